@@ -1,0 +1,241 @@
+#include "btg/btg_background.h"
+
+#include "btg/byte_reader.h"
+#include "platform/file_io.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace starloom {
+namespace {
+
+bool ReadHeader(ByteReader& in, BtgHeader& h) {
+    return in.ReadU32(h.version) && in.ReadU32(h.vertexCount) && in.ReadU32(h.starCount) &&
+           in.ReadU32(h.polygonCount) && in.ReadI32(h.field16) && in.ReadI32(h.field20) &&
+           in.ReadF32(h.field24) && in.ReadI32(h.canvasWidth) && in.ReadI32(h.canvasHeight) &&
+           in.ReadI32(h.field36) && in.ReadI32(h.field40) && in.ReadI32(h.field44) &&
+           in.ReadI32(h.backgroundRed) && in.ReadI32(h.backgroundGreen) &&
+           in.ReadI32(h.backgroundBlue) && in.ReadBytes(h.field60.data(), h.field60.size()) &&
+           in.ReadI32(h.field68) && in.ReadBytes(h.field72.data(), h.field72.size()) &&
+           in.ReadI32(h.field80);
+}
+
+bool ReadVertex(ByteReader& in, BtgVertex& v) {
+    return in.ReadU32(v.field0) && in.ReadF64(v.x) && in.ReadF64(v.y) && in.ReadI32(v.red) &&
+           in.ReadI32(v.green) && in.ReadI32(v.blue) && in.ReadI32(v.alpha) &&
+           in.ReadI32(v.intensity);
+}
+
+bool ReadStar(ByteReader& in, BtgStar& s) {
+    std::uint32_t nameLength = 0;
+    if (!(in.ReadU32(s.field0) && in.ReadF64(s.x) && in.ReadF64(s.y) && in.ReadI32(s.red) &&
+          in.ReadI32(s.green) && in.ReadI32(s.blue) && in.ReadI32(s.field32) &&
+          in.ReadU32(nameLength))) {
+        return false;
+    }
+    if (nameLength > in.Remaining()) return false;
+    // Only the first bytes fit the name; the rest is skipped so that the next
+    // star starts at its proper place.
+    const std::size_t kept = nameLength < kBtgMaxNameLength ? nameLength : kBtgMaxNameLength;
+    s.name.resize(kept);
+    return in.ReadBytes(s.name.data(), kept) && in.Skip(nameLength - kept);
+}
+
+bool ReadPolygon(ByteReader& in, BtgPolygon& p) {
+    return in.ReadU32(p.field0) && in.ReadU32(p.vertexIndex0) && in.ReadU32(p.vertexIndex1) &&
+           in.ReadU32(p.vertexIndex2);
+}
+
+void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+}
+
+void PutI32(std::vector<std::uint8_t>& out, std::int32_t v) {
+    PutLe32(out, static_cast<std::uint32_t>(v));
+}
+
+void PutF32(std::vector<std::uint8_t>& out, float v) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    PutLe32(out, bits);
+}
+
+void PutF64(std::vector<std::uint8_t>& out, double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    PutLe32(out, static_cast<std::uint32_t>(bits));
+    PutLe32(out, static_cast<std::uint32_t>(bits >> 32));
+}
+
+}  // namespace
+
+std::string BtgStar::TextureName() const { return std::string(name.c_str()); }
+
+const char* DescribeLoadError(BtgLoadError error) {
+    switch (error) {
+    case BtgLoadError::None: return "loaded";
+    case BtgLoadError::CannotOpen: return "the file cannot be opened or read";
+    case BtgLoadError::BadVersion: return "the version is not 1536";
+    case BtgLoadError::TruncatedHeader: return "the file ends inside the 84-byte header";
+    case BtgLoadError::CountsExceedFile: return "the header's counts need more bytes than the file holds";
+    case BtgLoadError::TruncatedStars: return "the file ends inside the star records";
+    case BtgLoadError::TruncatedPolygons: return "the file ends inside the polygon records";
+    }
+    return "unknown error";
+}
+
+void BtgBackground::Reset() {
+    vertices.clear();
+    stars.clear();
+    polygons.clear();
+    header = BtgHeader{};
+    orientationAngle = 0.0f;
+    header.version = kBtgVersion;
+    header.field16 = 10;
+    header.field20 = 10;
+    header.field24 = 0.5f;
+    header.canvasWidth = 2560;
+    header.canvasHeight = 2048;
+    header.field36 = 255;
+    header.field40 = 255;
+    header.field44 = 255;
+    header.field68 = 1;
+    header.field80 = 1;
+}
+
+BtgLoadError BtgBackground::Load(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!platform::ReadWholeFile(path, bytes)) return BtgLoadError::CannotOpen;
+    return LoadFromBytes(bytes);
+}
+
+BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
+    ByteReader in(bytes);
+    std::uint32_t version = 0;
+    if (!in.ReadU32(version) || version != kBtgVersion) return BtgLoadError::BadVersion;
+
+    in = ByteReader(bytes);
+    BtgHeader h;
+    if (!ReadHeader(in, h)) return BtgLoadError::TruncatedHeader;
+
+    // Every record needs at least its fixed size, so the counts are checked
+    // against the bytes left before anything is allocated. 64-bit sums of
+    // 32-bit counts cannot wrap.
+    const std::uint64_t minimum = std::uint64_t{h.vertexCount} * kBtgVertexSize +
+                                  std::uint64_t{h.starCount} * kBtgStarFixedSize +
+                                  std::uint64_t{h.polygonCount} * kBtgPolygonSize;
+    if (minimum > in.Remaining()) return BtgLoadError::CountsExceedFile;
+
+    std::vector<BtgVertex> newVertices(h.vertexCount);
+    for (BtgVertex& v : newVertices) ReadVertex(in, v);  // room checked above
+
+    std::vector<BtgStar> newStars(h.starCount);
+    for (BtgStar& s : newStars) {
+        if (!ReadStar(in, s)) return BtgLoadError::TruncatedStars;
+    }
+
+    if (std::uint64_t{h.polygonCount} * kBtgPolygonSize > in.Remaining()) {
+        return BtgLoadError::TruncatedPolygons;
+    }
+    std::vector<BtgPolygon> newPolygons(h.polygonCount);
+    for (BtgPolygon& p : newPolygons) ReadPolygon(in, p);
+
+    header = h;
+    vertices = std::move(newVertices);
+    stars = std::move(newStars);
+    polygons = std::move(newPolygons);
+    orientationAngle = 0.0f;
+    return BtgLoadError::None;
+}
+
+bool PolygonNamesMissingVertex(const BtgPolygon& polygon, std::size_t vertexCount) {
+    return polygon.vertexIndex0 >= vertexCount || polygon.vertexIndex1 >= vertexCount ||
+           polygon.vertexIndex2 >= vertexCount;
+}
+
+std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background) {
+    std::size_t count = 0;
+    for (const BtgPolygon& p : background.polygons) {
+        if (PolygonNamesMissingVertex(p, background.vertices.size())) ++count;
+    }
+    return count;
+}
+
+std::vector<std::uint8_t> EncodeBtg(const BtgBackground& background) {
+    const BtgHeader& h = background.header;
+    std::vector<std::uint8_t> out;
+    out.reserve(kBtgHeaderSize + background.vertices.size() * kBtgVertexSize +
+                background.stars.size() * (kBtgStarFixedSize + 16) +
+                background.polygons.size() * kBtgPolygonSize);
+    PutLe32(out, h.version);
+    PutLe32(out, static_cast<std::uint32_t>(background.vertices.size()));
+    PutLe32(out, static_cast<std::uint32_t>(background.stars.size()));
+    PutLe32(out, static_cast<std::uint32_t>(background.polygons.size()));
+    PutI32(out, h.field16);
+    PutI32(out, h.field20);
+    PutF32(out, h.field24);
+    PutI32(out, h.canvasWidth);
+    PutI32(out, h.canvasHeight);
+    PutI32(out, h.field36);
+    PutI32(out, h.field40);
+    PutI32(out, h.field44);
+    PutI32(out, h.backgroundRed);
+    PutI32(out, h.backgroundGreen);
+    PutI32(out, h.backgroundBlue);
+    out.insert(out.end(), h.field60.begin(), h.field60.end());
+    PutI32(out, h.field68);
+    out.insert(out.end(), h.field72.begin(), h.field72.end());
+    PutI32(out, h.field80);
+    for (const BtgVertex& v : background.vertices) {
+        PutLe32(out, v.field0);
+        PutF64(out, v.x);
+        PutF64(out, v.y);
+        PutI32(out, v.red);
+        PutI32(out, v.green);
+        PutI32(out, v.blue);
+        PutI32(out, v.alpha);
+        PutI32(out, v.intensity);
+    }
+    for (const BtgStar& s : background.stars) {
+        PutLe32(out, s.field0);
+        PutF64(out, s.x);
+        PutF64(out, s.y);
+        PutI32(out, s.red);
+        PutI32(out, s.green);
+        PutI32(out, s.blue);
+        PutI32(out, s.field32);
+        PutLe32(out, static_cast<std::uint32_t>(s.name.size()));
+        out.insert(out.end(), s.name.begin(), s.name.end());
+    }
+    for (const BtgPolygon& p : background.polygons) {
+        PutLe32(out, p.field0);
+        PutLe32(out, p.vertexIndex0);
+        PutLe32(out, p.vertexIndex1);
+        PutLe32(out, p.vertexIndex2);
+    }
+    return out;
+}
+
+SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, float angle) {
+    constexpr float kPi = 3.1415927f;
+    constexpr float kTwoPi = 6.2831855f;
+    constexpr float kHalfPi = 1.5707964f;
+    constexpr float kRadius = 100.0f;
+    const double w = static_cast<double>(background.header.canvasWidth);
+    const double h = static_cast<double>(background.header.canvasHeight);
+
+    const float theta = static_cast<float>((y / h) * kPi);
+    const double phi = ((w - 1.0 - x) / w) * kTwoPi + kHalfPi + angle;
+    const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+
+    SpherePoint p;
+    p.x = static_cast<float>(-((std::cos(phi) * kRadius) * s));
+    p.y = static_cast<float>(std::cos(static_cast<double>(theta)) * kRadius);
+    p.z = static_cast<float>((std::sin(phi) * kRadius) * s);
+    return p;
+}
+
+}  // namespace starloom

@@ -1,0 +1,86 @@
+#include "frontend/run.h"
+
+#include "btg/btg_background.h"
+#include "frontend/arguments.h"
+#include "hod/background_hod.h"
+#include "platform/console.h"
+#include "platform/file_io.h"
+
+#include <cstdio>
+
+namespace starloom {
+
+void PrintUsage() {
+    std::printf(
+        "Converts a Homeworld1 BTG file to a Homeworld2 HOD file, containing background data.\n"
+        "\n"
+        "Usage: Skyloom [/B:value] [/C:value] [/H:value] name\n"
+        "  /B\tSets the brightness multiplier..\n"
+        "  /NC\tDisable clamping of colours (between 0-255).\n"
+        "  /NH\tDisable half-toning of output.\n"
+        "  name\tName of the BTG, to be used for the input. The name MUST\n"
+        "\t\tbe quoted if it contains spaces.\n"
+        "\n"
+        "Note that the switches are case sensitive.\n");
+    WaitForKey();
+}
+
+void WaitForKey() {
+    std::printf("\n\nPress any key to continue . . .\n");
+    std::fflush(stdout);
+    if (platform::StandardInputIsTerminal()) platform::ReadKeyWithoutEcho();
+}
+
+int RunConverter(const std::vector<std::string>& arguments) {
+    std::printf("HW1 BTG to HW2 Background HOD converter v1.0.0.1\n\t-By Tarnwick\n\n");
+
+    // The run's one options record: filled by the scan, then only read.
+    const ArgumentScan scan = ScanArguments(arguments, platform::IsRegularFile);
+    if (scan.showUsage) {
+        PrintUsage();
+        return kExitSuccess;
+    }
+    const ConversionOptions& options = scan.options;
+
+    if (scan.fileName.empty()) {
+        std::printf("No filename specified! Please specify a filename.\n");
+        if (arguments.empty()) std::printf("Type \"Starloom /?\" for command-line information.");
+        WaitForKey();
+        return kExitNoFileName;
+    }
+
+    std::printf(
+        "\n\nOptions:\n** Brightness Multiplier: %f **\n** Clamp Colours: %s **\n"
+        "** Half-Tone output: %s **\n\n",
+        static_cast<double>(options.brightnessMultiplier), options.clampColours ? "Yes" : "No",
+        options.halfToneOutput ? "Yes" : "No");
+
+    std::printf("Loading BTG...\n");
+    BtgBackground background;
+    if (background.Load(scan.fileName) != BtgLoadError::None) {
+        std::printf("\nERROR: Coudn't read file: \"%s\"\n", scan.fileName.c_str());
+        WaitForKey();
+        return kExitCannotRead;
+    }
+
+    const std::string outputName = DeriveOutputName(scan.fileName, platform::IsLeadByte);
+
+    const std::size_t skipped = CountPolygonsWithMissingVertices(background);
+    if (skipped != 0) {
+        std::printf("Warning: %u polygon(s) name a vertex that does not exist and were skipped.\n",
+                    static_cast<unsigned>(skipped));
+    }
+
+    std::printf("Writing HOD...\n");
+    std::fflush(stdout);
+    if (WriteBackgroundHod(outputName, background, options) != HodWriteResult::Written) {
+        std::printf("\nERROR: Couldn't write file: \"%s\"\n", outputName.c_str());
+        WaitForKey();
+        return kExitCannotWrite;
+    }
+    std::printf("Done.");
+    WaitForKey();
+    return kExitSuccess;
+}
+
+}  // namespace starloom

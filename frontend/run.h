@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace starloom {
+
+// Exit statuses, by class of outcome.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitNoFileName = 1;
+inline constexpr int kExitCannotRead = 2;
+inline constexpr int kExitCannotWrite = 3;
+
+// Prints the usage text, then waits for a key.
+void PrintUsage();
+
+// Prints the closing line, then waits for one key when standard input is a
+// terminal; otherwise it returns at once.
+void WaitForKey();
+
+// One whole run on the arguments after the program's name; the exit status.
+int RunConverter(const std::vector<std::string>& arguments);
+
+}  // namespace starloom

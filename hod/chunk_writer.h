@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace starloom {
+
+// A four-character code whose big-endian bytes spell the letters.
+constexpr std::uint32_t FourCc(const char (&code)[5]) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
+}
+
+inline constexpr std::uint32_t kChunkForm = FourCc("FORM");
+inline constexpr std::uint32_t kChunkNrml = FourCc("NRML");
+
+// Writes a chunk file: big-endian chunk headers whose sizes are patched when
+// the chunk closes, and little-endian payload fields. Output is buffered and
+// reaches the file in large blocks; any failed write, seek or close makes the
+// writer failed, and Close() reports it.
+class ChunkWriter {
+public:
+    ChunkWriter() = default;
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+    ~ChunkWriter();
+
+    // Writes into an already open file, which the writer then owns.
+    bool Open(std::FILE* file);
+    // Collects the bytes in memory instead; see Bytes().
+    void OpenInMemory();
+
+    void BeginChunk(std::uint32_t type, std::uint32_t id, std::uint32_t version);
+    // The id of the chunk closed, or 0 when none was open.
+    std::uint32_t EndChunk();
+
+    bool Write(const void* data, std::size_t size);
+    bool WriteU16(std::uint16_t value);
+    bool WriteU32(std::uint32_t value);
+    bool WriteF32(float value);
+    // A little-endian 32-bit length, then the characters without terminator.
+    bool WriteString(const char* text);
+
+    std::uint32_t Position() const;
+    std::size_t OpenChunkCount() const { return openCount_; }
+    bool Failed() const { return failed_; }
+
+    // Flushes and closes the file; false when anything on the way failed.
+    bool Close();
+
+    const std::vector<std::uint8_t>& Bytes() const { return buffer_; }
+
+private:
+    struct ChunkRecord {
+        std::uint32_t id = 0;
+        std::uint32_t type = 0;
+        std::uint32_t dataStart = 0;
+    };
+
+    bool IsOpen() const { return file_ != nullptr || inMemory_; }
+    void PutBigEndian32(std::uint32_t value);
+    void PatchBigEndian32(std::uint32_t offset, std::uint32_t value);
+    void FlushIfFull();
+    void Flush();
+
+    std::vector<ChunkRecord> records_;
+    std::size_t openCount_ = 0;
+    std::FILE* file_ = nullptr;
+    bool inMemory_ = false;
+    bool failed_ = false;
+    // File offset of buffer_[0]; the bytes before it are in the file already.
+    std::uint64_t bufferStart_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace starloom

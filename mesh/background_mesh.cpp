@@ -1,0 +1,145 @@
+#include "mesh/background_mesh.h"
+
+#include <cmath>
+
+namespace starloom {
+namespace {
+
+constexpr double kByteScale = 0.003921569f;  // 1/255 as the 32-bit float
+constexpr float kThird = 0.33333334f;
+
+struct ChannelRange {
+    float minimum = 255.0f;
+    float maximum = 0.0f;
+
+    void See(float value) {
+        if (value < minimum) minimum = value;
+        if (value > maximum) maximum = value;
+    }
+};
+
+float ClampChannel(float value) {
+    if (value < 0.0f) return 0.0f;
+    if (!(value <= 255.0f)) return 255.0f;  // above 255 or NaN
+    return value;
+}
+
+std::uint8_t HalfTone(std::uint8_t stored, const ChannelRange& range) {
+    // The minimum is the untruncated value, so d can dip below zero.
+    double d = static_cast<double>(stored) - range.minimum;
+    if (d < 0.0) d = 0.0;
+    const double q = range.maximum == 0.0f ? 0.0 : d / range.maximum;
+    double h = q * 127.0;
+    if (h > 127.0) h = 127.0;
+    return ColourByte(h);
+}
+
+}  // namespace
+
+std::uint8_t ColourByte(double value) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (!(value >= -kLimit && value < kLimit)) return 0;
+    return static_cast<std::uint8_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+}
+
+std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
+                                            const ConversionOptions& options) {
+    const BtgHeader& h = background.header;
+    const double multiplier = options.brightnessMultiplier;
+    const double backgroundChannel[3] = {static_cast<double>(h.backgroundRed),
+                                         static_cast<double>(h.backgroundGreen),
+                                         static_cast<double>(h.backgroundBlue)};
+
+    // red, green, blue, alpha
+    ChannelRange ranges[4];
+    std::vector<MeshVertex> out;
+    out.reserve(background.vertices.size());
+    for (const BtgVertex& v : background.vertices) {
+        const SpherePoint p = CanvasToSphere(background, v.x, v.y, background.orientationAngle);
+        const double f = (v.intensity * kByteScale) * (v.alpha * kByteScale);
+        const double channel[3] = {static_cast<double>(v.red), static_cast<double>(v.green),
+                                   static_cast<double>(v.blue)};
+        float value[4];
+        for (int c = 0; c < 3; ++c) {
+            value[c] = static_cast<float>(
+                ((channel[c] * f) * kByteScale + (backgroundChannel[c] * (1.0 - f)) * kByteScale) *
+                multiplier * 255.0);
+        }
+        value[3] = static_cast<float>(f * multiplier * 255.0);
+        for (int c = 0; c < 4; ++c) {
+            if (options.clampColours) value[c] = ClampChannel(value[c]);
+            ranges[c].See(value[c]);
+        }
+
+        MeshVertex m;
+        m.x = p.x;
+        m.y = p.y;
+        m.z = p.z;
+        m.w = 1.0f;
+        m.red = ColourByte(value[0]);
+        m.green = ColourByte(value[1]);
+        m.blue = ColourByte(value[2]);
+        m.alpha = ColourByte(value[3]);
+        out.push_back(m);
+    }
+
+    if (options.halfToneOutput) {
+        for (MeshVertex& m : out) {
+            m.red = HalfTone(m.red, ranges[0]);
+            m.green = HalfTone(m.green, ranges[1]);
+            m.blue = HalfTone(m.blue, ranges[2]);
+            m.alpha = HalfTone(m.alpha, ranges[3]);
+        }
+    }
+    return out;
+}
+
+int OctantOf(double centroidX, double centroidY, double centroidZ) {
+    // NaN fails both > 0 and == 0, so it lands with the negatives.
+    const int sx = centroidX > 0.0 ? 1 : (centroidX == 0.0 ? 0 : -1);
+    const int sz = centroidZ > 0.0 ? 1 : (centroidZ == 0.0 ? 0 : -1);
+    int quadrant = 0;
+    if (sx != 0 && sz != 0) {
+        if (sx < 0 && sz > 0) quadrant = 1;
+        else if (sx < 0 && sz < 0) quadrant = 2;
+        else if (sx > 0 && sz < 0) quadrant = 3;
+    }
+    const bool lower = !(centroidY >= 0.0);
+    return quadrant + (lower ? 4 : 0);
+}
+
+void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options,
+                           std::vector<BackgroundMesh>& meshes) {
+    const std::vector<MeshVertex> converted = ConvertMeshVertices(background, options);
+
+    meshes.resize(kOctantCount);
+    // Each octant is a chain of meshes; the chain's last mesh takes new triangles.
+    std::vector<std::vector<BackgroundMesh>> chains(kOctantCount);
+    for (std::size_t o = 0; o < kOctantCount; ++o) chains[o].push_back(std::move(meshes[o]));
+
+    for (const BtgPolygon& polygon : background.polygons) {
+        if (PolygonNamesMissingVertex(polygon, converted.size())) continue;
+        const MeshVertex corners[3] = {converted[polygon.vertexIndex0],
+                                       converted[polygon.vertexIndex1],
+                                       converted[polygon.vertexIndex2]};
+        const double cx = (static_cast<double>(corners[0].x) + corners[1].x + corners[2].x) * kThird;
+        const double cy = (static_cast<double>(corners[0].y) + corners[1].y + corners[2].y) * kThird;
+        const double cz = (static_cast<double>(corners[0].z) + corners[1].z + corners[2].z) * kThird;
+
+        std::vector<BackgroundMesh>& chain = chains[static_cast<std::size_t>(OctantOf(cx, cy, cz))];
+        if (chain.back().vertices.size() + 3 > kMaxMeshVertices) chain.emplace_back();
+        BackgroundMesh& mesh = chain.back();
+        for (const MeshVertex& corner : corners) {
+            mesh.indices.push_back(static_cast<std::uint16_t>(mesh.vertices.size()));
+            mesh.vertices.push_back(corner);
+        }
+    }
+
+    std::vector<BackgroundMesh> result;
+    for (std::size_t o = 0; o < kOctantCount; ++o) {
+        for (BackgroundMesh& mesh : chains[o]) result.push_back(std::move(mesh));
+    }
+    meshes = std::move(result);
+}
+
+}  // namespace starloom
