@@ -1,0 +1,218 @@
+// Whole runs of the built starloom executable, standard input from /dev/null.
+#include "btg/btg_background.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace starloom {
+namespace {
+
+using testing::ProgramResult;
+using testing::ReadFileText;
+using testing::RunProgram;
+using testing::ScratchFolder;
+
+const std::string kBanner = "HW1 BTG to HW2 Background HOD converter v1.0.0.1\n\t-By Tarnwick\n\n";
+const std::string kPause = "\n\nPress any key to continue . . .\n";
+const std::string kUsage =
+    "Converts a Homeworld1 BTG file to a Homeworld2 HOD file, containing background data.\n\n"
+    "Usage: Skyloom [/B:value] [/C:value] [/H:value] name\n"
+    "  /B\tSets the brightness multiplier..\n"
+    "  /NC\tDisable clamping of colours (between 0-255).\n"
+    "  /NH\tDisable half-toning of output.\n"
+    "  name\tName of the BTG, to be used for the input. The name MUST\n"
+    "\t\tbe quoted if it contains spaces.\n\n"
+    "Note that the switches are case sensitive.\n";
+
+std::string OptionsBlock(const char* brightness, const char* clamp, const char* halfTone) {
+    return std::string("\n\nOptions:\n** Brightness Multiplier: ") + brightness +
+           " **\n** Clamp Colours: " + clamp + " **\n** Half-Tone output: " + halfTone + " **\n\n";
+}
+
+const std::string kDefaultOptions = OptionsBlock("1.000000", "Yes", "Yes");
+
+ProgramResult RunStarloom(const std::vector<std::string>& arguments, const std::string& folder) {
+    return RunProgram(STARLOOM_EXE, arguments, folder);
+}
+
+void WriteBtg(const std::string& path, const BtgBackground& background) {
+    const std::vector<std::uint8_t> bytes = EncodeBtg(background);
+    testing::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+std::vector<std::string> SplitWords(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// The reference backgrounds: output bytes, console text and exit status.
+class ReferenceVector : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReferenceVector, GivesTheExactOutputTextAndStatus) {
+    const std::string name = GetParam();
+    const std::string vectors = STARLOOM_VECTORS;
+    ScratchFolder folder;
+    std::filesystem::copy_file(vectors + "/" + name + ".btg", folder / (name + ".btg"));
+    std::vector<std::string> arguments = SplitWords(ReadFileText(vectors + "/" + name + ".args"));
+    arguments.push_back(name + ".btg");
+
+    const ProgramResult result = RunStarloom(arguments, folder.Path());
+    EXPECT_EQ(result.output, ReadFileText(vectors + "/" + name + ".stdout"));
+    EXPECT_EQ(std::to_string(result.exitStatus) + "\n", ReadFileText(vectors + "/" + name + ".exit"));
+    EXPECT_EQ(result.errors, "");
+    const std::string expectedHod = vectors + "/" + name + ".HOD";
+    if (std::filesystem::exists(expectedHod)) {
+        ASSERT_TRUE(testing::FileExists(folder / (name + ".HOD")));
+        EXPECT_TRUE(ReadFileText(folder / (name + ".HOD")) == ReadFileText(expectedHod))
+            << "the HOD differs from " << expectedHod;
+    } else {
+        EXPECT_FALSE(testing::FileExists(folder / (name + ".HOD")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ReferenceVector,
+                         ::testing::Values("basic", "bigmesh", "blend-nh", "colours-nc-nh", "dense-b05",
+                                           "highidx", "names", "poles", "stars-b15", "tiny",
+                                           "truncated", "wild-b25"),
+                         [](const auto& param) {
+                             std::string n = param.param;
+                             for (char& c : n) {
+                                 if (c == '-') c = '_';
+                             }
+                             return n;
+                         });
+
+TEST(ConsoleText, RunsThatEndBeforeLoading) {
+    ScratchFolder folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;
+        int status;
+    };
+    const Case cases[] = {
+        {{},
+         kBanner + "No filename specified! Please specify a filename.\n"
+                   "Type \"Starloom /?\" for command-line information." + kPause,
+         1},
+        {{"/NC"}, kBanner + "No filename specified! Please specify a filename.\n" + kPause, 1},
+        {{"a.btg", ""}, kBanner + "No filename specified! Please specify a filename.\n" + kPause, 1},
+        {{"m01.btg", "/?"}, kBanner + kUsage + kPause, 0},
+        {{"/?", "m01.btg"}, kBanner + kUsage + kPause, 0},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult result = RunStarloom(c.arguments, folder.Path());
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.exitStatus, c.status);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "nothing may be written";
+}
+
+TEST(ConsoleText, OptionsBlockAndLoadFailure) {
+    ScratchFolder folder;
+    ProgramResult result = RunStarloom({"/NH", "/NC", "/B:0.5", "m01.btg"}, folder.Path());
+    EXPECT_EQ(result.output, kBanner + OptionsBlock("0.500000", "No", "No") + "Loading BTG...\n" +
+                                 "\nERROR: Coudn't read file: \"m01.btg\"\n" + kPause);
+    EXPECT_EQ(result.exitStatus, 2);
+
+    // An argument that starts with '/' but is no switch is a file name.
+    result = RunStarloom({"/X:1"}, folder.Path());
+    EXPECT_EQ(result.output,
+              kBanner + kDefaultOptions + "Loading BTG...\n\nERROR: Coudn't read file: \"/X:1\"\n" + kPause);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
+TEST(ConsoleText, SuccessfulRunAndMissingVertexWarning) {
+    ScratchFolder folder;
+    BtgBackground background;
+    background.vertices.resize(3);
+    background.polygons.push_back({0, 0, 1, 2});
+    background.polygons.push_back({0, 0, 1, 3});
+    background.polygons.push_back({0, 0x10000, 1, 2});
+    WriteBtg(folder / "m01.btg", background);
+
+    const ProgramResult result = RunStarloom({"m01.btg"}, folder.Path());
+    EXPECT_EQ(result.output, kBanner + kDefaultOptions + "Loading BTG...\n" +
+                                 "Warning: 2 polygon(s) name a vertex that does not exist and were skipped.\n" +
+                                 "Writing HOD...\nDone." + kPause);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(testing::FileExists(folder / "m01.HOD"));
+}
+
+// The 44-byte file of an empty background.
+const std::string kEmptyHod = std::string(
+    "FORM\0\0\0\x08VERS\xE8\x03\0\0"
+    "NRML\0\0\0\x08" "BGLT\0\0\0\0"
+    "FORM\0\0\0\x04" "BGMS",
+    44);
+
+TEST(OutputFile, EmptyBackgroundGivesTheMinimalFile) {
+    ScratchFolder folder;
+    WriteBtg(folder / "empty.btg", BtgBackground{});
+    ASSERT_EQ(RunStarloom({"empty.btg"}, folder.Path()).exitStatus, 0);
+    EXPECT_EQ(ReadFileText(folder / "empty.HOD"), kEmptyHod);
+}
+
+TEST(OutputFile, NameWithSwitchLettersThatExistsIsConverted) {
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder / "data/Bg");
+    WriteBtg(folder / "data/Bg/m01.btg", BtgBackground{});
+    const ProgramResult result = RunStarloom({"data/Bg/m01.btg"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(ReadFileText(folder / "data/Bg/m01.HOD"), kEmptyHod);
+}
+
+TEST(OutputFile, ExistingOutputIsReplacedWhole) {
+    ScratchFolder folder;
+    WriteBtg(folder / "m01.btg", BtgBackground{});
+    testing::WriteFileBytes(folder / "m01.HOD", std::vector<unsigned char>(5000, 0x55));
+    ASSERT_EQ(RunStarloom({"m01.btg"}, folder.Path()).exitStatus, 0);
+    EXPECT_EQ(ReadFileText(folder / "m01.HOD"), kEmptyHod);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "no temporary file may be left";
+}
+
+std::string WriteErrorText(const std::string& outputName) {
+    return kBanner + kDefaultOptions + "Loading BTG...\nWriting HOD...\n" +
+           "\nERROR: Couldn't write file: \"" + outputName + "\"\n" + kPause;
+}
+
+TEST(OutputFile, OutputNameThatIsAFolderIsAWriteError) {
+    ScratchFolder folder;
+    WriteBtg(folder / "m01.btg", BtgBackground{});
+    std::filesystem::create_directory(folder / "m01.HOD");
+    const ProgramResult result = RunStarloom({"m01.btg"}, folder.Path());
+    EXPECT_EQ(result.output, WriteErrorText("m01.HOD"));
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "m01.HOD"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "no temporary file may be left";
+}
+
+TEST(OutputFile, ReadOnlyFolderLeavesTheOldFileAlone) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "ro");
+    WriteBtg(folder / "ro/m01.btg", BtgBackground{});
+    testing::WriteFileBytes(folder / "ro/m01.HOD", {1, 2, 3});
+    chmod((folder / "ro").c_str(), 0555);
+    const ProgramResult result = RunStarloom({"ro/m01.btg"}, folder.Path());
+    chmod((folder / "ro").c_str(), 0755);
+    EXPECT_EQ(result.output, WriteErrorText("ro/m01.HOD"));
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(ReadFileText(folder / "ro/m01.HOD"), std::string("\1\2\3"));
+}
+
+}  // namespace
+}  // namespace starloom
