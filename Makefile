@@ -3,13 +3,15 @@ BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The benchmarks need Google Benchmark, so only `make bench` builds them.
+BENCH ?= OFF
 
-.PHONY: all build configure test demo sample clean
+.PHONY: all build configure test demo sample clean bench
 
 all: build
 
 configure:
-	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSTARLOOM_BUILD_BENCH=$(BENCH)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -31,3 +33,11 @@ clean:
 # Rewrites the bundled sample from its generator.
 sample: build
 	$(BUILD_DIR)/samples/starloom_generate_nebula samples/nebula.btg
+
+# Whole-process timings against a copy floor, then the stage benchmarks, on
+# generated backgrounds kept in $(BUILD_DIR)/bench-data.
+bench: BENCH := ON
+bench: build
+	bench/run_bench.sh $(BUILD_DIR)
+	@echo
+	cd $(BUILD_DIR)/bench-data && ../bench/starloom_stage_bench
