@@ -2,6 +2,8 @@
 
 #include "platform/file_io.h"
 
+#include <cstring>
+
 namespace starloom {
 namespace {
 
@@ -12,60 +14,98 @@ constexpr std::uint32_t kIdBmsh = FourCc("BMSH");
 constexpr std::uint32_t kIdBgsg = FourCc("BGSG");
 constexpr std::uint32_t kIdStrf = FourCc("STRF");
 
+constexpr std::size_t kMeshVertexRecordSize = 20;
+constexpr std::size_t kTexturedStarRecordSize = 32;
+constexpr std::size_t kPlainStarRecordSize = 28;
+
 bool IsWrittenMesh(const BackgroundMesh& mesh) {
     return mesh.vertices.size() > 2 && mesh.indices.size() > 2;
 }
 
-void WriteMesh(ChunkWriter& writer, const BackgroundMesh& mesh) {
+// Records are laid out little-endian in a scratch block and written with one
+// call per list: a call per field costs more than the conversion itself.
+std::uint8_t* PutLe32(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+    out[2] = static_cast<std::uint8_t>(value >> 16);
+    out[3] = static_cast<std::uint8_t>(value >> 24);
+    return out + 4;
+}
+
+std::uint8_t* PutF32(std::uint8_t* out, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return PutLe32(out, bits);
+}
+
+void WriteMesh(ChunkWriter& writer, const BackgroundMesh& mesh, std::vector<std::uint8_t>& scratch) {
     writer.BeginChunk(kChunkNrml, kIdBmsh, kMeshChunkVersion);
     writer.WriteU32(0);
     writer.WriteU32(1);
     writer.WriteU32(0);
     writer.WriteU32(5);
     writer.WriteU32(static_cast<std::uint32_t>(mesh.vertices.size()));
+    scratch.resize(mesh.vertices.size() * kMeshVertexRecordSize);
+    std::uint8_t* out = scratch.data();
     for (const MeshVertex& v : mesh.vertices) {
-        writer.WriteF32(v.x);
-        writer.WriteF32(v.y);
-        writer.WriteF32(v.z);
-        writer.WriteF32(v.w);
-        const std::uint8_t colour[4] = {v.alpha, v.blue, v.green, v.red};
-        writer.Write(colour, 4);
+        out = PutF32(out, v.x);
+        out = PutF32(out, v.y);
+        out = PutF32(out, v.z);
+        out = PutF32(out, v.w);
+        out[0] = v.alpha;
+        out[1] = v.blue;
+        out[2] = v.green;
+        out[3] = v.red;
+        out += 4;
     }
+    writer.Write(scratch.data(), scratch.size());
     writer.WriteU16(1);
     writer.WriteU32(514);
     writer.WriteU32(static_cast<std::uint32_t>(mesh.indices.size()));
-    for (std::uint16_t index : mesh.indices) writer.WriteU16(index);
+    scratch.resize(mesh.indices.size() * 2);
+    out = scratch.data();
+    for (std::uint16_t index : mesh.indices) {
+        out[0] = static_cast<std::uint8_t>(index);
+        out[1] = static_cast<std::uint8_t>(index >> 8);
+        out += 2;
+    }
+    writer.Write(scratch.data(), scratch.size());
     writer.EndChunk();
 }
 
-void WriteStarGroup(ChunkWriter& writer, const StarGroup& group) {
+void WriteStarGroup(ChunkWriter& writer, const StarGroup& group, std::vector<std::uint8_t>& scratch) {
     if (IsPlainStarGroup(group)) {
         writer.BeginChunk(kChunkNrml, kIdStrf, kStarFieldVersion);
         writer.WriteU32(static_cast<std::uint32_t>(group.stars.size()));
+        scratch.resize(group.stars.size() * kPlainStarRecordSize);
+        std::uint8_t* out = scratch.data();
         for (const StarPoint& s : group.stars) {
-            writer.WriteF32(s.x);
-            writer.WriteF32(s.y);
-            writer.WriteF32(s.z);
-            writer.WriteF32(s.red);
-            writer.WriteF32(s.green);
-            writer.WriteF32(s.blue);
-            writer.WriteF32(s.size);
+            out = PutF32(out, s.x);
+            out = PutF32(out, s.y);
+            out = PutF32(out, s.z);
+            out = PutF32(out, s.red);
+            out = PutF32(out, s.green);
+            out = PutF32(out, s.blue);
+            out = PutF32(out, s.size);
         }
     } else {
         writer.BeginChunk(kChunkForm, kIdBgsg, kStarFieldVersion);
         writer.WriteString(group.textureName.c_str());
         writer.WriteU32(static_cast<std::uint32_t>(group.stars.size()));
+        scratch.resize(group.stars.size() * kTexturedStarRecordSize);
+        std::uint8_t* out = scratch.data();
         for (const StarPoint& s : group.stars) {
-            writer.WriteF32(s.x);
-            writer.WriteF32(s.y);
-            writer.WriteF32(s.z);
-            writer.WriteF32(s.size);
-            writer.WriteF32(s.red);
-            writer.WriteF32(s.green);
-            writer.WriteF32(s.blue);
-            writer.WriteF32(1.0f);
+            out = PutF32(out, s.x);
+            out = PutF32(out, s.y);
+            out = PutF32(out, s.z);
+            out = PutF32(out, s.size);
+            out = PutF32(out, s.red);
+            out = PutF32(out, s.green);
+            out = PutF32(out, s.blue);
+            out = PutF32(out, 1.0f);
         }
     }
+    writer.Write(scratch.data(), scratch.size());
     writer.EndChunk();
 }
 
@@ -84,19 +124,20 @@ void WriteBackgroundChunks(ChunkWriter& writer, const BtgBackground& background,
     writer.BeginChunk(kChunkNrml, kIdBglt, 0);
     writer.EndChunk();
 
+    std::vector<std::uint8_t> scratch;
     {
         std::vector<BackgroundMesh> meshes;
         BuildBackgroundMeshes(background, options, meshes);
         writer.BeginChunk(kChunkForm, kIdBgms, 0);
         for (const BackgroundMesh& mesh : meshes) {
-            if (IsWrittenMesh(mesh)) WriteMesh(writer, mesh);
+            if (IsWrittenMesh(mesh)) WriteMesh(writer, mesh, scratch);
         }
         writer.EndChunk();
     }  // the meshes are released before the stars are built
 
     std::vector<StarGroup> groups;
     BuildStarGroups(background, options, groups);
-    for (const StarGroup& group : groups) WriteStarGroup(writer, group);
+    for (const StarGroup& group : groups) WriteStarGroup(writer, group, scratch);
 }
 
 std::vector<std::uint8_t> EncodeBackgroundHod(const BtgBackground& background,

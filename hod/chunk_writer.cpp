@@ -105,6 +105,15 @@ std::uint32_t ChunkWriter::EndChunk() {
 bool ChunkWriter::Write(const void* data, std::size_t size) {
     if (!IsOpen()) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (file_ != nullptr && size >= kFlushThreshold) {
+        // A block this large goes straight to the file instead of through
+        // the buffer; the bytes before it are flushed first to keep order.
+        Flush();
+        if (!failed_ && std::fwrite(bytes, 1, size, file_) != size) failed_ = true;
+        bufferStart_ += size;
+        FlushIfFull();
+        return !failed_;
+    }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
     FlushIfFull();
     return !failed_;
