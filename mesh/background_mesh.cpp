@@ -112,26 +112,56 @@ void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOpti
                            std::vector<BackgroundMesh>& meshes) {
     const std::vector<MeshVertex> converted = ConvertMeshVertices(background, options);
 
+    // The octants are found first, so that every mesh is given its final
+    // size before it fills: no copies on regrowth, and no room left unused.
+    constexpr std::uint8_t kSkipped = 0xFF;
+    std::vector<std::uint8_t> octants(background.polygons.size(), kSkipped);
+    std::size_t pending[kOctantCount] = {};
+    for (std::size_t t = 0; t < background.polygons.size(); ++t) {
+        const BtgPolygon& polygon = background.polygons[t];
+        if (PolygonNamesMissingVertex(polygon, converted.size())) continue;
+        const MeshVertex& a = converted[polygon.vertexIndex0];
+        const MeshVertex& b = converted[polygon.vertexIndex1];
+        const MeshVertex& c = converted[polygon.vertexIndex2];
+        const double cx = (static_cast<double>(a.x) + b.x + c.x) * kThird;
+        const double cy = (static_cast<double>(a.y) + b.y + c.y) * kThird;
+        const double cz = (static_cast<double>(a.z) + b.z + c.z) * kThird;
+        const int octant = OctantOf(cx, cy, cz);
+        octants[t] = static_cast<std::uint8_t>(octant);
+        ++pending[octant];
+    }
+
     meshes.resize(kOctantCount);
     // Each octant is a chain of meshes; the chain's last mesh takes new triangles.
     std::vector<std::vector<BackgroundMesh>> chains(kOctantCount);
-    for (std::size_t o = 0; o < kOctantCount; ++o) chains[o].push_back(std::move(meshes[o]));
+    bool fresh[kOctantCount];
+    for (std::size_t o = 0; o < kOctantCount; ++o) {
+        chains[o].push_back(std::move(meshes[o]));
+        fresh[o] = true;
+    }
 
-    for (const BtgPolygon& polygon : background.polygons) {
-        if (PolygonNamesMissingVertex(polygon, converted.size())) continue;
-        const MeshVertex corners[3] = {converted[polygon.vertexIndex0],
-                                       converted[polygon.vertexIndex1],
-                                       converted[polygon.vertexIndex2]};
-        const double cx = (static_cast<double>(corners[0].x) + corners[1].x + corners[2].x) * kThird;
-        const double cy = (static_cast<double>(corners[0].y) + corners[1].y + corners[2].y) * kThird;
-        const double cz = (static_cast<double>(corners[0].z) + corners[1].z + corners[2].z) * kThird;
-
-        std::vector<BackgroundMesh>& chain = chains[static_cast<std::size_t>(OctantOf(cx, cy, cz))];
-        if (chain.back().vertices.size() + 3 > kMaxMeshVertices) chain.emplace_back();
+    for (std::size_t t = 0; t < background.polygons.size(); ++t) {
+        const std::uint8_t octant = octants[t];
+        if (octant == kSkipped) continue;
+        std::vector<BackgroundMesh>& chain = chains[octant];
+        if (chain.back().vertices.size() + 3 > kMaxMeshVertices) {
+            chain.emplace_back();
+            fresh[octant] = true;
+        }
         BackgroundMesh& mesh = chain.back();
-        for (const MeshVertex& corner : corners) {
+        if (fresh[octant]) {
+            const std::size_t room = (kMaxMeshVertices - mesh.vertices.size()) / 3;
+            const std::size_t coming = 3 * (pending[octant] < room ? pending[octant] : room);
+            mesh.vertices.reserve(mesh.vertices.size() + coming);
+            mesh.indices.reserve(mesh.indices.size() + coming);
+            fresh[octant] = false;
+        }
+        --pending[octant];
+        const BtgPolygon& polygon = background.polygons[t];
+        for (const std::uint32_t corner :
+             {polygon.vertexIndex0, polygon.vertexIndex1, polygon.vertexIndex2}) {
             mesh.indices.push_back(static_cast<std::uint16_t>(mesh.vertices.size()));
-            mesh.vertices.push_back(corner);
+            mesh.vertices.push_back(converted[corner]);
         }
     }
 
