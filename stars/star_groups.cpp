@@ -1,6 +1,7 @@
 #include "stars/star_groups.h"
 
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 
 namespace starloom {
@@ -56,13 +57,27 @@ StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
 void BuildStarGroups(const BtgBackground& background, const ConversionOptions& options,
                      std::vector<StarGroup>& groups) {
     groups.clear();
-    // Name -> position in groups; the list itself keeps first-appearance order.
-    std::unordered_map<std::string, std::size_t> index;
-    for (const BtgStar& star : background.stars) {
-        StarPoint point = ConvertStar(background, star, options);
-        auto [it, added] = index.try_emplace(point.textureName, groups.size());
-        if (added) groups.push_back(StarGroup{point.textureName, {}});
-        groups[it->second].stars.push_back(std::move(point));
+    const std::vector<BtgStar>& stars = background.stars;
+    // First each star's group, through a hash index from name to position in
+    // groups (the list itself keeps first-appearance order); then every group
+    // is given its exact size before the stars are converted into it, so no
+    // group's list regrows. The views point into the background's names.
+    std::unordered_map<std::string_view, std::size_t> index;
+    std::vector<std::size_t> groupOf(stars.size());
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        const std::string_view name(stars[i].name.c_str());  // up to the first zero byte
+        const auto [it, added] = index.try_emplace(name, groups.size());
+        if (added) {
+            groups.push_back(StarGroup{std::string(name), {}});
+            sizes.push_back(0);
+        }
+        groupOf[i] = it->second;
+        ++sizes[it->second];
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) groups[g].stars.reserve(sizes[g]);
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        groups[groupOf[i]].stars.push_back(ConvertStar(background, stars[i], options));
     }
 }
 
