@@ -125,15 +125,14 @@ void WriteBackgroundChunks(ChunkWriter& writer, const BtgBackground& background,
     writer.EndChunk();
 
     std::vector<std::uint8_t> scratch;
-    {
-        std::vector<BackgroundMesh> meshes;
-        BuildBackgroundMeshes(background, options, meshes);
-        writer.BeginChunk(kChunkForm, kIdBgms, 0);
-        for (const BackgroundMesh& mesh : meshes) {
-            if (IsWrittenMesh(mesh)) WriteMesh(writer, mesh, scratch);
-        }
-        writer.EndChunk();
-    }  // the meshes are released before the stars are built
+    // Each mesh is written as soon as it is built, so the meshes of a large
+    // background never all sit in memory; the bytes are those of the list
+    // that BuildBackgroundMeshes gives.
+    writer.BeginChunk(kChunkForm, kIdBgms, 0);
+    ForEachBackgroundMesh(background, options, [&](const BackgroundMesh& mesh) {
+        if (IsWrittenMesh(mesh)) WriteMesh(writer, mesh, scratch);
+    });
+    writer.EndChunk();
 
     std::vector<StarGroup> groups;
     BuildStarGroups(background, options, groups);

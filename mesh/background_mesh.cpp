@@ -1,6 +1,7 @@
 #include "mesh/background_mesh.h"
 
 #include <cmath>
+#include <functional>
 
 namespace starloom {
 namespace {
@@ -32,6 +33,47 @@ std::uint8_t HalfTone(std::uint8_t stored, const ChannelRange& range) {
     double h = q * 127.0;
     if (h > 127.0) h = 127.0;
     return ColourByte(h);
+}
+
+constexpr std::uint8_t kSkipped = 0xFF;
+
+// The octant of every triangle, or kSkipped for a polygon that names a
+// missing vertex, with the count of triangles per octant.
+std::vector<std::uint8_t> TriangleOctants(const BtgBackground& background,
+                                          const std::vector<MeshVertex>& converted,
+                                          std::size_t (&counts)[kOctantCount]) {
+    std::vector<std::uint8_t> octants(background.polygons.size(), kSkipped);
+    for (std::size_t t = 0; t < background.polygons.size(); ++t) {
+        const BtgPolygon& polygon = background.polygons[t];
+        if (PolygonNamesMissingVertex(polygon, converted.size())) continue;
+        const MeshVertex& a = converted[polygon.vertexIndex0];
+        const MeshVertex& b = converted[polygon.vertexIndex1];
+        const MeshVertex& c = converted[polygon.vertexIndex2];
+        const double cx = (static_cast<double>(a.x) + b.x + c.x) * kThird;
+        const double cy = (static_cast<double>(a.y) + b.y + c.y) * kThird;
+        const double cz = (static_cast<double>(a.z) + b.z + c.z) * kThird;
+        const int octant = OctantOf(cx, cy, cz);
+        octants[t] = static_cast<std::uint8_t>(octant);
+        ++counts[octant];
+    }
+    return octants;
+}
+
+// Room for the triangles a mesh of the given size will still take.
+void ReserveForTriangles(BackgroundMesh& mesh, std::size_t triangles) {
+    const std::size_t room = (kMaxMeshVertices - mesh.vertices.size()) / 3;
+    const std::size_t coming = 3 * (triangles < room ? triangles : room);
+    mesh.vertices.reserve(mesh.vertices.size() + coming);
+    mesh.indices.reserve(mesh.indices.size() + coming);
+}
+
+void AppendTriangle(BackgroundMesh& mesh, const BtgPolygon& polygon,
+                    const std::vector<MeshVertex>& converted) {
+    for (const std::uint32_t corner :
+         {polygon.vertexIndex0, polygon.vertexIndex1, polygon.vertexIndex2}) {
+        mesh.indices.push_back(static_cast<std::uint16_t>(mesh.vertices.size()));
+        mesh.vertices.push_back(converted[corner]);
+    }
 }
 
 }  // namespace
@@ -111,25 +153,10 @@ int OctantOf(double centroidX, double centroidY, double centroidZ) {
 void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options,
                            std::vector<BackgroundMesh>& meshes) {
     const std::vector<MeshVertex> converted = ConvertMeshVertices(background, options);
-
     // The octants are found first, so that every mesh is given its final
     // size before it fills: no copies on regrowth, and no room left unused.
-    constexpr std::uint8_t kSkipped = 0xFF;
-    std::vector<std::uint8_t> octants(background.polygons.size(), kSkipped);
     std::size_t pending[kOctantCount] = {};
-    for (std::size_t t = 0; t < background.polygons.size(); ++t) {
-        const BtgPolygon& polygon = background.polygons[t];
-        if (PolygonNamesMissingVertex(polygon, converted.size())) continue;
-        const MeshVertex& a = converted[polygon.vertexIndex0];
-        const MeshVertex& b = converted[polygon.vertexIndex1];
-        const MeshVertex& c = converted[polygon.vertexIndex2];
-        const double cx = (static_cast<double>(a.x) + b.x + c.x) * kThird;
-        const double cy = (static_cast<double>(a.y) + b.y + c.y) * kThird;
-        const double cz = (static_cast<double>(a.z) + b.z + c.z) * kThird;
-        const int octant = OctantOf(cx, cy, cz);
-        octants[t] = static_cast<std::uint8_t>(octant);
-        ++pending[octant];
-    }
+    const std::vector<std::uint8_t> octants = TriangleOctants(background, converted, pending);
 
     meshes.resize(kOctantCount);
     // Each octant is a chain of meshes; the chain's last mesh takes new triangles.
@@ -150,19 +177,11 @@ void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOpti
         }
         BackgroundMesh& mesh = chain.back();
         if (fresh[octant]) {
-            const std::size_t room = (kMaxMeshVertices - mesh.vertices.size()) / 3;
-            const std::size_t coming = 3 * (pending[octant] < room ? pending[octant] : room);
-            mesh.vertices.reserve(mesh.vertices.size() + coming);
-            mesh.indices.reserve(mesh.indices.size() + coming);
+            ReserveForTriangles(mesh, pending[octant]);
             fresh[octant] = false;
         }
         --pending[octant];
-        const BtgPolygon& polygon = background.polygons[t];
-        for (const std::uint32_t corner :
-             {polygon.vertexIndex0, polygon.vertexIndex1, polygon.vertexIndex2}) {
-            mesh.indices.push_back(static_cast<std::uint16_t>(mesh.vertices.size()));
-            mesh.vertices.push_back(converted[corner]);
-        }
+        AppendTriangle(mesh, background.polygons[t], converted);
     }
 
     std::vector<BackgroundMesh> result;
@@ -170,6 +189,33 @@ void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOpti
         for (BackgroundMesh& mesh : chains[o]) result.push_back(std::move(mesh));
     }
     meshes = std::move(result);
+}
+
+void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
+                           const std::function<void(const BackgroundMesh&)>& visit) {
+    const std::vector<MeshVertex> converted = ConvertMeshVertices(background, options);
+    std::size_t pending[kOctantCount] = {};
+    const std::vector<std::uint8_t> octants = TriangleOctants(background, converted, pending);
+
+    // One mesh is filled at a time, octant after octant; its storage is
+    // reused for the next, so the whole list is never held at once.
+    BackgroundMesh mesh;
+    for (std::size_t o = 0; o < kOctantCount; ++o) {
+        mesh.vertices.clear();
+        mesh.indices.clear();
+        ReserveForTriangles(mesh, pending[o]);
+        for (std::size_t t = 0; t < octants.size(); ++t) {
+            if (octants[t] != o) continue;
+            if (mesh.vertices.size() + 3 > kMaxMeshVertices) {
+                visit(mesh);
+                mesh.vertices.clear();
+                mesh.indices.clear();
+            }
+            --pending[o];
+            AppendTriangle(mesh, background.polygons[t], converted);
+        }
+        visit(mesh);
+    }
 }
 
 }  // namespace starloom
