@@ -63,6 +63,18 @@ void BM_BuildBackgroundMeshes(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bg.polygons.size()));
 }
 
+// As the HOD writer builds them: one mesh at a time, never the whole list.
+void BM_ForEachBackgroundMesh(benchmark::State& state) {
+    const BtgBackground& bg = Scaled(state);
+    for (auto _ : state) {
+        std::size_t vertices = 0;
+        ForEachBackgroundMesh(bg, kDefaults,
+                              [&](const BackgroundMesh& mesh) { vertices += mesh.vertices.size(); });
+        benchmark::DoNotOptimize(vertices);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bg.polygons.size()));
+}
+
 // Arguments: star count, distinct names.
 void BM_BuildStarGroups(benchmark::State& state) {
     LargeBackgroundShape shape;
@@ -106,12 +118,13 @@ void BM_WriteBackgroundHod(benchmark::State& state) {
 BENCHMARK(BM_BtgLoadFromBytes)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertMeshVertices)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildBackgroundMeshes)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForEachBackgroundMesh)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildStarGroups)
     ->Args({100000, 1})
     ->Args({100000, 10000})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeBackgroundHod)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteBackgroundHod)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBackgroundHod)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace starloom::bench
