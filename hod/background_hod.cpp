@@ -2,6 +2,7 @@
 
 #include "platform/file_io.h"
 
+#include <bit>
 #include <cstring>
 
 namespace starloom {
@@ -25,10 +26,14 @@ bool IsWrittenMesh(const BackgroundMesh& mesh) {
 // Records are laid out little-endian in a scratch block and written with one
 // call per list: a call per field costs more than the conversion itself.
 std::uint8_t* PutLe32(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-    out[2] = static_cast<std::uint8_t>(value >> 16);
-    out[3] = static_cast<std::uint8_t>(value >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &value, 4);  // one store instead of four
+    } else {
+        out[0] = static_cast<std::uint8_t>(value);
+        out[1] = static_cast<std::uint8_t>(value >> 8);
+        out[2] = static_cast<std::uint8_t>(value >> 16);
+        out[3] = static_cast<std::uint8_t>(value >> 24);
+    }
     return out + 4;
 }
 
@@ -52,24 +57,28 @@ void WriteMesh(ChunkWriter& writer, const BackgroundMesh& mesh, std::vector<std:
         out = PutF32(out, v.y);
         out = PutF32(out, v.z);
         out = PutF32(out, v.w);
-        out[0] = v.alpha;
-        out[1] = v.blue;
-        out[2] = v.green;
-        out[3] = v.red;
-        out += 4;
+        // alpha, blue, green, red: the little-endian word 0xRRGGBBAA
+        out = PutLe32(out, static_cast<std::uint32_t>(v.alpha) |
+                               (static_cast<std::uint32_t>(v.blue) << 8) |
+                               (static_cast<std::uint32_t>(v.green) << 16) |
+                               (static_cast<std::uint32_t>(v.red) << 24));
     }
     writer.Write(scratch.data(), scratch.size());
     writer.WriteU16(1);
     writer.WriteU32(514);
     writer.WriteU32(static_cast<std::uint32_t>(mesh.indices.size()));
-    scratch.resize(mesh.indices.size() * 2);
-    out = scratch.data();
-    for (std::uint16_t index : mesh.indices) {
-        out[0] = static_cast<std::uint8_t>(index);
-        out[1] = static_cast<std::uint8_t>(index >> 8);
-        out += 2;
+    if constexpr (std::endian::native == std::endian::little) {
+        writer.Write(mesh.indices.data(), mesh.indices.size() * 2);  // already in file order
+    } else {
+        scratch.resize(mesh.indices.size() * 2);
+        out = scratch.data();
+        for (std::uint16_t index : mesh.indices) {
+            out[0] = static_cast<std::uint8_t>(index);
+            out[1] = static_cast<std::uint8_t>(index >> 8);
+            out += 2;
+        }
+        writer.Write(scratch.data(), scratch.size());
     }
-    writer.Write(scratch.data(), scratch.size());
     writer.EndChunk();
 }
 
