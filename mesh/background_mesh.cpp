@@ -69,11 +69,15 @@ void ReserveForTriangles(BackgroundMesh& mesh, std::size_t triangles) {
 
 void AppendTriangle(BackgroundMesh& mesh, const BtgPolygon& polygon,
                     const std::vector<MeshVertex>& converted) {
-    for (const std::uint32_t corner :
-         {polygon.vertexIndex0, polygon.vertexIndex1, polygon.vertexIndex2}) {
-        mesh.indices.push_back(static_cast<std::uint16_t>(mesh.vertices.size()));
-        mesh.vertices.push_back(converted[corner]);
-    }
+    // Every corner is a vertex of its own, numbered by its place in the mesh.
+    const auto n = static_cast<std::uint16_t>(mesh.vertices.size());
+    const std::uint16_t numbers[3] = {n, static_cast<std::uint16_t>(n + 1),
+                                      static_cast<std::uint16_t>(n + 2)};
+    const MeshVertex corners[3] = {converted[polygon.vertexIndex0],
+                                   converted[polygon.vertexIndex1],
+                                   converted[polygon.vertexIndex2]};
+    mesh.indices.insert(mesh.indices.end(), numbers, numbers + 3);
+    mesh.vertices.insert(mesh.vertices.end(), corners, corners + 3);
 }
 
 }  // namespace
