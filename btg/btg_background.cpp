@@ -1,6 +1,7 @@
 #include "btg/btg_background.h"
 
 #include "btg/byte_reader.h"
+#include "btg/file_byte_reader.h"
 #include "platform/file_io.h"
 
 #include <cmath>
@@ -9,8 +10,10 @@
 namespace starloom {
 namespace {
 
-bool ReadHeader(ByteReader& in, BtgHeader& h) {
-    return in.ReadU32(h.version) && in.ReadU32(h.vertexCount) && in.ReadU32(h.starCount) &&
+// The header after its version field, which the caller has read and checked.
+template <class Reader>
+bool ReadHeaderAfterVersion(Reader& in, BtgHeader& h) {
+    return in.ReadU32(h.vertexCount) && in.ReadU32(h.starCount) &&
            in.ReadU32(h.polygonCount) && in.ReadI32(h.field16) && in.ReadI32(h.field20) &&
            in.ReadF32(h.field24) && in.ReadI32(h.canvasWidth) && in.ReadI32(h.canvasHeight) &&
            in.ReadI32(h.field36) && in.ReadI32(h.field40) && in.ReadI32(h.field44) &&
@@ -20,13 +23,15 @@ bool ReadHeader(ByteReader& in, BtgHeader& h) {
            in.ReadI32(h.field80);
 }
 
-bool ReadVertex(ByteReader& in, BtgVertex& v) {
+template <class Reader>
+bool ReadVertex(Reader& in, BtgVertex& v) {
     return in.ReadU32(v.field0) && in.ReadF64(v.x) && in.ReadF64(v.y) && in.ReadI32(v.red) &&
            in.ReadI32(v.green) && in.ReadI32(v.blue) && in.ReadI32(v.alpha) &&
            in.ReadI32(v.intensity);
 }
 
-bool ReadStar(ByteReader& in, BtgStar& s) {
+template <class Reader>
+bool ReadStar(Reader& in, BtgStar& s) {
     std::uint32_t nameLength = 0;
     if (!(in.ReadU32(s.field0) && in.ReadF64(s.x) && in.ReadF64(s.y) && in.ReadI32(s.red) &&
           in.ReadI32(s.green) && in.ReadI32(s.blue) && in.ReadI32(s.field32) &&
@@ -41,9 +46,53 @@ bool ReadStar(ByteReader& in, BtgStar& s) {
     return in.ReadBytes(s.name.data(), kept) && in.Skip(nameLength - kept);
 }
 
-bool ReadPolygon(ByteReader& in, BtgPolygon& p) {
+template <class Reader>
+bool ReadPolygon(Reader& in, BtgPolygon& p) {
     return in.ReadU32(p.field0) && in.ReadU32(p.vertexIndex0) && in.ReadU32(p.vertexIndex1) &&
            in.ReadU32(p.vertexIndex2);
+}
+
+// Fills out from the reader, or leaves it untouched and says why not.
+template <class Reader>
+BtgLoadError Parse(Reader& in, BtgBackground& out) {
+    BtgHeader h;
+    if (!in.ReadU32(h.version) || h.version != kBtgVersion) return BtgLoadError::BadVersion;
+    if (!ReadHeaderAfterVersion(in, h)) return BtgLoadError::TruncatedHeader;
+
+    // Every record needs at least its fixed size, so the counts are checked
+    // against the bytes left before anything is allocated. 64-bit sums of
+    // 32-bit counts cannot wrap.
+    const std::uint64_t minimum = std::uint64_t{h.vertexCount} * kBtgVertexSize +
+                                  std::uint64_t{h.starCount} * kBtgStarFixedSize +
+                                  std::uint64_t{h.polygonCount} * kBtgPolygonSize;
+    if (minimum > in.Remaining()) return BtgLoadError::CountsExceedFile;
+
+    // The room was checked above; a read fails here only when a file turns
+    // out shorter than its size said.
+    std::vector<BtgVertex> newVertices(h.vertexCount);
+    for (BtgVertex& v : newVertices) {
+        if (!ReadVertex(in, v)) return BtgLoadError::CountsExceedFile;
+    }
+
+    std::vector<BtgStar> newStars(h.starCount);
+    for (BtgStar& s : newStars) {
+        if (!ReadStar(in, s)) return BtgLoadError::TruncatedStars;
+    }
+
+    if (std::uint64_t{h.polygonCount} * kBtgPolygonSize > in.Remaining()) {
+        return BtgLoadError::TruncatedPolygons;
+    }
+    std::vector<BtgPolygon> newPolygons(h.polygonCount);
+    for (BtgPolygon& p : newPolygons) {
+        if (!ReadPolygon(in, p)) return BtgLoadError::TruncatedPolygons;
+    }
+
+    out.header = h;
+    out.vertices = std::move(newVertices);
+    out.stars = std::move(newStars);
+    out.polygons = std::move(newPolygons);
+    out.orientationAngle = 0.0f;
+    return BtgLoadError::None;
 }
 
 void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -107,48 +156,18 @@ void BtgBackground::Reset() {
 }
 
 BtgLoadError BtgBackground::Load(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    if (!platform::ReadWholeFile(path, bytes)) return BtgLoadError::CannotOpen;
-    return LoadFromBytes(bytes);
+    // Read through a window rather than whole: a large background would
+    // otherwise sit in memory twice, as bytes and as records.
+    platform::InputFile file;
+    if (!file.Open(path)) return BtgLoadError::CannotOpen;
+    FileByteReader in(file);
+    const BtgLoadError error = Parse(in, *this);
+    return in.Failed() ? BtgLoadError::CannotOpen : error;
 }
 
 BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     ByteReader in(bytes);
-    std::uint32_t version = 0;
-    if (!in.ReadU32(version) || version != kBtgVersion) return BtgLoadError::BadVersion;
-
-    in = ByteReader(bytes);
-    BtgHeader h;
-    if (!ReadHeader(in, h)) return BtgLoadError::TruncatedHeader;
-
-    // Every record needs at least its fixed size, so the counts are checked
-    // against the bytes left before anything is allocated. 64-bit sums of
-    // 32-bit counts cannot wrap.
-    const std::uint64_t minimum = std::uint64_t{h.vertexCount} * kBtgVertexSize +
-                                  std::uint64_t{h.starCount} * kBtgStarFixedSize +
-                                  std::uint64_t{h.polygonCount} * kBtgPolygonSize;
-    if (minimum > in.Remaining()) return BtgLoadError::CountsExceedFile;
-
-    std::vector<BtgVertex> newVertices(h.vertexCount);
-    for (BtgVertex& v : newVertices) ReadVertex(in, v);  // room checked above
-
-    std::vector<BtgStar> newStars(h.starCount);
-    for (BtgStar& s : newStars) {
-        if (!ReadStar(in, s)) return BtgLoadError::TruncatedStars;
-    }
-
-    if (std::uint64_t{h.polygonCount} * kBtgPolygonSize > in.Remaining()) {
-        return BtgLoadError::TruncatedPolygons;
-    }
-    std::vector<BtgPolygon> newPolygons(h.polygonCount);
-    for (BtgPolygon& p : newPolygons) ReadPolygon(in, p);
-
-    header = h;
-    vertices = std::move(newVertices);
-    stars = std::move(newStars);
-    polygons = std::move(newPolygons);
-    orientationAngle = 0.0f;
-    return BtgLoadError::None;
+    return Parse(in, *this);
 }
 
 bool PolygonNamesMissingVertex(const BtgPolygon& polygon, std::size_t vertexCount) {
