@@ -23,21 +23,34 @@ bool ReadHeaderAfterVersion(Reader& in, BtgHeader& h) {
            in.ReadI32(h.field80);
 }
 
+// The fixed-size records are taken whole and decoded field by field.
 template <class Reader>
 bool ReadVertex(Reader& in, BtgVertex& v) {
-    return in.ReadU32(v.field0) && in.ReadF64(v.x) && in.ReadF64(v.y) && in.ReadI32(v.red) &&
-           in.ReadI32(v.green) && in.ReadI32(v.blue) && in.ReadI32(v.alpha) &&
-           in.ReadI32(v.intensity);
+    const std::uint8_t* p = in.Take(kBtgVertexSize);
+    if (p == nullptr) return false;
+    v.field0 = ByteReader::Le32(p);
+    v.x = ByteReader::LeF64(p + 4);
+    v.y = ByteReader::LeF64(p + 12);
+    v.red = ByteReader::LeI32(p + 20);
+    v.green = ByteReader::LeI32(p + 24);
+    v.blue = ByteReader::LeI32(p + 28);
+    v.alpha = ByteReader::LeI32(p + 32);
+    v.intensity = ByteReader::LeI32(p + 36);
+    return true;
 }
 
 template <class Reader>
 bool ReadStar(Reader& in, BtgStar& s) {
-    std::uint32_t nameLength = 0;
-    if (!(in.ReadU32(s.field0) && in.ReadF64(s.x) && in.ReadF64(s.y) && in.ReadI32(s.red) &&
-          in.ReadI32(s.green) && in.ReadI32(s.blue) && in.ReadI32(s.field32) &&
-          in.ReadU32(nameLength))) {
-        return false;
-    }
+    const std::uint8_t* p = in.Take(kBtgStarFixedSize);
+    if (p == nullptr) return false;
+    s.field0 = ByteReader::Le32(p);
+    s.x = ByteReader::LeF64(p + 4);
+    s.y = ByteReader::LeF64(p + 12);
+    s.red = ByteReader::LeI32(p + 20);
+    s.green = ByteReader::LeI32(p + 24);
+    s.blue = ByteReader::LeI32(p + 28);
+    s.field32 = ByteReader::LeI32(p + 32);
+    const std::uint32_t nameLength = ByteReader::Le32(p + 36);
     if (nameLength > in.Remaining()) return false;
     // Only the first bytes fit the name; the rest is skipped so that the next
     // star starts at its proper place.
@@ -48,8 +61,13 @@ bool ReadStar(Reader& in, BtgStar& s) {
 
 template <class Reader>
 bool ReadPolygon(Reader& in, BtgPolygon& p) {
-    return in.ReadU32(p.field0) && in.ReadU32(p.vertexIndex0) && in.ReadU32(p.vertexIndex1) &&
-           in.ReadU32(p.vertexIndex2);
+    const std::uint8_t* b = in.Take(kBtgPolygonSize);
+    if (b == nullptr) return false;
+    p.field0 = ByteReader::Le32(b);
+    p.vertexIndex0 = ByteReader::Le32(b + 4);
+    p.vertexIndex1 = ByteReader::Le32(b + 8);
+    p.vertexIndex2 = ByteReader::Le32(b + 12);
+    return true;
 }
 
 // Fills out from the reader, or leaves it untouched and says why not.

@@ -30,6 +30,15 @@ public:
         return Consume(static_cast<std::uint8_t*>(out), count);
     }
 
+    // The next count bytes (at most kWindow), read at once; null (and
+    // nothing read) when fewer are left. Valid until the next read.
+    const std::uint8_t* Take(std::size_t count) {
+        if (!Ensure(count)) return nullptr;
+        const std::uint8_t* p = buffer_.data() + next_;
+        Advance(count);
+        return p;
+    }
+
     bool ReadU32(std::uint32_t& out) {
         if (!Ensure(4)) return false;
         out = ByteReader::Le32(buffer_.data() + next_);
