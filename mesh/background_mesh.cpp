@@ -201,24 +201,33 @@ void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOpti
     std::size_t pending[kOctantCount] = {};
     const std::vector<std::uint8_t> octants = TriangleOctants(background, converted, pending);
 
-    // One mesh is filled at a time, octant after octant; its storage is
-    // reused for the next, so the whole list is never held at once.
+    // One mesh is filled at a time, octant after octant, in storage reused
+    // for the next, so the whole list is never held at once. Starting from
+    // empty, an octant's meshes hold kMaxMeshVertices / 3 triangles each but
+    // the last, which may be empty when the octant is.
+    constexpr std::size_t kFullMesh = kMaxMeshVertices / 3;
     BackgroundMesh mesh;
     for (std::size_t o = 0; o < kOctantCount; ++o) {
-        mesh.vertices.clear();
-        mesh.indices.clear();
-        ReserveForTriangles(mesh, pending[o]);
-        for (std::size_t t = 0; t < octants.size(); ++t) {
-            if (octants[t] != o) continue;
-            if (mesh.vertices.size() + 3 > kMaxMeshVertices) {
-                visit(mesh);
-                mesh.vertices.clear();
-                mesh.indices.clear();
+        std::size_t t = 0;
+        do {
+            const std::size_t take = pending[o] < kFullMesh ? pending[o] : kFullMesh;
+            mesh.vertices.resize(3 * take);
+            mesh.indices.resize(3 * take);
+            MeshVertex* vertex = mesh.vertices.data();
+            std::uint16_t* index = mesh.indices.data();
+            for (std::size_t n = 0; n < 3 * take; ++t) {
+                if (octants[t] != o) continue;
+                const BtgPolygon& polygon = background.polygons[t];
+                *vertex++ = converted[polygon.vertexIndex0];
+                *vertex++ = converted[polygon.vertexIndex1];
+                *vertex++ = converted[polygon.vertexIndex2];
+                *index++ = static_cast<std::uint16_t>(n++);
+                *index++ = static_cast<std::uint16_t>(n++);
+                *index++ = static_cast<std::uint16_t>(n++);
             }
-            --pending[o];
-            AppendTriangle(mesh, background.polygons[t], converted);
-        }
-        visit(mesh);
+            pending[o] -= take;
+            visit(mesh);
+        } while (pending[o] != 0);
     }
 }
 
