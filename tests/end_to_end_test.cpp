@@ -214,5 +214,24 @@ TEST(OutputFile, ReadOnlyFolderLeavesTheOldFileAlone) {
     EXPECT_EQ(ReadFileText(folder / "ro/m01.HOD"), std::string("\1\2\3"));
 }
 
+TEST(Sample, GeneratorRewritesTheCommittedSampleAndItConverts) {
+    ScratchFolder folder;
+    const ProgramResult generated = RunProgram(STARLOOM_GENERATOR, {folder / "nebula.btg"}, folder.Path());
+    ASSERT_EQ(generated.exitStatus, 0) << generated.errors;
+    EXPECT_TRUE(ReadFileText(folder / "nebula.btg") == ReadFileText(STARLOOM_SAMPLE))
+        << "the generator no longer makes the committed sample";
+
+    const ProgramResult result = RunStarloom({"nebula.btg"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, kBanner + kDefaultOptions + "Loading BTG...\nWriting HOD...\nDone." + kPause);
+
+    BtgBackground sample;
+    ASSERT_EQ(sample.Load(STARLOOM_SAMPLE), BtgLoadError::None);
+    EXPECT_EQ(sample.polygons.size(), 5922u);
+    const std::string hod = ReadFileText(folder / "nebula.HOD");
+    ASSERT_GT(hod.size(), 44u + 5922u * 66);
+    EXPECT_EQ(hod.substr(0, 12), std::string("FORM\0\0\0\x08VERS", 12));
+}
+
 }  // namespace
 }  // namespace starloom
