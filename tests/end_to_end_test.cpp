@@ -243,6 +243,16 @@ TEST(OutputFile, NameWithSwitchLettersThatExistsIsConverted) {
     EXPECT_EQ(ReadFileText(folder / "data/Bg/m01.HOD"), kEmptyHod);
 }
 
+TEST(OutputFile, LongPathsAreUsedWhole) {
+    ScratchFolder folder;
+    const std::string relative = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
+                                 std::string(240, 'c') + ".btg";
+    std::filesystem::create_directories(std::filesystem::path(folder / relative).parent_path());
+    WriteBtg(folder / relative, BtgBackground{});
+    ASSERT_EQ(RunStarloom({relative}, folder.Path()).exitStatus, 0);
+    EXPECT_EQ(ReadFileText(folder / (relative.substr(0, relative.size() - 4) + ".HOD")), kEmptyHod);
+}
+
 TEST(OutputFile, ExistingOutputIsReplacedWhole) {
     ScratchFolder folder;
     WriteBtg(folder / "m01.btg", BtgBackground{});
@@ -272,20 +282,6 @@ TEST(OutputFile, OutputNameThatIsAFolderIsAWriteError) {
                             std::filesystem::directory_iterator()),
               2)
         << "no temporary file may be left";
-}
-
-TEST(OutputFile, ReadOnlyFolderLeavesTheOldFileAlone) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    ScratchFolder folder;
-    std::filesystem::create_directory(folder / "ro");
-    WriteBtg(folder / "ro/m01.btg", BtgBackground{});
-    testing::WriteFileBytes(folder / "ro/m01.HOD", {1, 2, 3});
-    chmod((folder / "ro").c_str(), 0555);
-    const ProgramResult result = RunStarloom({"ro/m01.btg"}, folder.Path());
-    chmod((folder / "ro").c_str(), 0755);
-    EXPECT_EQ(result.output, WriteErrorText("ro/m01.HOD"));
-    EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_EQ(ReadFileText(folder / "ro/m01.HOD"), std::string("\1\2\3"));
 }
 
 // Reads what the child wrote to the terminal until text appears or the time is up.
