@@ -246,7 +246,7 @@ TEST(OutputFile, NameWithSwitchLettersThatExistsIsConverted) {
 TEST(OutputFile, LongPathsAreUsedWhole) {
     ScratchFolder folder;
     const std::string relative = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
-                                 std::string(240, 'c') + ".btg";
+                                 std::string(251, 'c') + ".btg";  // the output name is 255 bytes as well
     std::filesystem::create_directories(std::filesystem::path(folder / relative).parent_path());
     WriteBtg(folder / relative, BtgBackground{});
     ASSERT_EQ(RunStarloom({relative}, folder.Path()).exitStatus, 0);
