@@ -58,17 +58,27 @@ floor_once() {  # prints microseconds
   echo $((t1 - t0))
 }
 
-declare -A conv_ms floor_ms
-measure() {  # name: fills conv_ms and floor_ms with medians in milliseconds
-  local name=$1 c=() f=() i
-  convert_once "$name" >/dev/null  # warm the page cache
-  floor_once "$name" >/dev/null
-  for ((i = 0; i < runs; i++)); do  # interleaved, so both see the same load
-    c+=("$(convert_once "$name")")
-    f+=("$(floor_once "$name")")
+declare -A conv_us floor_us conv_ms floor_ms
+measure_all() {  # names: fills conv_ms and floor_ms with medians in milliseconds
+  local name i
+  for name in "$@"; do  # warm the page cache
+    convert_once "$name" >/dev/null
+    floor_once "$name" >/dev/null
   done
-  conv_ms[$name]=$(printf '%s\n' "${c[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
-  floor_ms[$name]=$(printf '%s\n' "${f[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
+  # Round robin over the backgrounds and between conversion and floor, so a
+  # change in the machine's load falls on all of them alike.
+  for ((i = 0; i < runs; i++)); do
+    for name in "$@"; do
+      conv_us[$name]+="$(convert_once "$name") "
+      floor_us[$name]+="$(floor_once "$name") "
+    done
+  done
+  for name in "$@"; do
+    # shellcheck disable=SC2086
+    conv_ms[$name]=$(printf '%s\n' ${conv_us[$name]} | median | awk '{ printf "%.1f", $1 / 1000 }')
+    # shellcheck disable=SC2086
+    floor_ms[$name]=$(printf '%s\n' ${floor_us[$name]} | median | awk '{ printf "%.1f", $1 / 1000 }')
+  done
 }
 
 peak_kib() {
@@ -84,10 +94,14 @@ echo "starloom whole-process benchmark, median of $runs runs ($(nproc) CPUs, $(u
 echo
 printf '%-13s %9s %9s %10s %9s %6s %9s %9s\n' background "in MiB" "out MiB" "convert" "floor" ratio "peak RSS" "RSS cap"
 printf '%-13s %9s %9s %10s %9s %6s %9s %9s\n' "" "" "" "ms" "ms" "" "MiB" "MiB"
-declare -A peak_mib cap_mib
+names=()
 for entry in "${backgrounds[@]}"; do
   read -r name _ <<<"$entry"
-  measure "$name"
+  names+=("$name")
+done
+measure_all "${names[@]}"
+declare -A peak_mib cap_mib
+for name in "${names[@]}"; do
   in_bytes=$(stat -c %s "$name.btg")
   out_bytes=$(stat -c %s "$name.HOD")
   peak=$(peak_kib "$name")
@@ -109,7 +123,7 @@ rm -f sample.btg sample.HOD
 
 x1_ratio=$(ratio "${conv_ms[large-x1]}" "${floor_ms[large-x1]}")
 growth=$(ratio "${conv_ms[large-x2]}" "${conv_ms[large-x1]}")
-names=$(ratio "${conv_ms[stars-n10000]}" "${conv_ms[stars-n1]}")
+name_cost=$(ratio "${conv_ms[stars-n10000]}" "${conv_ms[stars-n1]}")
 echo
 echo "growth:  x0.5/x0.25 $(ratio "${conv_ms[large-x0.5]}" "${conv_ms[large-x0.25]}")," \
   "x1/x0.5 $(ratio "${conv_ms[large-x1]}" "${conv_ms[large-x0.5]}"), x2/x1 $growth"
@@ -118,7 +132,7 @@ echo
 echo "targets:"
 echo "  large-x1 conversion / copy floor  $x1_ratio  (at most 4)     $(verdict "$x1_ratio" 4)"
 echo "  large-x2 / large-x1 time          $growth  (at most 2.2)   $(verdict "$growth" 2.2)"
-echo "  10,000 names / 1 name time        $names  (at most 1.5)   $(verdict "$names" 1.5)"
+echo "  10,000 names / 1 name time        $name_cost  (at most 1.5)   $(verdict "$name_cost" 1.5)"
 for name in large-x0.25 large-x0.5 large-x1 large-x2; do
   echo "  $name peak RSS ${peak_mib[$name]} MiB  (at most ${cap_mib[$name]})  $(verdict "${peak_mib[$name]}" "${cap_mib[$name]}")"
 done
