@@ -18,7 +18,10 @@ class FileByteReader {
 public:
     static constexpr std::size_t kWindow = std::size_t{1} << 20;
 
-    explicit FileByteReader(platform::InputFile& file) : file_(file), buffer_(kWindow) {}
+    // A small file gets a window of its own size, not a whole kWindow.
+    explicit FileByteReader(platform::InputFile& file)
+        : file_(file),
+          buffer_(static_cast<std::size_t>(file.Size() < kWindow ? file.Size() : kWindow)) {}
 
     std::uint64_t Remaining() const {
         return position_ < file_.Size() ? file_.Size() - position_ : 0;
@@ -76,7 +79,8 @@ private:
         position_ += count;
     }
 
-    // At least count bytes (at most kWindow) ready in the window.
+    // At least count bytes ready in the window; count is at most kWindow,
+    // and the window is smaller only when the whole file is.
     bool Ensure(std::size_t count) {
         if (end_ - next_ >= count) return true;
         if (count > Remaining()) return false;
@@ -91,7 +95,7 @@ private:
         while (end_ < count) {
             // Never beyond the length the checks were made against.
             const std::uint64_t unread = file_.Size() - (position_ + end_);
-            std::size_t want = kWindow - end_;
+            std::size_t want = buffer_.size() - end_;
             if (want > unread) want = static_cast<std::size_t>(unread);
             const long long got = want == 0 ? -1 : file_.Read(buffer_.data() + end_, want);
             if (got <= 0) {
