@@ -46,6 +46,14 @@ Picture MakePicture(int width) {
     return picture;
 }
 
+// Canvas positions can be anything a file holds; beyond this many pixels
+// from the picture they are nonsense and would overflow the pixel loops.
+constexpr double kFarthestPixel = 1e9;
+
+bool Placeable(double u, double v) {
+    return std::fabs(u) <= kFarthestPixel && std::fabs(v) <= kFarthestPixel;  // false for NaN
+}
+
 int WrapColumn(long long column, int width) {
     long long c = column % width;
     if (c < 0) c += width;
@@ -190,7 +198,7 @@ void FillSphereTriangle(Picture& picture, const DirectionTables& tables, const V
 void FillCanvasTriangle(Picture& picture, const PanoramaPoint in[3], const Colour colours[3]) {
     PanoramaPoint p[3] = {in[0], in[1], in[2]};
     for (const PanoramaPoint& q : p) {
-        if (!std::isfinite(q.u) || !std::isfinite(q.v)) return;
+        if (!Placeable(q.u, q.v)) return;
     }
     const double area = (p[1].u - p[0].u) * (p[2].v - p[0].v) - (p[2].u - p[0].u) * (p[1].v - p[0].v);
     if (area == 0.0 || !std::isfinite(area)) return;
@@ -225,7 +233,7 @@ void FillCanvasTriangle(Picture& picture, const PanoramaPoint in[3], const Colou
 }
 
 void PlotWire(Picture& picture, double u, double v) {
-    if (!std::isfinite(u) || !std::isfinite(v)) return;
+    if (!Placeable(u, v)) return;
     const int row = static_cast<int>(std::floor(v));
     if (row < 0 || row >= picture.height) return;
     const int column = WrapColumn(static_cast<long long>(std::floor(u)), picture.width);
@@ -246,7 +254,7 @@ void WireSphereEdge(Picture& picture, Vec3 p, Vec3 q) {
 }
 
 void WireCanvasEdge(Picture& picture, PanoramaPoint p, PanoramaPoint q) {
-    if (!std::isfinite(p.u) || !std::isfinite(p.v) || !std::isfinite(q.u) || !std::isfinite(q.v)) return;
+    if (!Placeable(p.u, p.v) || !Placeable(q.u, q.v)) return;
     const double length = std::max(std::fabs(q.u - p.u), std::fabs(q.v - p.v));
     const int steps = static_cast<int>(std::clamp(std::ceil(2.0 * length), 1.0, 4.0 * picture.width));
     for (int s = 0; s <= steps; ++s) {
@@ -258,8 +266,10 @@ void WireCanvasEdge(Picture& picture, PanoramaPoint p, PanoramaPoint q) {
 // A soft round dot, strongest at its centre; its radius follows the star's
 // size, scaled with the picture.
 void DrawStar(Picture& picture, PanoramaPoint at, Colour colour, float size) {
-    if (!std::isfinite(at.u) || !std::isfinite(at.v) || !std::isfinite(size)) return;
-    const double radius = std::max(0.75, 0.5 * std::fabs(size) * picture.width / kDefaultPanoramaWidth);
+    if (!Placeable(at.u, at.v) || !std::isfinite(size)) return;
+    // a size from a broken file must not make a dot larger than the sky
+    const double radius = std::clamp(0.5 * std::fabs(size) * picture.width / kDefaultPanoramaWidth, 0.75,
+                                     picture.width / 16.0);
     const double reach = 1.5 * radius;
     const int rowFirst = std::max(0, static_cast<int>(std::floor(at.v - reach)));
     const int rowLast = std::min(picture.height - 1, static_cast<int>(std::floor(at.v + reach)));

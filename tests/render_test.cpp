@@ -147,6 +147,13 @@ TEST(PanoramaRobust, NonsenseGeometryDrawsNothingAndEnds) {
     const Picture picture = RenderBtg(background, options);
     for (float value : picture.rgb) EXPECT_EQ(value, 0.0f);
 
+    // Far outside a proper canvas: positions that overflow any pixel index.
+    background.header.canvasWidth = 2560;
+    background.stars[0].x = 1e250;
+    background.stars[1].y = -1e250;
+    const Picture far = RenderBtg(background, options);
+    for (float value : far.rgb) EXPECT_EQ(value, 0.0f);
+
     const float nan = std::nanf("");
     MeshVertex bad;
     bad.x = nan;
@@ -155,6 +162,16 @@ TEST(PanoramaRobust, NonsenseGeometryDrawsNothingAndEnds) {
     options.wireframe = false;  // the degenerate triangle's edges would show as a dot
     const Picture hodPicture = RenderHod(hod, options);
     for (float value : hodPicture.rgb) EXPECT_EQ(value, 0.0f);
+
+    // a star of absurd size is drawn, but no larger than part of the sky
+    StarPoint huge;
+    huge.z = 98.0f;
+    huge.red = 1.0f;
+    huge.size = 1e30f;
+    hod.starGroups.push_back({"", {huge}});
+    const Picture starPicture = RenderHod(hod, options);
+    EXPECT_GT(starPicture.At(0, starPicture.height / 2)[0], 0.0f);
+    EXPECT_EQ(starPicture.At(starPicture.width / 2, starPicture.height / 2)[0], 0.0f);
 }
 
 }  // namespace

@@ -322,8 +322,9 @@ void PrintHodText(const std::string& path, const ordered_json& r) {
     }
     std::printf("  star groups      %zu\n", r["starGroups"].size());
     for (const auto& g : r["starGroups"]) {
-        std::printf("    %-16s %-8s %6s star(s)  %s\n", Text(g["chunk"]).c_str(), Text(g["kind"]).c_str(),
-                    Text(g["stars"]).c_str(), g["texture"].is_null() ? "" : Text(g["texture"]).c_str());
+        const std::string texture = g["texture"].is_null() ? "" : "  " + Text(g["texture"]);
+        std::printf("    %-16s %-8s %6s star(s)%s\n", Text(g["chunk"]).c_str(), Text(g["kind"]).c_str(),
+                    Text(g["stars"]).c_str(), texture.c_str());
     }
     std::size_t errors = 0, warnings = 0;
     for (const auto& p : r["problems"]) (p["severity"] == "error" ? errors : warnings)++;

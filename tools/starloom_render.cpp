@@ -17,7 +17,7 @@ namespace {
 
 const OptionSpec kOptions[] = {
     {"output", 'o', "PATH",
-     "the picture (one FILE) or an existing folder (several); default: beside each FILE, its name + .png"},
+     "picture to write (one FILE) or a folder (several); default FILE.png beside FILE"},
     {"width", 'w', "W", "panorama width in pixels, 16..16384, height W/2 (default 2048)"},
     {"background", 0, nullptr, "BTG: fill what no triangle covers with the header's colour (default black)"},
     {"raw-colours", 0, nullptr, "HOD: show colour bytes as byte/255 (default: signed, 127 is full)"},
