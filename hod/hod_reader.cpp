@@ -60,7 +60,8 @@ private:
 
     void NoteTrailing(const HodChunk& chunk, const ByteReader& in, const char* after) {
         if (in.Remaining() != 0) {
-            Note(chunk, std::to_string(in.Remaining()) + " byte(s) after " + after + " are ignored");
+            Note(chunk,
+                 std::to_string(in.Remaining()) + " byte(s) after " + after + " are ignored");
         }
     }
 
@@ -70,7 +71,8 @@ private:
     }
 
     bool Truncated(const HodChunk& chunk, const ByteReader& in, const char* what) {
-        return Fail(HodReadErrorKind::TruncatedPayload, chunk.path, chunk.dataOffset + in.Position(),
+        return Fail(HodReadErrorKind::TruncatedPayload, chunk.path,
+                    chunk.dataOffset + in.Position(),
                     std::string("the payload ends inside ") + what + " (" +
                         std::to_string(in.Remaining()) + " byte(s) left)");
     }
@@ -95,8 +97,8 @@ private:
     HodReadError& error_;
 };
 
-bool Walker::Walk(std::uint64_t begin, std::uint64_t end, const std::string& parentPath,
-                  int depth, Container container) {
+bool Walker::Walk(std::uint64_t begin, std::uint64_t end, const std::string& parentPath, int depth,
+                  Container container) {
     const std::string prefix = parentPath.empty() ? "" : parentPath + "/";
     const char* parentName = parentPath.empty() ? "the file" : "its parent";
     std::map<std::uint32_t, int> seen;
@@ -198,7 +200,8 @@ bool Walker::ReadMesh(const HodChunk& chunk) {
     ByteReader in(Data(chunk));
     std::uint32_t lead[4] = {};
     std::uint32_t vertexCount = 0;
-    if (!(in.ReadU32(lead[0]) && in.ReadU32(lead[1]) && in.ReadU32(lead[2]) && in.ReadU32(lead[3]))) {
+    if (!(in.ReadU32(lead[0]) && in.ReadU32(lead[1]) && in.ReadU32(lead[2]) &&
+          in.ReadU32(lead[3]))) {
         return Truncated(chunk, in, "the mesh header");
     }
     const std::uint64_t vertexCountOffset = chunk.dataOffset + in.Position();
@@ -230,7 +233,8 @@ bool Walker::ReadMesh(const HodChunk& chunk) {
     std::uint16_t marker = 0;
     std::uint32_t format = 0;
     std::uint32_t indexCount = 0;
-    if (!ReadU16(in, marker) || !in.ReadU32(format)) return Truncated(chunk, in, "the index header");
+    if (!ReadU16(in, marker) || !in.ReadU32(format))
+        return Truncated(chunk, in, "the index header");
     const std::uint64_t indexCountOffset = chunk.dataOffset + in.Position();
     if (!in.ReadU32(indexCount)) return Truncated(chunk, in, "the index count");
     if (marker != 1 || format != 514) {
@@ -295,7 +299,8 @@ bool Walker::ReadPlainStars(const HodChunk& chunk) {
     std::uint32_t starCount = 0;
     if (!in.ReadU32(starCount)) return Truncated(chunk, in, "the star count");
     if (starCount > in.Remaining() / kPlainStarRecord) {
-        return CountTooLarge(chunk, in, chunk.dataOffset, "star count", starCount, kPlainStarRecord);
+        return CountTooLarge(chunk, in, chunk.dataOffset, "star count", starCount,
+                             kPlainStarRecord);
     }
     group.stars.resize(starCount);
     float unused = 0.0f;
@@ -364,10 +369,12 @@ std::vector<HodNote> ValidateHodBackground(const HodBackground& background) {
     const auto add = [&notes](bool error, const std::string& where, std::string message) {
         notes.push_back({error, where, std::move(message)});
     };
-    if (!background.hasVersion) add(true, "", "no VERS chunk");
+    if (!background.hasVersion)
+        add(true, "", "no VERS chunk");
     else if (background.version != kHodVersion) {
-        add(false, "VERS", "version " + std::to_string(background.version) + ", expected " +
-                               std::to_string(kHodVersion));
+        add(false, "VERS",
+            "version " + std::to_string(background.version) + ", expected " +
+                std::to_string(kHodVersion));
     }
     if (!background.hasLight) add(false, "", "no BGLT chunk");
     if (!background.hasMeshContainer) add(false, "", "no BGMS mesh container");
@@ -378,27 +385,30 @@ std::vector<HodNote> ValidateHodBackground(const HodBackground& background) {
         const BackgroundMesh& mesh = background.meshes[m];
         const HodChunk& chunk = background.chunks[background.meshChunks[m]];
         if (chunk.version != kMeshChunkVersion) {
-            add(false, chunk.path, "mesh version " + std::to_string(chunk.version) + ", expected " +
-                                       std::to_string(kMeshChunkVersion));
+            add(false, chunk.path,
+                "mesh version " + std::to_string(chunk.version) + ", expected " +
+                    std::to_string(kMeshChunkVersion));
         }
         if (mesh.indices.size() % 3 != 0) {
-            add(true, chunk.path, std::to_string(mesh.indices.size()) +
-                                      " indices do not make whole triangles");
+            add(true, chunk.path,
+                std::to_string(mesh.indices.size()) + " indices do not make whole triangles");
         }
         std::size_t outside = 0;
         for (std::uint16_t index : mesh.indices) {
             if (index >= mesh.vertices.size()) ++outside;
         }
         if (outside != 0) {
-            add(true, chunk.path, std::to_string(outside) + " index(es) name a vertex beyond the " +
-                                      std::to_string(mesh.vertices.size()) + " of the mesh");
+            add(true, chunk.path,
+                std::to_string(outside) + " index(es) name a vertex beyond the " +
+                    std::to_string(mesh.vertices.size()) + " of the mesh");
         }
         std::size_t notFinite = 0;
         for (const MeshVertex& v : mesh.vertices) {
             if (!IsFinite(v)) ++notFinite;
         }
         if (notFinite != 0) {
-            add(false, chunk.path, std::to_string(notFinite) + " vertex position(s) are not finite");
+            add(false, chunk.path,
+                std::to_string(notFinite) + " vertex position(s) are not finite");
         }
         bright += CountVerticesAbove127(mesh);
         vertexTotal += mesh.vertices.size();
@@ -412,10 +422,12 @@ std::vector<HodNote> ValidateHodBackground(const HodBackground& background) {
     for (std::size_t g = 0; g < background.starGroups.size(); ++g) {
         const HodChunk& chunk = background.chunks[background.starGroupChunks[g]];
         if (chunk.kind == HodChunkKind::Nrml && chunk.version != kStarFieldVersion) {
-            add(false, chunk.path, "star field version " + std::to_string(chunk.version) +
-                                       ", expected " + std::to_string(kStarFieldVersion));
+            add(false, chunk.path,
+                "star field version " + std::to_string(chunk.version) + ", expected " +
+                    std::to_string(kStarFieldVersion));
         }
-        if (background.starGroups[g].stars.empty()) add(false, chunk.path, "the group holds no star");
+        if (background.starGroups[g].stars.empty())
+            add(false, chunk.path, "the group holds no star");
     }
     for (const HodChunk& chunk : background.chunks) {
         if (!chunk.known) add(false, chunk.path, "unknown chunk, kept as it is");

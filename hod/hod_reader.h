@@ -21,13 +21,13 @@ enum class HodChunkKind {
 struct HodChunk {
     HodChunkKind kind = HodChunkKind::Plain;
     std::uint32_t id = 0;
-    std::uint32_t version = 0;  // NRML chunks only
-    std::uint64_t offset = 0;   // first byte of the header
-    std::uint32_t size = 0;     // as stored: the bytes after the size field
+    std::uint32_t version = 0;     // NRML chunks only
+    std::uint64_t offset = 0;      // first byte of the header
+    std::uint32_t size = 0;        // as stored: the bytes after the size field
     std::uint64_t dataOffset = 0;  // first byte after the header (id, version)
     std::uint64_t dataSize = 0;
-    int depth = 0;              // 0 for top-level chunks
-    std::string path;           // ids from the top, e.g. BGMS/BMSH#2
+    int depth = 0;     // 0 for top-level chunks
+    std::string path;  // ids from the top, e.g. BGMS/BMSH#2
     bool known = true;
     // An unknown chunk's bytes after its header, kept as they are.
     std::vector<std::uint8_t> opaqueData;
@@ -52,17 +52,17 @@ struct HodBackground {
     // Plain star fields carry no name: their groups read back with an empty one.
     std::vector<StarGroup> starGroups;
     std::vector<std::size_t> starGroupChunks;  // index into chunks, one per group
-    std::vector<HodNote> notes;  // oddities met while reading
+    std::vector<HodNote> notes;                // oddities met while reading
 };
 
 enum class HodReadErrorKind {
     None,
     CannotOpen,
-    TruncatedHeader,     // fewer bytes left than a chunk header needs
-    SizeTooSmall,        // a size that cannot even hold the id (and version)
-    SizeOverrunsParent,  // a size beyond the end of the parent or the file
-    CountExceedsPayload, // a count that needs more bytes than the payload has
-    TruncatedPayload,    // a payload that ends inside a fixed field
+    TruncatedHeader,      // fewer bytes left than a chunk header needs
+    SizeTooSmall,         // a size that cannot even hold the id (and version)
+    SizeOverrunsParent,   // a size beyond the end of the parent or the file
+    CountExceedsPayload,  // a count that needs more bytes than the payload has
+    TruncatedPayload,     // a payload that ends inside a fixed field
 };
 
 struct HodReadError {

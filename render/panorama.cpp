@@ -40,9 +40,9 @@ Picture MakePicture(int width) {
     Picture picture;
     picture.width = std::clamp(width, kMinPanoramaWidth, kMaxPanoramaWidth);
     picture.height = picture.width / 2;
-    picture.rgb.assign(static_cast<std::size_t>(picture.width) *
-                           static_cast<std::size_t>(picture.height) * 3,
-                       0.0f);
+    picture.rgb.assign(
+        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3,
+        0.0f);
     return picture;
 }
 
@@ -91,7 +91,8 @@ struct DirectionTables {
 
     Vec3 At(int column, int row) const {
         const double s = sinTheta[static_cast<std::size_t>(row)];
-        return {-cosPhi[static_cast<std::size_t>(column)] * s, cosTheta[static_cast<std::size_t>(row)],
+        return {-cosPhi[static_cast<std::size_t>(column)] * s,
+                cosTheta[static_cast<std::size_t>(row)],
                 sinPhi[static_cast<std::size_t>(column)] * s};
     }
 };
@@ -200,7 +201,8 @@ void FillCanvasTriangle(Picture& picture, const PanoramaPoint in[3], const Colou
     for (const PanoramaPoint& q : p) {
         if (!Placeable(q.u, q.v)) return;
     }
-    const double area = (p[1].u - p[0].u) * (p[2].v - p[0].v) - (p[2].u - p[0].u) * (p[1].v - p[0].v);
+    const double area =
+        (p[1].u - p[0].u) * (p[2].v - p[0].v) - (p[2].u - p[0].u) * (p[1].v - p[0].v);
     if (area == 0.0 || !std::isfinite(area)) return;
     const double uMin = std::min({p[0].u, p[1].u, p[2].u});
     const double shift = std::floor(uMin / picture.width) * picture.width;
@@ -214,8 +216,8 @@ void FillCanvasTriangle(Picture& picture, const PanoramaPoint in[3], const Colou
     // A triangle wider than two turns of the canvas is cut: its pixels would
     // only be painted over again.
     const long long columnFirst = static_cast<long long>(std::ceil(uLow - 0.5));
-    const long long columnLast = static_cast<long long>(
-        std::min(std::floor(uHigh - 0.5), uLow + 2.0 * picture.width));
+    const long long columnLast =
+        static_cast<long long>(std::min(std::floor(uHigh - 0.5), uLow + 2.0 * picture.width));
     for (int row = rowFirst; row <= rowLast; ++row) {
         const double v = row + 0.5;
         for (long long c = columnFirst; c <= columnLast; ++c) {
@@ -244,7 +246,8 @@ void WireSphereEdge(Picture& picture, Vec3 p, Vec3 q) {
     const double cosine = Dot(p, q) / (Length(p) * Length(q));
     const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
     const double pixelAngle = kTwoPi / picture.width;
-    const int steps = std::clamp(static_cast<int>(std::ceil(2.0 * angle / pixelAngle)), 1, 4 * picture.width);
+    const int steps =
+        std::clamp(static_cast<int>(std::ceil(2.0 * angle / pixelAngle)), 1, 4 * picture.width);
     for (int s = 0; s <= steps; ++s) {
         const Vec3 d = p + (q - p) * (static_cast<double>(s) / steps);
         if (!(Length(d) > 0.0)) continue;
@@ -256,7 +259,8 @@ void WireSphereEdge(Picture& picture, Vec3 p, Vec3 q) {
 void WireCanvasEdge(Picture& picture, PanoramaPoint p, PanoramaPoint q) {
     if (!Placeable(p.u, p.v) || !Placeable(q.u, q.v)) return;
     const double length = std::max(std::fabs(q.u - p.u), std::fabs(q.v - p.v));
-    const int steps = static_cast<int>(std::clamp(std::ceil(2.0 * length), 1.0, 4.0 * picture.width));
+    const int steps =
+        static_cast<int>(std::clamp(std::ceil(2.0 * length), 1.0, 4.0 * picture.width));
     for (int s = 0; s <= steps; ++s) {
         const double t = static_cast<double>(s) / steps;
         PlotWire(picture, p.u + (q.u - p.u) * t, p.v + (q.v - p.v) * t);
@@ -268,8 +272,8 @@ void WireCanvasEdge(Picture& picture, PanoramaPoint p, PanoramaPoint q) {
 void DrawStar(Picture& picture, PanoramaPoint at, Colour colour, float size) {
     if (!Placeable(at.u, at.v) || !std::isfinite(size)) return;
     // a size from a broken file must not make a dot larger than the sky
-    const double radius = std::clamp(0.5 * std::fabs(size) * picture.width / kDefaultPanoramaWidth, 0.75,
-                                     picture.width / 16.0);
+    const double radius = std::clamp(0.5 * std::fabs(size) * picture.width / kDefaultPanoramaWidth,
+                                     0.75, picture.width / 16.0);
     const double reach = 1.5 * radius;
     const int rowFirst = std::max(0, static_cast<int>(std::floor(at.v - reach)));
     const int rowLast = std::min(picture.height - 1, static_cast<int>(std::floor(at.v + reach)));
@@ -347,7 +351,8 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
     Picture picture = MakePicture(options.width);
     const BtgHeader& h = background.header;
     if (options.fillBackground) {
-        const Colour fill = {Clamp01(h.backgroundRed * kByteScale), Clamp01(h.backgroundGreen * kByteScale),
+        const Colour fill = {Clamp01(h.backgroundRed * kByteScale),
+                             Clamp01(h.backgroundGreen * kByteScale),
                              Clamp01(h.backgroundBlue * kByteScale)};
         for (int y = 0; y < picture.height; ++y) {
             for (int x = 0; x < picture.width; ++x) Put(picture, x, y, fill);
@@ -363,7 +368,8 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
     }
     for (const BtgPolygon& polygon : background.polygons) {
         if (PolygonNamesMissingVertex(polygon, vertexCount)) continue;
-        const std::uint32_t index[3] = {polygon.vertexIndex0, polygon.vertexIndex1, polygon.vertexIndex2};
+        const std::uint32_t index[3] = {polygon.vertexIndex0, polygon.vertexIndex1,
+                                        polygon.vertexIndex2};
         const PanoramaPoint corners[3] = {points[index[0]], points[index[1]], points[index[2]]};
         const Colour cornerColours[3] = {colours[index[0]], colours[index[1]], colours[index[2]]};
         FillCanvasTriangle(picture, corners, cornerColours);
@@ -380,8 +386,10 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
     if (options.wireframe) {
         for (const BtgPolygon& polygon : background.polygons) {
             if (PolygonNamesMissingVertex(polygon, vertexCount)) continue;
-            const std::uint32_t index[3] = {polygon.vertexIndex0, polygon.vertexIndex1, polygon.vertexIndex2};
-            for (int e = 0; e < 3; ++e) WireCanvasEdge(picture, points[index[e]], points[index[(e + 1) % 3]]);
+            const std::uint32_t index[3] = {polygon.vertexIndex0, polygon.vertexIndex1,
+                                            polygon.vertexIndex2};
+            for (int e = 0; e < 3; ++e)
+                WireCanvasEdge(picture, points[index[e]], points[index[(e + 1) % 3]]);
         }
     }
     return picture;
@@ -400,7 +408,8 @@ Picture RenderHod(const HodBackground& background, const RenderOptions& options)
                 index[2] >= mesh.vertices.size()) {
                 continue;
             }
-            const Vec3 corners[3] = {cornerAt(mesh.vertices[index[0]]), cornerAt(mesh.vertices[index[1]]),
+            const Vec3 corners[3] = {cornerAt(mesh.vertices[index[0]]),
+                                     cornerAt(mesh.vertices[index[1]]),
                                      cornerAt(mesh.vertices[index[2]])};
             const Colour colours[3] = {MeshColour(mesh.vertices[index[0]], options.rawColours),
                                        MeshColour(mesh.vertices[index[1]], options.rawColours),
@@ -411,7 +420,8 @@ Picture RenderHod(const HodBackground& background, const RenderOptions& options)
     if (options.drawStars) {
         for (const StarGroup& group : background.starGroups) {
             for (const StarPoint& star : group.stars) {
-                DrawStar(picture, DirectionToPanorama(star.x, star.y, star.z, picture.width, picture.height),
+                DrawStar(picture,
+                         DirectionToPanorama(star.x, star.y, star.z, picture.width, picture.height),
                          {star.red, star.green, star.blue}, star.size);
             }
         }
@@ -425,9 +435,11 @@ Picture RenderHod(const HodBackground& background, const RenderOptions& options)
                     index[2] >= mesh.vertices.size()) {
                     continue;
                 }
-                const Vec3 corners[3] = {cornerAt(mesh.vertices[index[0]]), cornerAt(mesh.vertices[index[1]]),
+                const Vec3 corners[3] = {cornerAt(mesh.vertices[index[0]]),
+                                         cornerAt(mesh.vertices[index[1]]),
                                          cornerAt(mesh.vertices[index[2]])};
-                if (!IsFinite(corners[0]) || !IsFinite(corners[1]) || !IsFinite(corners[2])) continue;
+                if (!IsFinite(corners[0]) || !IsFinite(corners[1]) || !IsFinite(corners[2]))
+                    continue;
                 for (int e = 0; e < 3; ++e) {
                     WireSphereEdge(picture, corners[e], corners[(e + 1) % 3]);
                 }

@@ -17,7 +17,8 @@ RgbImage QuantisePicture(const Picture& picture) {
     for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
         const float v = picture.rgb[i];
         // v lies in (0, 1) here, so adding a half and truncating rounds to nearest
-        image.rgb[i] = !(v > 0.0f) ? 0 : (v >= 1.0f ? 255 : static_cast<std::uint8_t>(v * 255.0f + 0.5f));
+        image.rgb[i] =
+            !(v > 0.0f) ? 0 : (v >= 1.0f ? 255 : static_cast<std::uint8_t>(v * 255.0f + 0.5f));
     }
     return image;
 }

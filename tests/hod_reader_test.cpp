@@ -18,7 +18,8 @@ namespace {
 
 bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void ExpectSameMeshes(const std::vector<BackgroundMesh>& expected, const std::vector<BackgroundMesh>& actual) {
+void ExpectSameMeshes(const std::vector<BackgroundMesh>& expected,
+                      const std::vector<BackgroundMesh>& actual) {
     ASSERT_EQ(expected.size(), actual.size());
     for (std::size_t m = 0; m < expected.size(); ++m) {
         const BackgroundMesh& e = expected[m];
@@ -36,7 +37,8 @@ void ExpectSameMeshes(const std::vector<BackgroundMesh>& expected, const std::ve
     }
 }
 
-void ExpectSameGroups(const std::vector<StarGroup>& expected, const std::vector<StarGroup>& actual) {
+void ExpectSameGroups(const std::vector<StarGroup>& expected,
+                      const std::vector<StarGroup>& actual) {
     ASSERT_EQ(expected.size(), actual.size());
     for (std::size_t g = 0; g < expected.size(); ++g) {
         // A plain star field carries no name.
@@ -104,7 +106,7 @@ BtgBackground SmallBackground() {
     BtgBackground background;
     const double w = background.header.canvasWidth;
     const double h = background.header.canvasHeight;
-    const double positions[][2] = {{w - 1, h / 2}, {w - 100, h / 3}, {w - 200, h / 2},
+    const double positions[][2] = {{w - 1, h / 2},   {w - 100, h / 3},       {w - 200, h / 2},
                                    {w / 2, h * 0.7}, {w / 2 - 150, h * 0.8}, {w / 2 + 90, h * 0.9}};
     int shade = 10;
     for (const auto& p : positions) {
@@ -163,7 +165,8 @@ TEST(HodRoundTrip, ReferenceFilesReadBackIntoTheirRecords) {
         std::istringstream words(testing::ReadFileText(stem + ".args"));
         std::vector<std::string> arguments;
         for (std::string word; words >> word;) arguments.push_back(word);
-        const ArgumentScan scan = ScanArguments(arguments, [](const std::string&) { return false; });
+        const ArgumentScan scan =
+            ScanArguments(arguments, [](const std::string&) { return false; });
         ExpectRoundTrip(LoadBtg(stem + ".btg"), scan.options);
 
         // and the file itself reads into the same bytes the writer makes now
@@ -194,11 +197,13 @@ const HodChunk& ChunkAt(const HodBackground& hod, const std::string& path) {
 }
 
 void PutBe32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
 void PutLe32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // Every prefix, each in a heap block of its own size so that a sanitizer sees
@@ -211,7 +216,8 @@ TEST(HodReaderMemorySafe, EveryPrefixIsReadOrRefusedWithItsPlace) {
         ASSERT_TRUE(whole.Ok());
         std::vector<std::size_t> boundaries = {0};
         for (const HodChunk& chunk : whole.background.chunks) {
-            if (chunk.depth == 0) boundaries.push_back(static_cast<std::size_t>(chunk.dataOffset + chunk.dataSize));
+            if (chunk.depth == 0)
+                boundaries.push_back(static_cast<std::size_t>(chunk.dataOffset + chunk.dataSize));
         }
         // the sample is large: every byte of its first 2000, then a stride
         for (std::size_t length = 0; length < full.size();
@@ -219,7 +225,8 @@ TEST(HodReaderMemorySafe, EveryPrefixIsReadOrRefusedWithItsPlace) {
             std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[length == 0 ? 1 : length]);
             std::memcpy(block.get(), full.data(), length);
             const HodReadResult read = ReadHod(std::span<const std::uint8_t>(block.get(), length));
-            const bool boundary = std::find(boundaries.begin(), boundaries.end(), length) != boundaries.end();
+            const bool boundary =
+                std::find(boundaries.begin(), boundaries.end(), length) != boundaries.end();
             ASSERT_EQ(read.Ok(), boundary) << "prefix of " << length << " bytes";
             if (!boundary) {
                 EXPECT_LE(read.error.offset, length);
@@ -252,32 +259,35 @@ TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
     const Case cases[] = {
         {"mesh size past its container", mesh.offset + 4, container.size, true,
          HodReadErrorKind::SizeOverrunsParent, "BGMS/BMSH", mesh.offset},
-        {"container size past the file", container.offset + 4, static_cast<std::uint32_t>(valid.size()), true,
-         HodReadErrorKind::SizeOverrunsParent, "BGMS", container.offset},
-        {"size of all ones", textured.offset + 4, 0xFFFFFFFFu, true, HodReadErrorKind::SizeOverrunsParent, "BGSG",
-         textured.offset},
-        {"FORM too small for its id", textured.offset + 4, 3, true, HodReadErrorKind::SizeTooSmall, "BGSG",
-         textured.offset},
-        {"NRML too small for its version", plain.offset + 4, 7, true, HodReadErrorKind::SizeTooSmall, "STRF",
-         plain.offset},
-        {"vertex count", mesh.dataOffset + 16, vertexCount + 1, false, HodReadErrorKind::CountExceedsPayload,
-         "BGMS/BMSH", mesh.dataOffset + 16},
-        {"huge vertex count", mesh.dataOffset + 16, 0xFFFFFFFFu, false, HodReadErrorKind::CountExceedsPayload,
-         "BGMS/BMSH", mesh.dataOffset + 16},
-        {"index count", indexCountAt, 0x80000000u, false, HodReadErrorKind::CountExceedsPayload, "BGMS/BMSH",
-         indexCountAt},
-        {"name length", textured.dataOffset, 5000, false, HodReadErrorKind::CountExceedsPayload, "BGSG",
-         textured.dataOffset},
-        {"textured star count", textured.dataOffset + 8, 3, false, HodReadErrorKind::CountExceedsPayload, "BGSG",
-         textured.dataOffset + 8},
-        {"plain star count", plain.dataOffset, 2, false, HodReadErrorKind::CountExceedsPayload, "STRF",
-         plain.dataOffset},
+        {"container size past the file", container.offset + 4,
+         static_cast<std::uint32_t>(valid.size()), true, HodReadErrorKind::SizeOverrunsParent,
+         "BGMS", container.offset},
+        {"size of all ones", textured.offset + 4, 0xFFFFFFFFu, true,
+         HodReadErrorKind::SizeOverrunsParent, "BGSG", textured.offset},
+        {"FORM too small for its id", textured.offset + 4, 3, true, HodReadErrorKind::SizeTooSmall,
+         "BGSG", textured.offset},
+        {"NRML too small for its version", plain.offset + 4, 7, true,
+         HodReadErrorKind::SizeTooSmall, "STRF", plain.offset},
+        {"vertex count", mesh.dataOffset + 16, vertexCount + 1, false,
+         HodReadErrorKind::CountExceedsPayload, "BGMS/BMSH", mesh.dataOffset + 16},
+        {"huge vertex count", mesh.dataOffset + 16, 0xFFFFFFFFu, false,
+         HodReadErrorKind::CountExceedsPayload, "BGMS/BMSH", mesh.dataOffset + 16},
+        {"index count", indexCountAt, 0x80000000u, false, HodReadErrorKind::CountExceedsPayload,
+         "BGMS/BMSH", indexCountAt},
+        {"name length", textured.dataOffset, 5000, false, HodReadErrorKind::CountExceedsPayload,
+         "BGSG", textured.dataOffset},
+        {"textured star count", textured.dataOffset + 8, 3, false,
+         HodReadErrorKind::CountExceedsPayload, "BGSG", textured.dataOffset + 8},
+        {"plain star count", plain.dataOffset, 2, false, HodReadErrorKind::CountExceedsPayload,
+         "STRF", plain.dataOffset},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint8_t> bytes = valid;
-        if (c.bigEndian) PutBe32(bytes, c.at, c.value);
-        else PutLe32(bytes, c.at, c.value);
+        if (c.bigEndian)
+            PutBe32(bytes, c.at, c.value);
+        else
+            PutLe32(bytes, c.at, c.value);
         const HodReadResult read = ReadHod(bytes);
         EXPECT_EQ(read.error.kind, c.kind);
         EXPECT_EQ(read.error.chunkPath, c.path);
@@ -298,11 +308,14 @@ TEST(HodReader, UnknownChunksAreKeptAndListed) {
     const HodChunk& container = ChunkAt(original, "BGMS");
     // a plain chunk inside the mesh container, after the meshes
     const std::vector<std::uint8_t> inner = {'X', 'T', 'R', 'A', 0, 0, 0, 3, 7, 8, 9};
-    const std::size_t containerEnd = static_cast<std::size_t>(container.dataOffset + container.dataSize);
-    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(containerEnd), inner.begin(), inner.end());
+    const std::size_t containerEnd =
+        static_cast<std::size_t>(container.dataOffset + container.dataSize);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(containerEnd), inner.begin(),
+                 inner.end());
     PutBe32(bytes, container.offset + 4, container.size + static_cast<std::uint32_t>(inner.size()));
     // and an NRML chunk at the end of the file
-    const std::vector<std::uint8_t> outer = {'N', 'R', 'M', 'L', 0, 0, 0, 10, 'W', 'H', 'A', 'T', 0, 0, 0, 1, 0xAA, 0xBB};
+    const std::vector<std::uint8_t> outer = {'N', 'R', 'M', 'L', 0, 0, 0, 10,   'W',
+                                             'H', 'A', 'T', 0,   0, 0, 1, 0xAA, 0xBB};
     bytes.insert(bytes.end(), outer.begin(), outer.end());
 
     const HodReadResult read = ReadHod(bytes);
@@ -331,7 +344,8 @@ TEST(HodValidation, FindsWhatTheGameCouldNotUse) {
     const HodChunk& mesh = ChunkAt(original, "BGMS/BMSH");
     const std::size_t vertexCount = original.meshes[0].vertices.size();
     // first index past the vertices, first vertex's red byte above 127
-    const std::size_t firstIndex = static_cast<std::size_t>(mesh.dataOffset + 30 + 20 * vertexCount);
+    const std::size_t firstIndex =
+        static_cast<std::size_t>(mesh.dataOffset + 30 + 20 * vertexCount);
     bytes[firstIndex] = 200;
     bytes[static_cast<std::size_t>(mesh.dataOffset + 20 + 19)] = 128;
 
@@ -339,8 +353,11 @@ TEST(HodValidation, FindsWhatTheGameCouldNotUse) {
     ASSERT_TRUE(read.Ok());
     bool indexError = false, brightWarning = false;
     for (const HodNote& note : ValidateHodBackground(read.background)) {
-        if (note.error && note.where == "BGMS/BMSH" && note.message.find("beyond") != std::string::npos) indexError = true;
-        if (!note.error && note.message.find("above 127") != std::string::npos) brightWarning = true;
+        if (note.error && note.where == "BGMS/BMSH" &&
+            note.message.find("beyond") != std::string::npos)
+            indexError = true;
+        if (!note.error && note.message.find("above 127") != std::string::npos)
+            brightWarning = true;
     }
     EXPECT_TRUE(indexError);
     EXPECT_TRUE(brightWarning);

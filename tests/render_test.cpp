@@ -13,13 +13,15 @@ TEST(PanoramaLayout, CanvasAndItsSpherePointLandOnTheSamePixel) {
     BtgBackground background;
     const double w = background.header.canvasWidth;
     const double h = background.header.canvasHeight;
-    const double points[][2] = {{0, h / 2},        {w - 1, h / 2},     {w / 4 - 1, h / 3}, {w / 2, h * 0.9},
-                                {123.25, 77.5},    {w - 0.5, h * 0.6}, {w * 0.75, h / 7},  {-200, h / 2}};
+    const double points[][2] = {{0, h / 2},        {w - 1, h / 2}, {w / 4 - 1, h / 3},
+                                {w / 2, h * 0.9},  {123.25, 77.5}, {w - 0.5, h * 0.6},
+                                {w * 0.75, h / 7}, {-200, h / 2}};
     constexpr int kWidth = 2048;
     for (const auto& p : points) {
         const SpherePoint s = CanvasToSphere(background, p[0], p[1], 0.0f);
         const PanoramaPoint fromSphere = DirectionToPanorama(s.x, s.y, s.z, kWidth, kWidth / 2);
-        const PanoramaPoint fromCanvas = CanvasToPanorama(background.header, p[0], p[1], kWidth, kWidth / 2);
+        const PanoramaPoint fromCanvas =
+            CanvasToPanorama(background.header, p[0], p[1], kWidth, kWidth / 2);
         double du = std::fmod(fromCanvas.u - fromSphere.u, kWidth);
         if (du > kWidth / 2) du -= kWidth;
         if (du < -kWidth / 2) du += kWidth;
@@ -38,8 +40,10 @@ TEST(PanoramaColours, BytesReadSignedAsTheGameReadsThem) {
         std::uint8_t byte;
         float expected;
     };
-    const Case cases[] = {{0, 0.0f}, {127, 1.0f}, {64, 64.0f / 127.0f}, {128, -1.0f}, {129, -1.0f}, {255, -1.0f / 127.0f}};
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(SignedNormalised(c.byte), c.expected) << int(c.byte);
+    const Case cases[] = {{0, 0.0f},    {127, 1.0f},  {64, 64.0f / 127.0f},
+                          {128, -1.0f}, {129, -1.0f}, {255, -1.0f / 127.0f}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(SignedNormalised(c.byte), c.expected) << int(c.byte);
 }
 
 MeshVertex At(double lonDegrees, double latDegrees, std::uint8_t red, std::uint8_t green) {
@@ -63,7 +67,8 @@ HodBackground OneTriangle(MeshVertex a, MeshVertex b, MeshVertex c) {
 
 TEST(PanoramaHod, TriangleAcrossTheSeamFillsBothEdgesSmoothly) {
     // from 10 degrees west to 10 degrees east of the seam, red rising eastwards
-    const HodBackground hod = OneTriangle(At(-10, -5, 0, 100), At(10, -5, 127, 100), At(0, 10, 64, 100));
+    const HodBackground hod =
+        OneTriangle(At(-10, -5, 0, 100), At(10, -5, 127, 100), At(0, 10, 64, 100));
     RenderOptions options;
     options.width = 720;  // two pixels a degree
     options.rawColours = false;
@@ -87,7 +92,8 @@ TEST(PanoramaHod, TriangleAcrossTheSeamFillsBothEdgesSmoothly) {
 }
 
 TEST(PanoramaHod, TriangleAroundAPoleFillsEveryColumnNearIt) {
-    const HodBackground hod = OneTriangle(At(0, 70, 127, 0), At(120, 70, 127, 0), At(240, 70, 127, 0));
+    const HodBackground hod =
+        OneTriangle(At(0, 70, 127, 0), At(120, 70, 127, 0), At(240, 70, 127, 0));
     RenderOptions options;
     options.width = 360;
     const Picture picture = RenderHod(hod, options);
@@ -106,7 +112,8 @@ TEST(PanoramaBtg, UncoveredCanvasIsBlackOrTheBackgroundColour) {
     BtgBackground background;
     background.header.backgroundRed = 255;
     background.header.backgroundBlue = 51;
-    for (const auto& p : {std::pair{100.0, 100.0}, std::pair{600.0, 100.0}, std::pair{100.0, 500.0}}) {
+    for (const auto& p :
+         {std::pair{100.0, 100.0}, std::pair{600.0, 100.0}, std::pair{100.0, 500.0}}) {
         BtgVertex v;
         v.x = p.first;
         v.y = p.second;

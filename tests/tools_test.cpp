@@ -27,15 +27,19 @@ ProgramResult Render(const std::vector<std::string>& arguments, const std::strin
     return RunProgram(STARLOOM_RENDER, arguments, folder);
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     testing::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
 // The sample and its HOD, converted with the given switches, in folder.
-void ConvertSample(const ScratchFolder& folder, const std::vector<std::string>& switches, const std::string& hodName) {
-    std::filesystem::copy_file(STARLOOM_SAMPLE, folder / "nebula.btg", std::filesystem::copy_options::overwrite_existing);
+void ConvertSample(const ScratchFolder& folder, const std::vector<std::string>& switches,
+                   const std::string& hodName) {
+    std::filesystem::copy_file(STARLOOM_SAMPLE, folder / "nebula.btg",
+                               std::filesystem::copy_options::overwrite_existing);
     std::vector<std::string> arguments = switches;
     arguments.push_back("nebula.btg");
     ASSERT_EQ(RunProgram(STARLOOM_EXE, arguments, folder.Path()).exitStatus, 0);
@@ -82,11 +86,12 @@ TEST(InfoReports, SampleBtgAndItsHodAsTextAndJson) {
     const ProgramResult text = Info({"nebula.btg", "nebula.HOD"}, folder.Path());
     EXPECT_EQ(text.exitStatus, 0);
     EXPECT_EQ(text.errors, "");
-    for (const char* line : {"nebula.btg: BTG background, 233207 bytes\n",
-                             "  counts           3072 vertices, 320 stars, 5922 polygons\n",
-                             "  canvas           2560 x 2048\n", "  background       red 4, green 2, blue 12\n",
-                             "  result           loads\n", "\nnebula.HOD: HOD background, ",
-                             "  meshes           8\n", "  star groups      5\n", "  result           valid, 0 warning(s)\n"}) {
+    for (const char* line :
+         {"nebula.btg: BTG background, 233207 bytes\n",
+          "  counts           3072 vertices, 320 stars, 5922 polygons\n",
+          "  canvas           2560 x 2048\n", "  background       red 4, green 2, blue 12\n",
+          "  result           loads\n", "\nnebula.HOD: HOD background, ", "  meshes           8\n",
+          "  star groups      5\n", "  result           valid, 0 warning(s)\n"}) {
         EXPECT_TRUE(Contains(text.output, line)) << line;
     }
 
@@ -173,14 +178,17 @@ TEST(InfoReports, EveryFileIsTriedAndFailuresGoToStandardError) {
     const ProgramResult result =
         Info({"cut.HOD", "missing.btg", "nebula.btg", "cut.btg", "notes.txt"}, folder.Path());
     EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_EQ(result.errors,
-              "error: cut.HOD: chunk BGMS at offset 32: size 391224 overruns the file (60 bytes left)\n"
-              "error: missing.btg: cannot be opened or read\n"
-              "error: cut.btg: refused: the header's counts need more bytes than the file holds\n"
-              "error: notes.txt: neither a BTG (version 1536) nor a HOD file (FORM or NRML chunk): it starts "
-              "68 65 6C 6C\n");
+    EXPECT_EQ(
+        result.errors,
+        "error: cut.HOD: chunk BGMS at offset 32: size 391224 overruns the file (60 bytes left)\n"
+        "error: missing.btg: cannot be opened or read\n"
+        "error: cut.btg: refused: the header's counts need more bytes than the file holds\n"
+        "error: notes.txt: neither a BTG (version 1536) nor a HOD file (FORM or NRML chunk): it "
+        "starts "
+        "68 65 6C 6C\n");
     // the readable parts are still reported
-    EXPECT_TRUE(Contains(result.output, "  result           cannot be read: chunk BGMS at offset 32"));
+    EXPECT_TRUE(
+        Contains(result.output, "  result           cannot be read: chunk BGMS at offset 32"));
     EXPECT_TRUE(Contains(result.output, "  result           loads\n"));
     EXPECT_TRUE(Contains(result.output, "  counts           4 vertices, 6 stars, 3 polygons\n"));
     EXPECT_TRUE(Contains(result.output, "  result           refused: the header's counts"));
@@ -193,7 +201,8 @@ TEST(InfoReports, ColourBytesAbove127AreWarnedOf) {
     const ProgramResult nh = Info({"nh.HOD"}, folder.Path());
     EXPECT_EQ(nh.exitStatus, 0);
     EXPECT_TRUE(Contains(nh.errors, "warning: nh.HOD: BGMS: ")) << nh.errors;
-    EXPECT_TRUE(Contains(nh.errors, "vertices hold colour bytes above 127, which the game shows dark"));
+    EXPECT_TRUE(
+        Contains(nh.errors, "vertices hold colour bytes above 127, which the game shows dark"));
     EXPECT_TRUE(Contains(nh.output, "  result           valid, 1 warning(s)\n"));
     EXPECT_EQ(Info({"nebula.HOD"}, folder.Path()).errors, "");
 }
@@ -211,16 +220,26 @@ TEST(CommandLines, BadLinesHelpAndVersion) {
         {false, {"--bogus", "a.btg"}, 1, "error: unknown option: --bogus\n"},
         {false, {"--json=yes", "a.btg"}, 1, "error: option --json takes no value\n"},
         {true, {"a.btg"}, 2, "error: a.btg: cannot be opened or read\n"},
-        {true, {"--width", "abc", "a.btg"}, 1, "error: invalid value for --width: \"abc\" (16..16384)\n"},
+        {true,
+         {"--width", "abc", "a.btg"},
+         1,
+         "error: invalid value for --width: \"abc\" (16..16384)\n"},
         {true, {"-w8", "a.btg"}, 1, "error: invalid value for --width: \"8\" (16..16384)\n"},
         {true, {"--gain=-1", "a.btg"}, 1, "error: invalid value for --gain: \"-1\" (0..1000)\n"},
-        {true, {"--gain", "1,5", "a.btg"}, 1, "error: invalid value for --gain: \"1,5\" (0..1000)\n"},
+        {true,
+         {"--gain", "1,5", "a.btg"},
+         1,
+         "error: invalid value for --gain: \"1,5\" (0..1000)\n"},
         {true, {"a.btg", "--output"}, 1, "error: option --output needs a value (PATH)\n"},
         {true, {"-o", "x.png"}, 1, "error: no file given\n"},
-        {true, {"a.btg", "b.btg", "-o", "x.png"}, 1, "--output must name an existing folder: \"x.png\""},
+        {true,
+         {"a.btg", "b.btg", "-o", "x.png"},
+         1,
+         "--output must name an existing folder: \"x.png\""},
     };
     for (const Case& c : cases) {
-        const ProgramResult result = c.render ? Render(c.arguments, folder.Path()) : Info(c.arguments, folder.Path());
+        const ProgramResult result =
+            c.render ? Render(c.arguments, folder.Path()) : Info(c.arguments, folder.Path());
         EXPECT_EQ(result.exitStatus, c.status) << c.errorPart;
         EXPECT_TRUE(Contains(result.errors, c.errorPart)) << result.errors;
         EXPECT_EQ(result.output, "");
@@ -229,8 +248,9 @@ TEST(CommandLines, BadLinesHelpAndVersion) {
 
     const ProgramResult help = Render({"--help"}, folder.Path());
     EXPECT_EQ(help.exitStatus, 0);
-    for (const char* part : {"Usage: starloom-render", "  -w, --width W", "(default 2048)", "--raw-colours",
-                             "--gain G", "--no-stars", "--wireframe", "--background", "Exit status: 0 success"}) {
+    for (const char* part :
+         {"Usage: starloom-render", "  -w, --width W", "(default 2048)", "--raw-colours",
+          "--gain G", "--no-stars", "--wireframe", "--background", "Exit status: 0 success"}) {
         EXPECT_TRUE(Contains(help.output, part)) << part;
     }
     EXPECT_TRUE(Contains(Info({"-h"}, folder.Path()).output, "  -j, --json"));
@@ -259,7 +279,8 @@ TEST(RenderPictures, SizesOutputsAndFailures) {
     EXPECT_EQ(sky.height, 150);
 
     // several files: one picture each in the folder, the broken one reported
-    result = Render({"gen.btg", "missing.HOD", "nebula.btg", "-o", "out", "-w", "64"}, folder.Path());
+    result =
+        Render({"gen.btg", "missing.HOD", "nebula.btg", "-o", "out", "-w", "64"}, folder.Path());
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.errors, "error: missing.HOD: cannot be opened or read\n");
     EXPECT_EQ(LoadPng(folder / "out/gen.btg.png").width, 64);
@@ -272,26 +293,29 @@ TEST(RenderPictures, SizesOutputsAndFailures) {
 
     result = Render({"nebula.btg", "-o", "no/such/folder/sky.png"}, folder.Path());
     EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_TRUE(Contains(result.errors, "error: no/such/folder/sky.png: cannot create")) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "error: no/such/folder/sky.png: cannot create"))
+        << result.errors;
 
     // a HOD cut short is refused with its place, and no picture is made
     const std::string hod = testing::ReadFileText(folder / "nebula.HOD");
     WriteBytes(folder / "cut.HOD", std::vector<std::uint8_t>(hod.begin(), hod.end() - 5));
     result = Render({"cut.HOD", "-o", "cut.png"}, folder.Path());
     EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_TRUE(Contains(result.errors, "error: cut.HOD: chunk BGSG#3 at offset ")) << result.errors;
+    EXPECT_TRUE(Contains(result.errors, "error: cut.HOD: chunk BGSG#3 at offset "))
+        << result.errors;
     EXPECT_FALSE(testing::FileExists(folder / "cut.png"));
 }
 
 TEST(RenderPictures, SignedColoursWarnAndShowDark) {
     ScratchFolder folder;
     ConvertSample(folder, {"/NH"}, "nh.HOD");
-    const ProgramResult signedRun = Render({"nh.HOD", "-o", "signed.png", "-w", "256", "--no-stars"}, folder.Path());
+    const ProgramResult signedRun =
+        Render({"nh.HOD", "-o", "signed.png", "-w", "256", "--no-stars"}, folder.Path());
     EXPECT_EQ(signedRun.exitStatus, 0);
     EXPECT_TRUE(Contains(signedRun.errors, "warning: nh.HOD: ")) << signedRun.errors;
     EXPECT_TRUE(Contains(signedRun.errors, "colour bytes above 127, which show dark"));
-    const ProgramResult rawRun =
-        Render({"nh.HOD", "-o", "raw.png", "-w", "256", "--no-stars", "--raw-colours"}, folder.Path());
+    const ProgramResult rawRun = Render(
+        {"nh.HOD", "-o", "raw.png", "-w", "256", "--no-stars", "--raw-colours"}, folder.Path());
     EXPECT_EQ(rawRun.errors, "");
     // where the raw picture is brightest the signed one is dark
     const RgbImage signedImage = LoadPng(folder / "signed.png");
@@ -310,7 +334,8 @@ TEST(RenderPictures, BtgAndItsHodLineUp) {
     ScratchFolder folder;
     ConvertSample(folder, {"/NH"}, "nebula.HOD");
     ASSERT_EQ(Render({"nebula.btg", "-o", "btg.png"}, folder.Path()).exitStatus, 0);
-    ASSERT_EQ(Render({"nebula.HOD", "--raw-colours", "-o", "hod.png"}, folder.Path()).exitStatus, 0);
+    ASSERT_EQ(Render({"nebula.HOD", "--raw-colours", "-o", "hod.png"}, folder.Path()).exitStatus,
+              0);
     const RgbImage btg = LoadPng(folder / "btg.png");
     const RgbImage hod = LoadPng(folder / "hod.png");
     ASSERT_EQ(btg.width, 2048);
@@ -326,10 +351,12 @@ TEST(RenderPictures, BtgAndItsHodLineUp) {
     std::size_t count = 0;
     for (int y = 0; y < btg.height; ++y) {
         for (int x = 0; x < btg.width; ++x) {
-            const bool inner = y >= pole && y < btg.height - pole && x >= seam && x < btg.width - seam;
+            const bool inner =
+                y >= pole && y < btg.height - pole && x >= seam && x < btg.width - seam;
             for (int c = 0; c < 3; ++c) {
                 const std::size_t i = (static_cast<std::size_t>(y) * btg.width + x) * 3 + c;
-                const double d = std::abs(static_cast<int>(btg.rgb[i]) - static_cast<int>(hod.rgb[i]));
+                const double d =
+                    std::abs(static_cast<int>(btg.rgb[i]) - static_cast<int>(hod.rgb[i]));
                 all[c] += d;
                 if (inner) sum[c] += d;
             }
@@ -337,9 +364,12 @@ TEST(RenderPictures, BtgAndItsHodLineUp) {
         }
     }
     const double pixels = static_cast<double>(btg.width) * btg.height;
-    std::printf("mean absolute difference (of 255), away from seam and poles: red %.3f green %.3f blue %.3f;"
-                " whole picture: red %.3f green %.3f blue %.3f\n",
-                sum[0] / count, sum[1] / count, sum[2] / count, all[0] / pixels, all[1] / pixels, all[2] / pixels);
+    std::printf(
+        "mean absolute difference (of 255), away from seam and poles: red %.3f green %.3f blue "
+        "%.3f;"
+        " whole picture: red %.3f green %.3f blue %.3f\n",
+        sum[0] / count, sum[1] / count, sum[2] / count, all[0] / pixels, all[1] / pixels,
+        all[2] / pixels);
     for (int c = 0; c < 3; ++c) EXPECT_LT(sum[c] / count, 2.0) << "channel " << c;
     // and the pictures are not trivially alike: the sky is not black
     double level = 0;

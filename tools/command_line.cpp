@@ -42,7 +42,8 @@ std::optional<std::string> CommandLine::Value(const std::string& longName) const
     return value;
 }
 
-CommandLine ParseCommandLine(std::span<const std::string> arguments, std::span<const OptionSpec> table) {
+CommandLine ParseCommandLine(std::span<const std::string> arguments,
+                             std::span<const OptionSpec> table) {
     CommandLine line;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -60,7 +61,8 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, std::span<c
         std::optional<std::string> inlineValue;
         if (argument[1] == '-') {
             const std::size_t equals = argument.find('=');
-            const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const std::string name =
+                argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
             if (equals != std::string::npos) inlineValue = argument.substr(equals + 1);
             spec = FindLong(table, name);
             shown = "--" + name;
@@ -100,8 +102,10 @@ std::string HelpText(const std::string& usage, const std::string& description,
         left += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : "    ";
         left += std::string("--") + spec.longName;
         if (spec.valueName != nullptr) left += std::string(" ") + spec.valueName;
-        if (left.size() < 26) left.resize(26, ' ');
-        else left += "  ";
+        if (left.size() < 26)
+            left.resize(26, ' ');
+        else
+            left += "  ";
         text += left + spec.help + "\n";
     }
     text +=
@@ -127,7 +131,9 @@ std::optional<double> ParseNumber(const std::string& text) {
     return value;
 }
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "error: %s\n", message.c_str()); }
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "error: %s\n", message.c_str());
+}
 
 void PrintWarning(const std::string& message) {
     std::fprintf(stderr, "warning: %s\n", message.c_str());
@@ -150,12 +156,15 @@ InputFile ReadInputFile(const std::string& path) {
 
 std::string DescribeUnknownInput(const InputFile& input) {
     if (input.bytes.size() < 4) {
-        return "neither a BTG nor a HOD file: only " + std::to_string(input.bytes.size()) + " byte(s)";
+        return "neither a BTG nor a HOD file: only " + std::to_string(input.bytes.size()) +
+               " byte(s)";
     }
     char first[64];
     std::snprintf(first, sizeof first, "%02X %02X %02X %02X", input.bytes[0], input.bytes[1],
                   input.bytes[2], input.bytes[3]);
-    return std::string("neither a BTG (version 1536) nor a HOD file (FORM or NRML chunk): it starts ") + first;
+    return std::string(
+               "neither a BTG (version 1536) nor a HOD file (FORM or NRML chunk): it starts ") +
+           first;
 }
 
 }  // namespace starloom::tools

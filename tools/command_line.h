@@ -38,7 +38,8 @@ struct CommandLine {
 };
 
 // "--name value", "--name=value", "-n value", "-nvalue"; "--" ends the options.
-CommandLine ParseCommandLine(std::span<const std::string> arguments, std::span<const OptionSpec> table);
+CommandLine ParseCommandLine(std::span<const std::string> arguments,
+                             std::span<const OptionSpec> table);
 
 // The usage line, the description, the options with their help lines and the
 // exit statuses.

@@ -130,9 +130,9 @@ ordered_json BtgReport(const std::vector<unsigned char>& bytes) {
 
 std::string KindText(HodChunkKind kind) {
     switch (kind) {
-    case HodChunkKind::Form: return "FORM";
-    case HodChunkKind::Nrml: return "NRML";
-    case HodChunkKind::Plain: return "plain";
+        case HodChunkKind::Form: return "FORM";
+        case HodChunkKind::Nrml: return "NRML";
+        case HodChunkKind::Plain: return "plain";
     }
     return "?";
 }
@@ -216,21 +216,27 @@ ordered_json HodReport(const std::vector<unsigned char>& bytes) {
         const bool textured = chunk.kind == HodChunkKind::Form;
         groups.push_back({{"chunk", chunk.path},
                           {"kind", textured ? "textured" : "plain"},
-                          {"texture", textured ? ordered_json(hod.starGroups[g].textureName) : ordered_json(nullptr)},
+                          {"texture", textured ? ordered_json(hod.starGroups[g].textureName)
+                                               : ordered_json(nullptr)},
                           {"stars", hod.starGroups[g].stars.size()}});
     }
     report["starGroups"] = groups;
 
     ordered_json problems = ordered_json::array();
     for (const HodNote& note : hod.notes) {
-        problems.push_back({{"severity", note.error ? "error" : "warning"}, {"where", note.where}, {"message", note.message}});
+        problems.push_back({{"severity", note.error ? "error" : "warning"},
+                            {"where", note.where},
+                            {"message", note.message}});
     }
     if (read.Ok()) {
         for (const HodNote& note : ValidateHodBackground(hod)) {
-            problems.push_back({{"severity", note.error ? "error" : "warning"}, {"where", note.where}, {"message", note.message}});
+            problems.push_back({{"severity", note.error ? "error" : "warning"},
+                                {"where", note.where},
+                                {"message", note.message}});
         }
     }
-    report["readError"] = read.Ok() ? ordered_json(nullptr) : ordered_json(DescribeHodReadError(read.error));
+    report["readError"] =
+        read.Ok() ? ordered_json(nullptr) : ordered_json(DescribeHodReadError(read.error));
     report["problems"] = problems;
     bool valid = read.Ok();
     for (const auto& problem : problems) {
@@ -245,9 +251,7 @@ std::string Text(const ordered_json& value) {
     return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::string RangeText(const ordered_json& range) {
-    return Text(range[0]) + ".." + Text(range[1]);
-}
+std::string RangeText(const ordered_json& range) { return Text(range[0]) + ".." + Text(range[1]); }
 
 std::string RangesText(const ordered_json& ranges) {
     if (ranges.is_null()) return "none";
@@ -261,12 +265,14 @@ std::string RangesText(const ordered_json& ranges) {
 
 void PrintHeader(const ordered_json& h) {
     std::printf("  version          %s\n", Text(h["version"]).c_str());
-    std::printf("  counts           %s vertices, %s stars, %s polygons\n", Text(h["vertexCount"]).c_str(),
-                Text(h["starCount"]).c_str(), Text(h["polygonCount"]).c_str());
-    std::printf("  canvas           %s x %s\n", Text(h["canvasWidth"]).c_str(), Text(h["canvasHeight"]).c_str());
+    std::printf("  counts           %s vertices, %s stars, %s polygons\n",
+                Text(h["vertexCount"]).c_str(), Text(h["starCount"]).c_str(),
+                Text(h["polygonCount"]).c_str());
+    std::printf("  canvas           %s x %s\n", Text(h["canvasWidth"]).c_str(),
+                Text(h["canvasHeight"]).c_str());
     const ordered_json& bg = h["backgroundColour"];
-    std::printf("  background       red %s, green %s, blue %s\n", Text(bg[0]).c_str(), Text(bg[1]).c_str(),
-                Text(bg[2]).c_str());
+    std::printf("  background       red %s, green %s, blue %s\n", Text(bg[0]).c_str(),
+                Text(bg[1]).c_str(), Text(bg[2]).c_str());
     std::string unused;
     for (const auto& [name, value] : h["unusedFields"].items()) {
         if (!unused.empty()) unused += ", ";
@@ -288,13 +294,15 @@ void PrintBtgText(const std::string& path, const ordered_json& r) {
     std::string missingText = std::to_string(missing.size());
     if (!missing.empty()) {
         missingText += " (polygon";
-        for (std::size_t i = 0; i < missing.size() && i < 10; ++i) missingText += " " + Text(missing[i]);
+        for (std::size_t i = 0; i < missing.size() && i < 10; ++i)
+            missingText += " " + Text(missing[i]);
         if (missing.size() > 10) missingText += " ...";
         missingText += "; the converter skips them)";
     }
     std::printf("  polygons naming missing vertices: %s\n", missingText.c_str());
     const ordered_json& textures = r["starTextures"];
-    std::printf("  star textures    %zu name(s); a mod must ship the textured ones\n", textures.size());
+    std::printf("  star textures    %zu name(s); a mod must ship the textured ones\n",
+                textures.size());
     for (const auto& t : textures) {
         const std::string name = t["name"].get<std::string>();
         std::printf("    %-24s %6s star(s)%s\n", name.empty() ? "(no name)" : name.c_str(),
@@ -305,26 +313,30 @@ void PrintBtgText(const std::string& path, const ordered_json& r) {
 
 void PrintHodText(const std::string& path, const ordered_json& r) {
     std::printf("%s: HOD background, %s bytes\n", path.c_str(), Text(r["bytes"]).c_str());
-    std::printf("  version          %s\n", r["version"].is_null() ? "none" : Text(r["version"]).c_str());
+    std::printf("  version          %s\n",
+                r["version"].is_null() ? "none" : Text(r["version"]).c_str());
     std::printf("  chunks           %10s %10s  %s\n", "offset", "size", "chunk");
     for (const auto& c : r["chunks"]) {
         std::string name(static_cast<std::size_t>(2 * c["depth"].get<int>()), ' ');
         name += Text(c["kind"]) + " " + Text(c["id"]);
         if (c.contains("version")) name += " version " + Text(c["version"]);
         if (!c["known"].get<bool>()) name += "  (unknown, kept)";
-        std::printf("                   %10s %10s  %s\n", Text(c["offset"]).c_str(), Text(c["size"]).c_str(), name.c_str());
+        std::printf("                   %10s %10s  %s\n", Text(c["offset"]).c_str(),
+                    Text(c["size"]).c_str(), name.c_str());
     }
     std::printf("  meshes           %zu\n", r["meshes"].size());
     for (const auto& m : r["meshes"]) {
-        std::printf("    %-16s %6s vertices %6s triangles  octant %-5s  %s\n", Text(m["chunk"]).c_str(),
-                    Text(m["vertices"]).c_str(), Text(m["triangles"]).c_str(),
-                    m["octant"].is_null() ? "-" : Text(m["octant"]).c_str(), RangesText(m["colours"]).c_str());
+        std::printf("    %-16s %6s vertices %6s triangles  octant %-5s  %s\n",
+                    Text(m["chunk"]).c_str(), Text(m["vertices"]).c_str(),
+                    Text(m["triangles"]).c_str(),
+                    m["octant"].is_null() ? "-" : Text(m["octant"]).c_str(),
+                    RangesText(m["colours"]).c_str());
     }
     std::printf("  star groups      %zu\n", r["starGroups"].size());
     for (const auto& g : r["starGroups"]) {
         const std::string texture = g["texture"].is_null() ? "" : "  " + Text(g["texture"]);
-        std::printf("    %-16s %-8s %6s star(s)%s\n", Text(g["chunk"]).c_str(), Text(g["kind"]).c_str(),
-                    Text(g["stars"]).c_str(), texture.c_str());
+        std::printf("    %-16s %-8s %6s star(s)%s\n", Text(g["chunk"]).c_str(),
+                    Text(g["kind"]).c_str(), Text(g["stars"]).c_str(), texture.c_str());
     }
     std::size_t errors = 0, warnings = 0;
     for (const auto& p : r["problems"]) (p["severity"] == "error" ? errors : warnings)++;
@@ -337,8 +349,8 @@ void PrintHodText(const std::string& path, const ordered_json& r) {
     }
     for (const auto& p : r["problems"]) {
         const std::string where = Text(p["where"]);
-        std::printf("    %s: %s%s\n", Text(p["severity"]).c_str(), where.empty() ? "" : (where + ": ").c_str(),
-                    Text(p["message"]).c_str());
+        std::printf("    %s: %s%s\n", Text(p["severity"]).c_str(),
+                    where.empty() ? "" : (where + ": ").c_str(), Text(p["message"]).c_str());
     }
 }
 
@@ -348,45 +360,49 @@ ordered_json Inspect(const std::string& path, int& status) {
     report["file"] = path;
     const InputFile input = ReadInputFile(path);
     switch (input.kind) {
-    case InputKind::Unreadable:
-        report["format"] = nullptr;
-        report["error"] = "cannot be opened or read";
-        PrintError(path + ": cannot be opened or read");
-        status = kExitBadInput;
-        return report;
-    case InputKind::Unknown:
-        report["format"] = nullptr;
-        report["error"] = DescribeUnknownInput(input);
-        PrintError(path + ": " + DescribeUnknownInput(input));
-        status = kExitBadInput;
-        return report;
-    case InputKind::Btg: {
-        report.update(BtgReport(input.bytes));
-        if (!report["loads"].get<bool>()) {
-            PrintError(path + ": refused: " + report["refusal"].get<std::string>());
+        case InputKind::Unreadable:
+            report["format"] = nullptr;
+            report["error"] = "cannot be opened or read";
+            PrintError(path + ": cannot be opened or read");
             status = kExitBadInput;
-        } else {
-            status = kExitOk;
-            const std::size_t missing = report["polygonsNamingMissingVertices"].size();
-            if (missing != 0) {
-                PrintWarning(path + ": " + std::to_string(missing) +
-                             " polygon(s) name a vertex that does not exist");
+            return report;
+        case InputKind::Unknown:
+            report["format"] = nullptr;
+            report["error"] = DescribeUnknownInput(input);
+            PrintError(path + ": " + DescribeUnknownInput(input));
+            status = kExitBadInput;
+            return report;
+        case InputKind::Btg: {
+            report.update(BtgReport(input.bytes));
+            if (!report["loads"].get<bool>()) {
+                PrintError(path + ": refused: " + report["refusal"].get<std::string>());
+                status = kExitBadInput;
+            } else {
+                status = kExitOk;
+                const std::size_t missing = report["polygonsNamingMissingVertices"].size();
+                if (missing != 0) {
+                    PrintWarning(path + ": " + std::to_string(missing) +
+                                 " polygon(s) name a vertex that does not exist");
+                }
             }
+            return report;
         }
-        return report;
-    }
-    case InputKind::Hod: {
-        report.update(HodReport(input.bytes));
-        status = report["valid"].get<bool>() ? kExitOk : kExitBadInput;
-        if (!report["readError"].is_null()) PrintError(path + ": " + report["readError"].get<std::string>());
-        for (const auto& p : report["problems"]) {
-            const std::string where = p["where"].get<std::string>();
-            const std::string message = path + ": " + (where.empty() ? "" : where + ": ") + p["message"].get<std::string>();
-            if (p["severity"] == "error") PrintError(message);
-            else PrintWarning(message);
+        case InputKind::Hod: {
+            report.update(HodReport(input.bytes));
+            status = report["valid"].get<bool>() ? kExitOk : kExitBadInput;
+            if (!report["readError"].is_null())
+                PrintError(path + ": " + report["readError"].get<std::string>());
+            for (const auto& p : report["problems"]) {
+                const std::string where = p["where"].get<std::string>();
+                const std::string message = path + ": " + (where.empty() ? "" : where + ": ") +
+                                            p["message"].get<std::string>();
+                if (p["severity"] == "error")
+                    PrintError(message);
+                else
+                    PrintWarning(message);
+            }
+            return report;
         }
-        return report;
-    }
     }
     return report;
 }
@@ -399,12 +415,13 @@ int Run(const std::vector<std::string>& arguments) {
         return kExitUsage;
     }
     if (line.Has("help")) {
-        std::fputs(HelpText("starloom-info [options] FILE...",
-                            "Tells by content whether each FILE is a BTG or a HOD background and reports\n"
-                            "what it holds: counts, ranges, chunks, meshes, star groups and problems.",
-                            kOptions)
-                       .c_str(),
-                   stdout);
+        std::fputs(
+            HelpText("starloom-info [options] FILE...",
+                     "Tells by content whether each FILE is a BTG or a HOD background and reports\n"
+                     "what it holds: counts, ranges, chunks, meshes, star groups and problems.",
+                     kOptions)
+                .c_str(),
+            stdout);
         return kExitOk;
     }
     if (line.Has("version")) {
@@ -428,16 +445,21 @@ int Run(const std::vector<std::string>& arguments) {
             continue;
         }
         if (i != 0) std::printf("\n");
-        if (report["format"] == "BTG") PrintBtgText(line.files[i], report);
-        else if (report["format"] == "HOD") PrintHodText(line.files[i], report);
-        else std::printf("%s: %s\n", line.files[i].c_str(), report["error"].get<std::string>().c_str());
+        if (report["format"] == "BTG")
+            PrintBtgText(line.files[i], report);
+        else if (report["format"] == "HOD")
+            PrintHodText(line.files[i], report);
+        else
+            std::printf("%s: %s\n", line.files[i].c_str(),
+                        report["error"].get<std::string>().c_str());
     }
     if (json) {
         ordered_json document;
         document["tool"] = "starloom-info";
         document["version"] = STARLOOM_VERSION;
         document["files"] = std::move(reports);
-        std::printf("%s\n", document.dump(2, ' ', false, ordered_json::error_handler_t::replace).c_str());
+        std::printf("%s\n",
+                    document.dump(2, ' ', false, ordered_json::error_handler_t::replace).c_str());
     }
     return worst;
 }

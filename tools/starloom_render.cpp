@@ -19,8 +19,10 @@ const OptionSpec kOptions[] = {
     {"output", 'o', "PATH",
      "picture to write (one FILE) or a folder (several); default FILE.png beside FILE"},
     {"width", 'w', "W", "panorama width in pixels, 16..16384, height W/2 (default 2048)"},
-    {"background", 0, nullptr, "BTG: fill what no triangle covers with the header's colour (default black)"},
-    {"raw-colours", 0, nullptr, "HOD: show colour bytes as byte/255 (default: signed, 127 is full)"},
+    {"background", 0, nullptr,
+     "BTG: fill what no triangle covers with the header's colour (default black)"},
+    {"raw-colours", 0, nullptr,
+     "HOD: show colour bytes as byte/255 (default: signed, 127 is full)"},
     {"gain", 'g', "G", "multiply colours by G for viewing, 0..1000 (default 1)"},
     {"no-stars", 0, nullptr, "leave the stars out (default: drawn)"},
     {"wireframe", 0, nullptr, "draw the triangle edges over the picture (default: off)"},
@@ -39,62 +41,71 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-int RenderOne(const std::string& path, const std::string& picturePath, const RenderOptions& options) {
+int RenderOne(const std::string& path, const std::string& picturePath,
+              const RenderOptions& options) {
     const InputFile input = ReadInputFile(path);
     Picture picture;
     switch (input.kind) {
-    case InputKind::Unreadable:
-        PrintError(path + ": cannot be opened or read");
-        return kExitBadInput;
-    case InputKind::Unknown:
-        PrintError(path + ": " + DescribeUnknownInput(input));
-        return kExitBadInput;
-    case InputKind::Btg: {
-        BtgBackground background;
-        const BtgLoadError loaded =
-            background.LoadFromBytes(std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()));
-        if (loaded != BtgLoadError::None) {
-            PrintError(path + ": refused: " + DescribeLoadError(loaded));
+        case InputKind::Unreadable:
+            PrintError(path + ": cannot be opened or read");
             return kExitBadInput;
-        }
-        if (options.rawColours) PrintWarning(path + ": --raw-colours applies to HOD files only");
-        if (!(background.header.canvasWidth > 0 && background.header.canvasHeight > 0)) {
-            PrintWarning(path + ": the canvas size is not positive, so no triangle or star can be placed");
-        }
-        picture = RenderBtg(background, options);
-        break;
-    }
-    case InputKind::Hod: {
-        const HodReadResult read =
-            ReadHod(std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()));
-        if (!read.Ok()) {
-            PrintError(path + ": " + DescribeHodReadError(read.error));
+        case InputKind::Unknown:
+            PrintError(path + ": " + DescribeUnknownInput(input));
             return kExitBadInput;
+        case InputKind::Btg: {
+            BtgBackground background;
+            const BtgLoadError loaded = background.LoadFromBytes(
+                std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()));
+            if (loaded != BtgLoadError::None) {
+                PrintError(path + ": refused: " + DescribeLoadError(loaded));
+                return kExitBadInput;
+            }
+            if (options.rawColours)
+                PrintWarning(path + ": --raw-colours applies to HOD files only");
+            if (!(background.header.canvasWidth > 0 && background.header.canvasHeight > 0)) {
+                PrintWarning(
+                    path +
+                    ": the canvas size is not positive, so no triangle or star can be placed");
+            }
+            picture = RenderBtg(background, options);
+            break;
         }
-        if (options.fillBackground) PrintWarning(path + ": --background applies to BTG files only");
-        std::size_t bright = 0, total = 0;
-        for (const BackgroundMesh& mesh : read.background.meshes) {
-            bright += CountVerticesAbove127(mesh);
-            total += mesh.vertices.size();
+        case InputKind::Hod: {
+            const HodReadResult read =
+                ReadHod(std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()));
+            if (!read.Ok()) {
+                PrintError(path + ": " + DescribeHodReadError(read.error));
+                return kExitBadInput;
+            }
+            if (options.fillBackground)
+                PrintWarning(path + ": --background applies to BTG files only");
+            std::size_t bright = 0, total = 0;
+            for (const BackgroundMesh& mesh : read.background.meshes) {
+                bright += CountVerticesAbove127(mesh);
+                total += mesh.vertices.size();
+            }
+            if (bright != 0 && !options.rawColours) {
+                PrintWarning(
+                    path + ": " + std::to_string(bright) + " of " + std::to_string(total) +
+                    " vertices hold colour bytes above 127, which show dark as the game reads them"
+                    " (converted with /NH? --raw-colours shows the bytes as they are)");
+            }
+            for (const HodNote& note : ValidateHodBackground(read.background)) {
+                if (note.error)
+                    PrintWarning(path + ": " + note.where + ": " + note.message +
+                                 "; drawn without them");
+            }
+            picture = RenderHod(read.background, options);
+            break;
         }
-        if (bright != 0 && !options.rawColours) {
-            PrintWarning(path + ": " + std::to_string(bright) + " of " + std::to_string(total) +
-                         " vertices hold colour bytes above 127, which show dark as the game reads them"
-                         " (converted with /NH? --raw-colours shows the bytes as they are)");
-        }
-        for (const HodNote& note : ValidateHodBackground(read.background)) {
-            if (note.error) PrintWarning(path + ": " + note.where + ": " + note.message + "; drawn without them");
-        }
-        picture = RenderHod(read.background, options);
-        break;
-    }
     }
     std::string error;
     if (!WritePng(picturePath, QuantisePicture(picture), error)) {
         PrintError(picturePath + ": " + error);
         return kExitCannotWrite;
     }
-    std::printf("%s -> %s (%d x %d)\n", path.c_str(), picturePath.c_str(), picture.width, picture.height);
+    std::printf("%s -> %s (%d x %d)\n", path.c_str(), picturePath.c_str(), picture.width,
+                picture.height);
     return kExitOk;
 }
 
@@ -102,13 +113,15 @@ int Run(const std::vector<std::string>& arguments) {
     const CommandLine line = ParseCommandLine(arguments, kOptions);
     if (!line.error.empty()) return UsageError(line.error);
     if (line.Has("help")) {
-        std::fputs(HelpText("starloom-render [options] FILE... [-o PICTURE.png]",
-                            "Draws each BTG or HOD background FILE as an equirectangular panorama: longitude\n"
-                            "across as the canvas's x, latitude down from straight up as its y. A BTG and the\n"
-                            "HOD converted from it line up pixel by pixel.",
-                            kOptions)
-                       .c_str(),
-                   stdout);
+        std::fputs(
+            HelpText(
+                "starloom-render [options] FILE... [-o PICTURE.png]",
+                "Draws each BTG or HOD background FILE as an equirectangular panorama: longitude\n"
+                "across as the canvas's x, latitude down from straight up as its y. A BTG and the\n"
+                "HOD converted from it line up pixel by pixel.",
+                kOptions)
+                .c_str(),
+            stdout);
         return kExitOk;
     }
     if (line.Has("version")) {
@@ -139,7 +152,8 @@ int Run(const std::vector<std::string>& arguments) {
     if (line.files.empty()) return UsageError("no file given");
     const std::optional<std::string> output = line.Value("output");
     if (output && line.files.size() > 1 && !IsFolder(*output)) {
-        return UsageError("with several files, --output must name an existing folder: \"" + *output + "\"");
+        return UsageError("with several files, --output must name an existing folder: \"" +
+                          *output + "\"");
     }
 
     int worst = kExitOk;
@@ -147,7 +161,9 @@ int Run(const std::vector<std::string>& arguments) {
         std::string picturePath = path + ".png";
         if (output) {
             picturePath = line.files.size() > 1 || IsFolder(*output)
-                              ? (std::filesystem::path(*output) / (std::filesystem::path(path).filename().string() + ".png")).string()
+                              ? (std::filesystem::path(*output) /
+                                 (std::filesystem::path(path).filename().string() + ".png"))
+                                    .string()
                               : *output;
         }
         worst = std::max(worst, RenderOne(path, picturePath, options));
