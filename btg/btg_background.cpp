@@ -157,7 +157,7 @@ const char* DescribeLoadError(BtgLoadError error) {
 bool ReadBtgHeader(std::span<const std::uint8_t> bytes, BtgHeader& header) {
     ByteReader in(bytes);
     BtgHeader h;
-    if (!ReadHeader(in, h)) return false;
+    if (!in.ReadU32(h.version) || !ReadHeaderAfterVersion(in, h)) return false;
     header = h;
     return true;
 }
