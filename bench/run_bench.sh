@@ -8,7 +8,7 @@ set -euo pipefail
 export LC_ALL=C
 
 build=$(cd "${1:-build}" && pwd)
-runs=${RUNS:-5}
+runs=${RUNS:-9}
 exe=$build/starloom
 gen=$build/bench/starloom_generate_large
 sample=$(cd "$(dirname "$0")/.." && pwd)/samples/nebula.btg
