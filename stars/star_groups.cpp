@@ -75,9 +75,16 @@ void BuildStarGroups(const BtgBackground& background, const ConversionOptions& o
         groupOf[i] = it->second;
         ++sizes[it->second];
     }
-    for (std::size_t g = 0; g < groups.size(); ++g) groups[g].stars.reserve(sizes[g]);
+    // Each group's list is made its final length first; the stars are then
+    // placed through a compact array of cursors, so the scattered placing
+    // touches one small slot per star instead of a whole group record.
+    std::vector<StarPoint*> next(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        groups[g].stars.resize(sizes[g]);
+        next[g] = groups[g].stars.data();
+    }
     for (std::size_t i = 0; i < stars.size(); ++i) {
-        groups[groupOf[i]].stars.push_back(ConvertStar(background, stars[i], options));
+        *next[groupOf[i]]++ = ConvertStar(background, stars[i], options);
     }
 }
 
