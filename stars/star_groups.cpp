@@ -29,13 +29,15 @@ float StarSizeFor(float red, float green, float blue) {
     return kStarSizeDim;  // also for NaN
 }
 
-StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
-                      const ConversionOptions& options) {
+namespace {
+
+// Every field of the output star but its name.
+void ConvertStarWithoutName(const BtgBackground& background, const BtgStar& star,
+                            const ConversionOptions& options, StarPoint& out) {
     const BtgHeader& h = background.header;
     const double multiplier = options.brightnessMultiplier;
     const SpherePoint p = CanvasToSphere(background, star.x, star.y, background.orientationAngle);
 
-    StarPoint out;
     out.x = static_cast<float>(static_cast<double>(p.x) * kStarRadiusScale);
     out.y = static_cast<float>(static_cast<double>(p.y) * kStarRadiusScale);
     out.z = static_cast<float>(static_cast<double>(p.z) * kStarRadiusScale);
@@ -50,6 +52,14 @@ StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
         out.blue = ClampUnit(out.blue);
     }
     out.size = StarSizeFor(out.red, out.green, out.blue);
+}
+
+}  // namespace
+
+StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
+                      const ConversionOptions& options) {
+    StarPoint out;
+    ConvertStarWithoutName(background, star, options, out);
     out.textureName = star.TextureName();
     return out;
 }
@@ -84,7 +94,12 @@ void BuildStarGroups(const BtgBackground& background, const ConversionOptions& o
         next[g] = groups[g].stars.data();
     }
     for (std::size_t i = 0; i < stars.size(); ++i) {
-        *next[groupOf[i]]++ = ConvertStar(background, stars[i], options);
+        ConvertStarWithoutName(background, stars[i], options, *next[groupOf[i]]++);
+    }
+    // The names last, group after group: their memory then lies in the
+    // order in which the groups are written and released.
+    for (StarGroup& group : groups) {
+        for (StarPoint& star : group.stars) star.textureName = group.textureName;
     }
 }
 
