@@ -16,21 +16,6 @@ float ClampUnit(float value) {
     return value;
 }
 
-}  // namespace
-
-float StarSizeFor(float red, float green, float blue) {
-    constexpr double kScale = 255.0f;
-    const double b = kScale * blue;
-    const double g = kScale * green;
-    const double r = kScale * red;
-    const double length = std::sqrt(b * b + g * g + r * r);
-    if (length > 375.0) return kStarSizeBright;
-    if (length > 225.0) return kStarSizeMedium;
-    return kStarSizeDim;  // also for NaN
-}
-
-namespace {
-
 // Every field of the output star but its name.
 void ConvertStarWithoutName(const BtgBackground& background, const BtgStar& star,
                             const ConversionOptions& options, StarPoint& out) {
@@ -55,6 +40,17 @@ void ConvertStarWithoutName(const BtgBackground& background, const BtgStar& star
 }
 
 }  // namespace
+
+float StarSizeFor(float red, float green, float blue) {
+    constexpr double kScale = 255.0f;
+    const double b = kScale * blue;
+    const double g = kScale * green;
+    const double r = kScale * red;
+    const double length = std::sqrt(b * b + g * g + r * r);
+    if (length > 375.0) return kStarSizeBright;
+    if (length > 225.0) return kStarSizeMedium;
+    return kStarSizeDim;  // also for NaN
+}
 
 StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
                       const ConversionOptions& options) {
