@@ -12,6 +12,26 @@
 // Every name is passed to the ANSI functions exactly as given: the bytes of
 // the system code page, as the command line delivered them.
 namespace starloom::platform {
+namespace {
+
+// The folder part of a name, with its last separator (or "X:" alone), read
+// as bytes of the code page: the second byte of a two-byte character can be
+// 0x5C, and is no separator.
+std::string FolderOf(const std::string& path) {
+    std::size_t end = 0;
+    if (path.size() >= 2 && path[1] == ':' && !IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(path[0]))) end = 2;
+    for (std::size_t i = end; i < path.size(); ++i) {
+        const auto c = static_cast<BYTE>(path[i]);
+        if (IsDBCSLeadByteEx(CP_ACP, c) && i + 1 < path.size()) {
+            ++i;
+        } else if (c == '\\' || c == '/') {
+            end = i + 1;
+        }
+    }
+    return path.substr(0, end);
+}
+
+}  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -58,8 +78,10 @@ bool IsRegularFile(const std::string& path) {
 std::FILE* CreateTempFileBeside(const std::string& target, std::string& tempPath) {
     // CREATE_NEW with a fresh name never opens somebody else's file.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(attempt);
+        // A short name of its own, so a target name near the length limit
+        // still leaves room for it.
+        std::string name = FolderOf(target) + ".starloom-" + std::to_string(GetCurrentProcessId()) +
+                           "-" + std::to_string(attempt) + ".tmp";
         const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
