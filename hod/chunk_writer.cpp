@@ -1,5 +1,6 @@
 #include "hod/chunk_writer.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -7,6 +8,11 @@ namespace starloom {
 namespace {
 
 constexpr std::size_t kFlushThreshold = std::size_t{1} << 20;
+
+std::array<std::uint8_t, 4> BigEndian32(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
 
 }  // namespace
 
@@ -28,20 +34,14 @@ std::uint32_t ChunkWriter::Position() const {
 }
 
 void ChunkWriter::PutBigEndian32(std::uint32_t value) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
-                                   static_cast<std::uint8_t>(value >> 16),
-                                   static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value)};
-    buffer_.insert(buffer_.end(), bytes, bytes + 4);
+    const std::array<std::uint8_t, 4> bytes = BigEndian32(value);
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
 void ChunkWriter::PatchBigEndian32(std::uint32_t offset, std::uint32_t value) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
-                                   static_cast<std::uint8_t>(value >> 16),
-                                   static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value)};
+    const std::array<std::uint8_t, 4> bytes = BigEndian32(value);
     if (offset >= bufferStart_) {
-        std::memcpy(buffer_.data() + (offset - bufferStart_), bytes, 4);
+        std::memcpy(buffer_.data() + (offset - bufferStart_), bytes.data(), 4);
         return;
     }
     // The size field has reached the file already: patch it in place there.
@@ -50,7 +50,7 @@ void ChunkWriter::PatchBigEndian32(std::uint32_t offset, std::uint32_t value) {
     const std::uint64_t where = offset;
     if (where > static_cast<std::uint64_t>(LONG_MAX) ||
         std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fwrite(bytes, 1, 4, file_) != 4 || std::fseek(file_, 0, SEEK_END) != 0) {
+        std::fwrite(bytes.data(), 1, 4, file_) != 4 || std::fseek(file_, 0, SEEK_END) != 0) {
         failed_ = true;
     }
 }

@@ -1,1 +1,225 @@
+#include "btg/btg_background.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace starloom {
+namespace {
+
+std::vector<std::uint8_t> Encode(const BtgBackground& background) { return EncodeBtg(background); }
+
+void PutU32At(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+BtgBackground OneOfEach() {
+    BtgBackground bg;
+    BtgVertex v;
+    v.x = 12.5;
+    v.y = 1024.0;
+    v.red = 1;
+    v.green = 2;
+    v.blue = 3;
+    v.alpha = 4;
+    v.intensity = 5;
+    bg.vertices = {v, v, v};
+    BtgStar s;
+    s.x = 7.0;
+    s.y = 9.0;
+    s.red = 200;
+    s.name = "star";
+    bg.stars = {s};
+    bg.polygons = {{0, 0, 1, 2}};
+    return bg;
+}
+
+void ExpectDefaults(const BtgBackground& bg) {
+    EXPECT_EQ(bg.header.version, 1536u);
+    EXPECT_EQ(bg.header.canvasWidth, 2560);
+    EXPECT_EQ(bg.header.canvasHeight, 2048);
+    EXPECT_EQ(bg.header.field16, 10);
+    EXPECT_EQ(bg.header.field24, 0.5f);
+    EXPECT_EQ(bg.header.field36, 255);
+    EXPECT_EQ(bg.header.field68, 1);
+    EXPECT_EQ(bg.header.field80, 1);
+    EXPECT_EQ(bg.header.backgroundRed, 0);
+    EXPECT_TRUE(bg.vertices.empty());
+    EXPECT_TRUE(bg.stars.empty());
+    EXPECT_TRUE(bg.polygons.empty());
+}
+
+TEST(BtgLoad, ReadsEveryFieldFromItsOffset) {
+    BtgBackground source = OneOfEach();
+    source.header.canvasWidth = 1000;
+    source.header.backgroundGreen = 77;
+    source.header.field60[3] = 9;
+    std::vector<std::uint8_t> bytes = Encode(source);
+    // x lies at vertex offset 4, unaligned; check the raw bytes as well.
+    double x = 0;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= std::uint64_t{bytes[84 + 4 + i]} << (8 * i);
+    std::memcpy(&x, &bits, 8);
+    EXPECT_EQ(x, 12.5);
+
+    BtgBackground loaded;
+    ASSERT_EQ(loaded.LoadFromBytes(bytes), BtgLoadError::None);
+    EXPECT_EQ(loaded.header.canvasWidth, 1000);
+    EXPECT_EQ(loaded.header.backgroundGreen, 77);
+    EXPECT_EQ(loaded.header.field60[3], 9);
+    ASSERT_EQ(loaded.vertices.size(), 3u);
+    EXPECT_EQ(loaded.vertices[2].x, 12.5);
+    EXPECT_EQ(loaded.vertices[2].y, 1024.0);
+    EXPECT_EQ(loaded.vertices[2].intensity, 5);
+    ASSERT_EQ(loaded.stars.size(), 1u);
+    EXPECT_EQ(loaded.stars[0].red, 200);
+    EXPECT_EQ(loaded.stars[0].name, "star");
+    ASSERT_EQ(loaded.polygons.size(), 1u);
+    EXPECT_EQ(loaded.polygons[0].vertexIndex2, 2u);
+    EXPECT_EQ(loaded.orientationAngle, 0.0f);
+    EXPECT_EQ(Encode(loaded), bytes);
+
+    // Bytes after the last polygon are ignored.
+    bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
+    BtgBackground withTail;
+    EXPECT_EQ(withTail.LoadFromBytes(bytes), BtgLoadError::None);
+    EXPECT_EQ(withTail.polygons.size(), 1u);
+}
+
+TEST(BtgLoad, EmptyBackgroundKeepsTheStoredHeader) {
+    BtgBackground source;
+    source.header.field16 = -3;
+    source.header.canvasHeight = 17;
+    const std::vector<std::uint8_t> bytes = Encode(source);
+    ASSERT_EQ(bytes.size(), 84u);
+    BtgBackground loaded;
+    ASSERT_EQ(loaded.LoadFromBytes(bytes), BtgLoadError::None);
+    EXPECT_EQ(loaded.header.field16, -3);
+    EXPECT_EQ(loaded.header.canvasHeight, 17);
+    EXPECT_TRUE(loaded.vertices.empty());
+}
+
+TEST(BtgLoad, RefusalsLeaveTheBackgroundAsItWas) {
+    const std::vector<std::uint8_t> good = Encode(OneOfEach());
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        BtgLoadError expected;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t version : {0u, 1535u, 1537u, 2048u}) {
+        std::vector<std::uint8_t> b = good;
+        PutU32At(b, 0, version);
+        cases.push_back({"version", b, BtgLoadError::BadVersion});
+    }
+    cases.push_back({"empty file", {}, BtgLoadError::BadVersion});
+    cases.push_back({"three bytes", {0x00, 0x06, 0x00}, BtgLoadError::BadVersion});
+    cases.push_back({"header cut", std::vector<std::uint8_t>(good.begin(), good.begin() + 83),
+                     BtgLoadError::TruncatedHeader});
+    {
+        std::vector<std::uint8_t> b = good;
+        PutU32At(b, 4, 0xFFFFFFFFu);
+        cases.push_back({"vertex count", b, BtgLoadError::CountsExceedFile});
+        b = good;
+        PutU32At(b, 8, 0xFFFFFFFFu);
+        cases.push_back({"star count", b, BtgLoadError::CountsExceedFile});
+        b = good;
+        PutU32At(b, 12, 2);
+        cases.push_back({"polygon count", b, BtgLoadError::CountsExceedFile});
+        b = good;
+        // the star's name length, right after the three vertices
+        PutU32At(b, 84 + 3 * 40 + 36, 0xFFFFFFFFu);
+        cases.push_back({"name length", b, BtgLoadError::TruncatedStars});
+    }
+    cases.push_back({"last polygon cut", std::vector<std::uint8_t>(good.begin(), good.end() - 1),
+                     BtgLoadError::TruncatedPolygons});
+    cases.push_back({"inside the name",
+                     std::vector<std::uint8_t>(good.begin(), good.begin() + 84 + 120 + 42),
+                     BtgLoadError::CountsExceedFile});
+
+    for (const Case& c : cases) {
+        BtgBackground bg;
+        EXPECT_EQ(bg.LoadFromBytes(c.bytes), c.expected) << c.what;
+        ExpectDefaults(bg);
+    }
+}
+
+TEST(BtgLoad, StarNamesKeepTheirBytesUpTo255) {
+    BtgBackground source;
+    BtgStar star;
+    star.name = "";
+    source.stars.push_back(star);
+    star.name = std::string(255, 'a');
+    source.stars.push_back(star);
+    star.name = std::string(300, 'b');  // cut at 255, the rest skipped
+    source.stars.push_back(star);
+    star.name = std::string("ab\0cd", 5);
+    source.stars.push_back(star);
+    star.name = "after";
+    star.red = 42;
+    source.stars.push_back(star);
+
+    BtgBackground loaded;
+    ASSERT_EQ(loaded.LoadFromBytes(Encode(source)), BtgLoadError::None);
+    ASSERT_EQ(loaded.stars.size(), 5u);
+    EXPECT_EQ(loaded.stars[0].TextureName(), "");
+    EXPECT_EQ(loaded.stars[1].TextureName(), std::string(255, 'a'));
+    EXPECT_EQ(loaded.stars[2].TextureName(), std::string(255, 'b'));
+    EXPECT_EQ(loaded.stars[3].TextureName(), "ab");
+    EXPECT_EQ(loaded.stars[4].TextureName(), "after");
+    EXPECT_EQ(loaded.stars[4].red, 42);
+}
+
+TEST(BtgValidate, CountsPolygonsThatNameMissingVertices) {
+    BtgBackground bg = OneOfEach();
+    bg.polygons = {{0, 0, 1, 2}, {0, 0, 1, 3}, {0, 0x10000, 0, 0}, {0, 2, 2, 2}, {0, 0, 0xFFFFFFFF, 0}};
+    EXPECT_EQ(CountPolygonsWithMissingVertices(bg), 3u);
+}
+
+TEST(CanvasToSphere, CardinalPointsOfTheDefaultCanvas) {
+    const BtgBackground bg;  // 2560 x 2048
+    const double w = 2560, h = 2048;
+    struct Case {
+        double x, y;
+        float angle;
+        float ex, ey, ez;
+    };
+    const Case cases[] = {
+        {w - 1, h / 2, 0.0f, 0, 0, 100},
+        {3 * w / 4 - 1, h / 2, 0.0f, 100, 0, 0},
+        {w / 2 - 1, h / 2, 0.0f, 0, 0, -100},
+        {w / 4 - 1, h / 2, 0.0f, -100, 0, 0},
+        {123.0, 0, 0.0f, 0, 100, 0},
+        {0, h, 0.0f, 0, -100, 0},
+        {w - 1, h / 2, 1.5707964f, 100, 0, 0},
+        {-1, h / 2, 0.0f, 0, 0, 100},  // repeats every W pixels
+    };
+    for (const Case& c : cases) {
+        const SpherePoint p = CanvasToSphere(bg, c.x, c.y, c.angle);
+        EXPECT_NEAR(p.x, c.ex, 1e-4) << c.x << "," << c.y;
+        EXPECT_NEAR(p.y, c.ey, 1e-4) << c.x << "," << c.y;
+        EXPECT_NEAR(p.z, c.ez, 1e-4) << c.x << "," << c.y;
+    }
+}
+
+TEST(CanvasToSphere, RoundsThePolarAngleToFloat) {
+    // y/H*pi rounded to float, then its sine rounded to float: at y = H/2 the
+    // height is cos(1.5707964f)*100, a small negative number, not zero.
+    const BtgBackground bg;
+    const SpherePoint p = CanvasToSphere(bg, 2559.0, 1024.0, 0.0f);
+    EXPECT_EQ(p.y, static_cast<float>(std::cos(static_cast<double>(1.5707964f)) * 100.0f));
+    EXPECT_LT(p.y, 0.0f);
+    EXPECT_EQ(p.z, 100.0f);
+}
+
+TEST(CanvasToSphere, ZeroCanvasGivesNotANumber) {
+    BtgBackground bg;
+    bg.header.canvasWidth = 0;
+    bg.header.canvasHeight = 0;
+    const SpherePoint p = CanvasToSphere(bg, 0.0, 0.0, 0.0f);
+    EXPECT_TRUE(std::isnan(p.x) && std::isnan(p.y) && std::isnan(p.z));
+}
+
+}  // namespace
+}  // namespace starloom

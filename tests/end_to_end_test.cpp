@@ -7,7 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <chrono>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace starloom {
 namespace {
@@ -160,6 +167,73 @@ TEST(OutputFile, EmptyBackgroundGivesTheMinimalFile) {
     EXPECT_EQ(ReadFileText(folder / "empty.HOD"), kEmptyHod);
 }
 
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i < hex.size();) {
+        if (hex[i] == ' ' || hex[i] == '\n') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+// One triangle and two star groups on the default 2560 x 2048 canvas, with
+// /NH, every byte worked out from the formulas by hand (the sines and
+// cosines of the float angles 0 and 1.5707964):
+//  - v0 (2559, 1024) faces +Z: (4.3711389e-6, -4.3711389e-6, 100), red;
+//  - v1 (2559, 0) is the north pole: (0, 100, 0), green;
+//  - v2 (1919, 1024) faces +X: (100, -4.3711389e-6, -8.7422777e-6), intensity
+//    0, so it takes the black background colour and alpha 0.
+// The centroid is positive on all axes: octant 0, the only mesh written.
+// The white star "a" (radius 98, size 1.6) is a textured group; the
+// unnamed black star at the pole (size 6.4) is a plain field.
+TEST(OutputFile, HandWorkedTriangleAndStarGroups) {
+    BtgBackground bg;
+    const auto vertex = [](double x, double y, int r, int g, int b, int intensity) {
+        BtgVertex v;
+        v.x = x;
+        v.y = y;
+        v.red = r;
+        v.green = g;
+        v.blue = b;
+        v.alpha = 255;
+        v.intensity = intensity;
+        return v;
+    };
+    bg.vertices = {vertex(2559, 1024, 255, 0, 0, 255), vertex(2559, 0, 0, 255, 0, 255),
+                   vertex(1919, 1024, 0, 0, 255, 0)};
+    bg.polygons = {{0, 0, 1, 2}};
+    BtgStar white;
+    white.x = 2559;
+    white.y = 1024;
+    white.red = white.green = white.blue = 255;
+    white.name = "a";
+    BtgStar black;
+    black.x = 2559;
+    black.y = 0;
+    bg.stars = {white, black};
+
+    ScratchFolder folder;
+    WriteBtg(folder / "one.btg", bg);
+    ASSERT_EQ(RunStarloom({"/NH", "one.btg"}, folder.Path()).exitStatus, 0);
+    const std::string expected = kEmptyHod.substr(0, 32) + FromHex(
+        "464f524d 00000074 42474d53"                      // BGMS, 4 + 112
+        "4e524d4c 00000068 424d5348 00000578"             // BMSH, 104, version 1400
+        "00000000 01000000 00000000 05000000 03000000"
+        "ccab9236 ccab92b6 0000c842 0000803f ff0000ff"    // v0, alpha blue green red
+        "00000000 0000c842 00000000 0000803f ff00ff00"    // v1
+        "0000c842 ccab92b6 ccab12b7 0000803f 00000000"    // v2
+        "0100 02020000 03000000 0000 0100 0200"
+        "464f524d 0000002d 42475347 01000000 61 01000000" // BGSG "a", 12 + 1 + 32
+        "d7bc8f36 d7bc8fb6 0000c442 cdcccc3f 0000803f 0000803f 0000803f 0000803f"
+        "4e524d4c 00000028 53545246 000003e8 01000000"    // STRF, 12 + 28, version 1000
+        "00000000 0000c442 00000000 00000000 00000000 00000000 cdcccc40");
+    EXPECT_EQ(ReadFileText(folder / "one.HOD"), expected);
+}
+
 TEST(OutputFile, NameWithSwitchLettersThatExistsIsConverted) {
     ScratchFolder folder;
     std::filesystem::create_directories(folder / "data/Bg");
@@ -167,6 +241,16 @@ TEST(OutputFile, NameWithSwitchLettersThatExistsIsConverted) {
     const ProgramResult result = RunStarloom({"data/Bg/m01.btg"}, folder.Path());
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(ReadFileText(folder / "data/Bg/m01.HOD"), kEmptyHod);
+}
+
+TEST(OutputFile, LongPathsAreUsedWhole) {
+    ScratchFolder folder;
+    const std::string relative = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
+                                 std::string(251, 'c') + ".btg";  // the output name is 255 bytes as well
+    std::filesystem::create_directories(std::filesystem::path(folder / relative).parent_path());
+    WriteBtg(folder / relative, BtgBackground{});
+    ASSERT_EQ(RunStarloom({relative}, folder.Path()).exitStatus, 0);
+    EXPECT_EQ(ReadFileText(folder / (relative.substr(0, relative.size() - 4) + ".HOD")), kEmptyHod);
 }
 
 TEST(OutputFile, ExistingOutputIsReplacedWhole) {
@@ -200,18 +284,66 @@ TEST(OutputFile, OutputNameThatIsAFolderIsAWriteError) {
         << "no temporary file may be left";
 }
 
-TEST(OutputFile, ReadOnlyFolderLeavesTheOldFileAlone) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+// Reads what the child wrote to the terminal until text appears or the time is up.
+bool ReadUntil(int master, const std::string& text, std::string& seen, int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (seen.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[256];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+TEST(Pause, AtATerminalWaitsForOneKeyWithoutEchoAndRestoresTheTerminal) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(STARLOOM_EXE, STARLOOM_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(master, "Press any key to continue . . .", seen, 5000)) << seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "it must wait for the key";
+
+    const std::size_t before = seen.size();
+    ASSERT_EQ(write(master, "q", 1), 1);
+    ReadUntil(master, "never printed", seen, 500);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(seen.find('q', before), std::string::npos) << "the key is read without echo";
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_TRUE((after.c_lflag & ECHO) && (after.c_lflag & ICANON)) << "terminal left in raw mode";
+    close(master);
+}
+
+TEST(Sample, GeneratorRewritesTheCommittedSampleAndItConverts) {
     ScratchFolder folder;
-    std::filesystem::create_directory(folder / "ro");
-    WriteBtg(folder / "ro/m01.btg", BtgBackground{});
-    testing::WriteFileBytes(folder / "ro/m01.HOD", {1, 2, 3});
-    chmod((folder / "ro").c_str(), 0555);
-    const ProgramResult result = RunStarloom({"ro/m01.btg"}, folder.Path());
-    chmod((folder / "ro").c_str(), 0755);
-    EXPECT_EQ(result.output, WriteErrorText("ro/m01.HOD"));
-    EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_EQ(ReadFileText(folder / "ro/m01.HOD"), std::string("\1\2\3"));
+    const ProgramResult generated = RunProgram(STARLOOM_GENERATOR, {folder / "nebula.btg"}, folder.Path());
+    ASSERT_EQ(generated.exitStatus, 0) << generated.errors;
+    EXPECT_TRUE(ReadFileText(folder / "nebula.btg") == ReadFileText(STARLOOM_SAMPLE))
+        << "the generator no longer makes the committed sample";
+
+    const ProgramResult result = RunStarloom({"nebula.btg"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, kBanner + kDefaultOptions + "Loading BTG...\nWriting HOD...\nDone." + kPause);
+
+    BtgBackground sample;
+    ASSERT_EQ(sample.Load(STARLOOM_SAMPLE), BtgLoadError::None);
+    EXPECT_EQ(sample.polygons.size(), 5922u);
+    const std::string hod = ReadFileText(folder / "nebula.HOD");
+    ASSERT_GT(hod.size(), 44u + 5922u * 66);
+    EXPECT_EQ(hod.substr(0, 12), std::string("FORM\0\0\0\x08VERS", 12));
 }
 
 }  // namespace

@@ -1,1 +1,155 @@
+#include "hod/background_hod.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace starloom {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Be32(const Bytes& b, std::size_t at) {
+    return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) |
+           (std::uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
+}
+
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+    return std::uint32_t{b.at(at)} | (std::uint32_t{b.at(at + 1)} << 8) |
+           (std::uint32_t{b.at(at + 2)} << 16) | (std::uint32_t{b.at(at + 3)} << 24);
+}
+
+float LeF32(const Bytes& b, std::size_t at) {
+    const std::uint32_t bits = Le32(b, at);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+std::string Code(const Bytes& b, std::size_t at) {
+    return std::string(reinterpret_cast<const char*>(b.data() + at), 4);
+}
+
+const Bytes kPrologue = {'F', 'O', 'R', 'M', 0, 0, 0, 8, 'V', 'E', 'R', 'S', 0xE8, 3, 0, 0,
+                         'N', 'R', 'M', 'L', 0, 0, 0, 8, 'B', 'G', 'L', 'T', 0, 0, 0, 0};
+
+TEST(BackgroundHod, EmptyBackgroundIs44Bytes) {
+    Bytes expected = kPrologue;
+    const Bytes container = {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'B', 'G', 'M', 'S'};
+    expected.insert(expected.end(), container.begin(), container.end());
+    EXPECT_EQ(EncodeBackgroundHod(BtgBackground{}, ConversionOptions{}), expected);
+}
+
+TEST(BackgroundHod, OneTriangleIsOneMeshChunk) {
+    BtgBackground bg;
+    for (double x : {2550.0, 2555.0, 2559.0}) {
+        BtgVertex v;
+        v.x = x;
+        v.y = 900;
+        v.red = 200;
+        v.green = 100;
+        v.blue = 50;
+        v.alpha = 255;
+        v.intensity = 255;
+        bg.vertices.push_back(v);
+    }
+    bg.vertices[1].red = 100;
+    bg.polygons = {{0, 0, 1, 2}};
+    const Bytes hod = EncodeBackgroundHod(bg, ConversionOptions{});
+    ASSERT_EQ(hod.size(), 32u + 12 + 112);
+    EXPECT_EQ(Bytes(hod.begin(), hod.begin() + 32), kPrologue);
+    EXPECT_EQ(Code(hod, 32), "FORM");
+    EXPECT_EQ(Be32(hod, 36), 116u);
+    EXPECT_EQ(Code(hod, 40), "BGMS");
+    const std::size_t m = 44;
+    EXPECT_EQ(Code(hod, m), "NRML");
+    EXPECT_EQ(Be32(hod, m + 4), 104u);
+    EXPECT_EQ(Code(hod, m + 8), "BMSH");
+    EXPECT_EQ(Be32(hod, m + 12), 1400u);
+    const std::size_t p = m + 16;  // payload
+    EXPECT_EQ(Le32(hod, p), 0u);
+    EXPECT_EQ(Le32(hod, p + 4), 1u);
+    EXPECT_EQ(Le32(hod, p + 8), 0u);
+    EXPECT_EQ(Le32(hod, p + 12), 5u);
+    EXPECT_EQ(Le32(hod, p + 16), 3u);
+    const std::vector<MeshVertex> converted = ConvertMeshVertices(bg, ConversionOptions{});
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t v = p + 20 + 20 * i;
+        EXPECT_EQ(LeF32(hod, v), converted[i].x);
+        EXPECT_EQ(LeF32(hod, v + 4), converted[i].y);
+        EXPECT_EQ(LeF32(hod, v + 8), converted[i].z);
+        EXPECT_EQ(LeF32(hod, v + 12), 1.0f);
+        // read as one little-endian word the colour is 0xRRGGBBAA
+        EXPECT_EQ(Le32(hod, v + 16), (std::uint32_t{converted[i].red} << 24) |
+                                         (std::uint32_t{converted[i].green} << 16) |
+                                         (std::uint32_t{converted[i].blue} << 8) | converted[i].alpha);
+    }
+    EXPECT_EQ(hod[p + 16], 3);
+    EXPECT_EQ(converted[0].red, 63);  // (200 - 100) / 200 of 127
+    EXPECT_EQ(converted[1].red, 0);
+    const std::size_t tail = p + 80;
+    EXPECT_EQ(hod[tail], 1);
+    EXPECT_EQ(hod[tail + 1], 0);
+    EXPECT_EQ(Le32(hod, tail + 2), 514u);
+    EXPECT_EQ(Le32(hod, tail + 6), 3u);
+    EXPECT_EQ(Bytes(hod.begin() + tail + 10, hod.end()), (Bytes{0, 0, 1, 0, 2, 0}));
+}
+
+BtgStar Star(const std::string& name, int red) {
+    BtgStar s;
+    s.x = 1000;
+    s.y = 500;
+    s.red = red;
+    s.green = 20;
+    s.blue = 30;
+    s.name = name;
+    return s;
+}
+
+TEST(BackgroundHod, TexturedAndPlainStarGroups) {
+    BtgBackground bg;
+    bg.stars = {Star("star", 255), Star("", 10), Star("star", 128), Star("<untitled>", 0),
+                Star("", 11), Star("<Untitled>", 1), Star("", 12)};
+    const Bytes hod = EncodeBackgroundHod(bg, ConversionOptions{});
+    std::size_t at = 44;  // after the empty mesh container
+
+    // "star": a textured group of two, size 80
+    EXPECT_EQ(Code(hod, at), "FORM");
+    EXPECT_EQ(Be32(hod, at + 4), 80u);
+    EXPECT_EQ(Code(hod, at + 8), "BGSG");
+    EXPECT_EQ(Le32(hod, at + 12), 4u);
+    EXPECT_EQ(Code(hod, at + 16), "star");
+    EXPECT_EQ(Le32(hod, at + 20), 2u);
+    const StarPoint first = ConvertStar(bg, bg.stars[0], ConversionOptions{});
+    const std::size_t r = at + 24;
+    const float fields[8] = {first.x, first.y, first.z, first.size, first.red, first.green, first.blue, 1.0f};
+    for (int f = 0; f < 8; ++f) EXPECT_EQ(LeF32(hod, r + 4 * f), fields[f]) << "field " << f;
+    EXPECT_EQ(LeF32(hod, r + 32 + 16), ConvertStar(bg, bg.stars[2], ConversionOptions{}).red);
+    at += 88;
+
+    // the empty name: a plain field of three, size 96, version 1000 big-endian
+    EXPECT_EQ(Code(hod, at), "NRML");
+    EXPECT_EQ(Be32(hod, at + 4), 96u);
+    EXPECT_EQ(Code(hod, at + 8), "STRF");
+    EXPECT_EQ(Be32(hod, at + 12), 1000u);
+    EXPECT_EQ(Le32(hod, at + 16), 3u);
+    const StarPoint plain = ConvertStar(bg, bg.stars[1], ConversionOptions{});
+    const float plainFields[7] = {plain.x, plain.y, plain.z, plain.red, plain.green, plain.blue, plain.size};
+    for (int f = 0; f < 7; ++f) EXPECT_EQ(LeF32(hod, at + 20 + 4 * f), plainFields[f]) << "field " << f;
+    at += 104;
+
+    // "<untitled>" is plain as well, in a chunk of its own
+    EXPECT_EQ(Code(hod, at + 8), "STRF");
+    EXPECT_EQ(Be32(hod, at + 4), 12u + 28);
+    at += 48;
+
+    // other letter case is a texture name
+    EXPECT_EQ(Code(hod, at + 8), "BGSG");
+    EXPECT_EQ(Le32(hod, at + 12), 10u);
+    EXPECT_EQ(Code(hod, at + 16), "<Unt");
+    at += 8 + 12 + 10 + 32;
+    EXPECT_EQ(at, hod.size());
+}
+
+}  // namespace
+}  // namespace starloom
