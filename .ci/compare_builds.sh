@@ -34,6 +34,10 @@ for input in "$work"/inputs/*.btg; do
     cases+=("$name|${args[*]:-}")
   done
 done
+# The reference vectors with their own switches too.
+for args in "$here"/tests/vectors/*.args; do
+  cases+=("vector-$(basename "$args" .args).btg|$(head -n 1 "$args")")
+done
 cases+=("|" "|/?" "|/NC" "missing.btg|" "nebula.btg|/B:1e30 /?")
 
 run_case() {  # number, input name, arguments, build...
