@@ -278,6 +278,72 @@ void SineAndCosineReduced(Dd r, Dd& sine, Dd& cosine) {
     if (negative) sine = Negate(sine);
 }
 
+double Magnitude(double x) { return x < 0.0 ? -x : x; }
+
+// hi + t rounded, when an error of at most bound in t cannot change that
+// rounding; false when it might (then the caller takes the long way).
+// Needs |hi| >= |t| and a normal result.
+bool RoundsSafely(double hi, double t, double bound, double& out) {
+    const double result = hi + t;
+    const double error = t - (result - hi);  // exact
+    if ((Bits(result) & 0x000FFFFFFFFFFFFFull) == 0) return false;  // a power of two: uneven spacing
+    const double halfUnit = PowerOfTwo(ExponentOf(result) - 53);
+    if (Magnitude(error) + bound >= halfUnit) return false;
+    out = result;
+    return true;
+}
+
+// The quick way for the same r: plain doubles round the exact products of
+// the large terms, with a bound on everything the doubles lose (three
+// times what the rounding of the at most six small terms can lose, plus
+// the errors of the table and the reduction). Nearly always the bound
+// settles the rounding, and the result is the one the long way gives.
+
+bool QuickSineAndCosine(Dd r, double& sine, double& cosine) {
+    const bool negative = r.hi < 0.0;
+    if (negative) r = Negate(r);
+    const Tables& t = GetTables();
+    int j = static_cast<int>(r.hi * kTableSteps + 0.5);
+    if (j >= kTableSize) j = kTableSize - 1;
+    const Dd b = TwoSum(r.hi - static_cast<double>(j) / kTableSteps, r.lo);
+    const double z = b.hi * b.hi;
+    // sin b - b and cos b - 1, to well below the bound.
+    const double ds =
+        b.hi * z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0))));
+    const double dc =
+        z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0)))) - b.hi * b.lo;
+    const Dd& sa = t.sine[j];
+    const Dd& ca = t.cosine[j];
+
+    // sin(a + b) = sa (1 + dc) + ca (b + ds)
+    const Dd p = TwoProduct(ca.hi, b.hi);
+    const Dd u = TwoSum(sa.hi, p.hi);
+    const double s1 = sa.hi * dc;
+    const double s2 = ca.hi * (b.lo + ds);
+    const double s3 = ca.lo * b.hi;
+    const double sineTail = u.lo + p.lo + sa.lo + s1 + s2 + s3;
+    const double sineBound =
+        0x1p-48 * (Magnitude(u.lo) + Magnitude(p.lo) + Magnitude(sa.lo) + Magnitude(s1) + Magnitude(s2) +
+                   Magnitude(s3)) +
+        0x1p-96 * Magnitude(u.hi);
+    // cos(a + b) = ca (1 + dc) - sa (b + ds)
+    const Dd q = TwoProduct(sa.hi, b.hi);
+    const Dd v = TwoSum(ca.hi, -q.hi);
+    const double c1 = ca.hi * dc;
+    const double c2 = sa.hi * (b.lo + ds);
+    const double c3 = sa.lo * b.hi;
+    const double cosineTail = v.lo - q.lo + ca.lo + c1 - c2 - c3;
+    const double cosineBound =
+        0x1p-48 * (Magnitude(v.lo) + Magnitude(q.lo) + Magnitude(ca.lo) + Magnitude(c1) + Magnitude(c2) +
+                   Magnitude(c3)) +
+        0x1p-96 * Magnitude(v.hi);
+
+    if (!RoundsSafely(u.hi, sineTail, sineBound, sine)) return false;
+    if (!RoundsSafely(v.hi, cosineTail, cosineBound, cosine)) return false;
+    if (negative) sine = -sine;
+    return true;
+}
+
 }  // namespace
 
 SineCosine SineAndCosine(double x) {
@@ -290,15 +356,21 @@ SineCosine SineAndCosine(double x) {
     if (magnitudeBits < 0x3E40000000000000ull) return {x, 1.0};
     const bool negative = x < 0.0;
     const Reduced reduced = Reduce(negative ? -x : x);
-    Dd s;
-    Dd c;
-    SineAndCosineReduced(reduced.r, s, c);
+    double s = 0.0;
+    double c = 0.0;
+    if (!QuickSineAndCosine(reduced.r, s, c)) {
+        Dd sine;
+        Dd cosine;
+        SineAndCosineReduced(reduced.r, sine, cosine);
+        s = sine.hi;
+        c = cosine.hi;
+    }
     SineCosine result;
     switch (reduced.quadrant) {
-        case 0: result = {s.hi, c.hi}; break;
-        case 1: result = {c.hi, -s.hi}; break;
-        case 2: result = {-s.hi, -c.hi}; break;
-        default: result = {-c.hi, s.hi}; break;
+        case 0: result = {s, c}; break;
+        case 1: result = {c, -s}; break;
+        case 2: result = {-s, -c}; break;
+        default: result = {-c, s}; break;
     }
     if (negative) result.sine = -result.sine;
     return result;
