@@ -33,7 +33,7 @@ if ! have_all; then
   apt-get update || skip "apt-get update failed"
   apt-get install -y --no-install-recommends \
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 \
-    python3-pefile googletest ||
+    python3-pefile googletest locales ||
     skip "the packages could not be installed (apt-get install failed)"
   have_all || skip "the packages were installed but a tool is still missing"
 fi
@@ -70,6 +70,25 @@ echo "== Linux, 32-bit and 64-bit Windows builds give identical results"
 export WINEPREFIX="$PWD/build-win64/wineprefix"
 .ci/compare_builds.sh build-win64/compare build/samples/starloom_generate_backgrounds \
   build/starloom build-win32/starloom.exe build-win64/starloom.exe
+
+echo "== a file name in a double-byte code page"
+# Under a Japanese locale Wine runs with code page 932, where the second
+# byte of many characters is 0x5C, a backslash: the output name must keep
+# such a character whole. The locale is built into the scratch folder.
+if command -v localedef >/dev/null 2>&1 && [ -d /usr/share/i18n/locales ] && mkdir -p "$tmp/locale" &&
+   localedef -i ja_JP -f UTF-8 "$tmp/locale/ja_JP.UTF-8" >/dev/null 2>&1; then
+  root=$PWD
+  for dir in build-win32 build-win64; do
+    rm -rf "$tmp/dbcs" && mkdir -p "$tmp/dbcs"
+    cp tests/vectors/tiny.btg "$tmp/dbcs/表.btg"  # 0x95 0x5C in code page 932
+    (cd "$tmp/dbcs" && LOCPATH="$tmp/locale" LC_ALL=ja_JP.UTF-8 WINEPREFIX="$root/$dir/wineprefix" \
+      wine "$root/$dir/starloom.exe" "表.btg" </dev/null >/dev/null 2>&1) || true
+    cmp "$tmp/dbcs/表.HOD" tests/vectors/tiny.HOD || { echo "$dir: 表.btg did not give 表.HOD"; exit 1; }
+  done
+  echo "表.btg gives 表.HOD with both Windows builds"
+else
+  echo "NOTE: no Japanese locale could be built (localedef); the code page 932 run was left out"
+fi
 
 echo "== make package"
 rm -rf build-packages
