@@ -23,6 +23,11 @@ demo: build
 	cp samples/nebula.btg $(BUILD_DIR)/demo/
 	cd $(BUILD_DIR)/demo && ../starloom nebula.btg </dev/null
 	@echo
+# starloom-info and starloom-render: a report of each file, a panorama of each.
+	cd $(BUILD_DIR)/demo && ../starloom-info nebula.btg nebula.HOD
+	cd $(BUILD_DIR)/demo && ../starloom-render nebula.btg -o nebula-btg.png
+	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD -o nebula-hod.png
+	@echo
 	@ls -l $(BUILD_DIR)/demo
 
 clean:

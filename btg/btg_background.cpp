@@ -87,6 +87,14 @@ const char* DescribeLoadError(BtgLoadError error) {
     return "unknown error";
 }
 
+bool ReadBtgHeader(std::span<const std::uint8_t> bytes, BtgHeader& header) {
+    ByteReader in(bytes);
+    BtgHeader h;
+    if (!ReadHeader(in, h)) return false;
+    header = h;
+    return true;
+}
+
 void BtgBackground::Reset() {
     vertices.clear();
     stars.clear();
