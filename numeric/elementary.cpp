@@ -298,7 +298,6 @@ bool RoundsSafely(double hi, double t, double bound, double& out) {
 // times what the rounding of the at most six small terms can lose, plus
 // the errors of the table and the reduction). Nearly always the bound
 // settles the rounding, and the result is the one the long way gives.
-
 bool QuickSineAndCosine(Dd r, double& sine, double& cosine) {
     const bool negative = r.hi < 0.0;
     if (negative) r = Negate(r);
