@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The benchmarks need Google Benchmark, so only `make bench` builds them.
 BENCH ?= OFF
 
-.PHONY: all build configure test demo sample clean bench
+.PHONY: all build configure test demo sample clean windows windows-test package bench
 
 all: build
 
@@ -38,6 +38,35 @@ clean:
 # Rewrites the bundled sample from its generator.
 sample: build
 	$(BUILD_DIR)/samples/starloom_generate_nebula samples/nebula.btg
+
+# Windows builds, cross-compiled with MinGW-w64: build-win32/starloom.exe
+# and build-win64/starloom.exe (with their unit tests).
+WINDOWS_TARGETS := win32:i686 win64:x86_64
+
+windows:
+	@set -e; for pair in $(WINDOWS_TARGETS); do \
+	  dir=build-$${pair%%:*}; arch=$${pair##*:}; \
+	  cmake -S . -B $$dir $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$$arch.cmake; \
+	  cmake --build $$dir -j $(JOBS); \
+	done
+
+# The Windows unit tests under Wine, each build folder with its own prefix.
+windows-test: windows
+	@set -e; for dir in build-win32 build-win64; do \
+	  WINEPREFIX=$(CURDIR)/$$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i; \
+	  ctest --test-dir $$dir --output-on-failure -j $(JOBS); \
+	done
+
+# Release packages in build-packages/: a .tar.gz of the Linux build and a
+# .zip of each Windows build.
+package: build windows
+	mkdir -p build-packages
+	cd $(BUILD_DIR) && cpack -B $(CURDIR)/build-packages
+	cd build-win32 && cpack -B $(CURDIR)/build-packages
+	cd build-win64 && cpack -B $(CURDIR)/build-packages
+	rm -rf build-packages/_CPack_Packages
+	@ls -l build-packages
 
 # Whole-process timings against a copy floor, then the stage benchmarks, on
 # generated backgrounds kept in $(BUILD_DIR)/bench-data.

@@ -2,9 +2,9 @@
 
 #include "btg/byte_reader.h"
 #include "btg/file_byte_reader.h"
+#include "numeric/elementary.h"
 #include "platform/file_io.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace starloom {
@@ -274,12 +274,16 @@ SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, 
 
     const float theta = static_cast<float>((y / h) * kPi);
     const double phi = ((w - 1.0 - x) / w) * kTwoPi + kHalfPi + angle;
-    const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+    // Our own sine and cosine: the C libraries round differently, and the
+    // output must be the same bytes on every platform.
+    const numeric::SineCosine polar = numeric::SineAndCosine(static_cast<double>(theta));
+    const numeric::SineCosine azimuth = numeric::SineAndCosine(phi);
+    const float s = static_cast<float>(polar.sine);
 
     SpherePoint p;
-    p.x = static_cast<float>(-((std::cos(phi) * kRadius) * s));
-    p.y = static_cast<float>(std::cos(static_cast<double>(theta)) * kRadius);
-    p.z = static_cast<float>((std::sin(phi) * kRadius) * s);
+    p.x = static_cast<float>(-((azimuth.cosine * kRadius) * s));
+    p.y = static_cast<float>(polar.cosine * kRadius);
+    p.z = static_cast<float>((azimuth.sine * kRadius) * s);
     return p;
 }
 

@@ -27,7 +27,8 @@ public:
     long long Read(void* data, std::size_t size);
 
 private:
-    int fd_ = -1;
+    // The descriptor (POSIX) or handle (Windows); -1 is none on both.
+    std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
 };
 

@@ -36,11 +36,11 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 }
 
 InputFile::~InputFile() {
-    if (fd_ >= 0) close(fd_);
+    if (handle_ >= 0) close(static_cast<int>(handle_));
 }
 
 bool InputFile::Open(const std::string& path) {
-    if (fd_ >= 0) return false;
+    if (handle_ >= 0) return false;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
@@ -48,15 +48,15 @@ bool InputFile::Open(const std::string& path) {
         close(fd);
         return false;
     }
-    fd_ = fd;
+    handle_ = fd;
     size_ = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
 
 long long InputFile::Read(void* data, std::size_t size) {
-    if (fd_ < 0) return -1;
+    if (handle_ < 0) return -1;
     for (;;) {
-        const ssize_t got = read(fd_, data, size);
+        const ssize_t got = read(static_cast<int>(handle_), data, size);
         if (got >= 0) return got;
         if (errno != EINTR) return -1;
     }
