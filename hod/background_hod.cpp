@@ -37,11 +37,7 @@ std::uint8_t* PutLe32(std::uint8_t* out, std::uint32_t value) {
     return out + 4;
 }
 
-std::uint8_t* PutF32(std::uint8_t* out, float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return PutLe32(out, bits);
-}
+std::uint8_t* PutF32(std::uint8_t* out, float value) { return PutLe32(out, FloatFileBits(value)); }
 
 void WriteMesh(ChunkWriter& writer, const BackgroundMesh& mesh, std::vector<std::uint8_t>& scratch) {
     writer.BeginChunk(kChunkNrml, kIdBmsh, kMeshChunkVersion);

@@ -132,11 +132,7 @@ bool ChunkWriter::WriteU32(std::uint32_t value) {
     return Write(bytes, 4);
 }
 
-bool ChunkWriter::WriteF32(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return WriteU32(bits);
-}
+bool ChunkWriter::WriteF32(float value) { return WriteU32(FloatFileBits(value)); }
 
 bool ChunkWriter::WriteString(const char* text) {
     if (!IsOpen()) return false;
