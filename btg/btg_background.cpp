@@ -265,19 +265,34 @@ std::vector<std::uint8_t> EncodeBtg(const BtgBackground& background) {
 }
 
 SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, float angle) {
+    return SphereProjection(background, angle).Project(x, y);
+}
+
+SphereProjection::SphereProjection(const BtgBackground& background, float angle)
+    : width_(static_cast<double>(background.header.canvasWidth)),
+      height_(static_cast<double>(background.header.canvasHeight)),
+      angle_(angle) {}
+
+const SphereProjection::Angle& SphereProjection::Evaluate(Angle& memo, double value) {
+    // Compared by bits, so that NaN and the sign of zero never hit a wrong entry.
+    if (memo.known && std::memcmp(&memo.value, &value, sizeof value) == 0) return memo;
+    // Our own sine and cosine: the C libraries round differently, and the
+    // output must be the same bytes on every platform.
+    const numeric::SineCosine sc = numeric::SineAndCosine(value);
+    memo = {value, sc.sine, sc.cosine, true};
+    return memo;
+}
+
+SpherePoint SphereProjection::Project(double x, double y) {
     constexpr float kPi = 3.1415927f;
     constexpr float kTwoPi = 6.2831855f;
     constexpr float kHalfPi = 1.5707964f;
     constexpr float kRadius = 100.0f;
-    const double w = static_cast<double>(background.header.canvasWidth);
-    const double h = static_cast<double>(background.header.canvasHeight);
 
-    const float theta = static_cast<float>((y / h) * kPi);
-    const double phi = ((w - 1.0 - x) / w) * kTwoPi + kHalfPi + angle;
-    // Our own sine and cosine: the C libraries round differently, and the
-    // output must be the same bytes on every platform.
-    const numeric::SineCosine polar = numeric::SineAndCosine(static_cast<double>(theta));
-    const numeric::SineCosine azimuth = numeric::SineAndCosine(phi);
+    const float theta = static_cast<float>((y / height_) * kPi);
+    const double phi = ((width_ - 1.0 - x) / width_) * kTwoPi + kHalfPi + angle_;
+    const Angle& polar = Evaluate(polar_, static_cast<double>(theta));
+    const Angle& azimuth = Evaluate(azimuth_, phi);
     const float s = static_cast<float>(polar.sine);
 
     SpherePoint p;

@@ -124,4 +124,30 @@ struct SpherePoint {
 // Maps a canvas position onto the background sphere of radius 100.
 SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, float angle);
 
+// CanvasToSphere for many positions of one background. Its sines and
+// cosines are the costly part, and a canvas painted row by row repeats the
+// polar angle from one position to the next (column by column, the
+// azimuth), so the last angle of each kind and its sine and cosine are kept.
+// The results are those of CanvasToSphere, bit for bit.
+class SphereProjection {
+public:
+    SphereProjection(const BtgBackground& background, float angle);
+    SpherePoint Project(double x, double y);
+
+private:
+    struct Angle {
+        double value = 0.0;
+        double sine = 0.0;
+        double cosine = 1.0;
+        bool known = false;
+    };
+    static const Angle& Evaluate(Angle& memo, double value);
+
+    double width_;
+    double height_;
+    float angle_;
+    Angle polar_;
+    Angle azimuth_;
+};
+
 }  // namespace starloom

@@ -100,8 +100,9 @@ std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
     ChannelRange ranges[4];
     std::vector<MeshVertex> out;
     out.reserve(background.vertices.size());
+    SphereProjection projection(background, background.orientationAngle);
     for (const BtgVertex& v : background.vertices) {
-        const SpherePoint p = CanvasToSphere(background, v.x, v.y, background.orientationAngle);
+        const SpherePoint p = projection.Project(v.x, v.y);
         const double f = (v.intensity * kByteScale) * (v.alpha * kByteScale);
         const double channel[3] = {static_cast<double>(v.red), static_cast<double>(v.green),
                                    static_cast<double>(v.blue)};
