@@ -125,10 +125,10 @@ struct SpherePoint {
 SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, float angle);
 
 // CanvasToSphere for many positions of one background. Its sines and
-// cosines are the costly part, and a canvas painted row by row repeats the
-// polar angle from one position to the next (column by column, the
-// azimuth), so the last angle of each kind and its sine and cosine are kept.
-// The results are those of CanvasToSphere, bit for bit.
+// cosines are the costly part, and the positions of a tessellated canvas
+// repeat: a row shares its polar angle, a column its azimuth. So each angle
+// is looked up in a small table of those already evaluated. The results are
+// those of CanvasToSphere, bit for bit.
 class SphereProjection {
 public:
     SphereProjection(const BtgBackground& background, float angle);
@@ -136,18 +136,18 @@ public:
 
 private:
     struct Angle {
-        double value = 0.0;
+        std::uint64_t bits = 0;
         double sine = 0.0;
         double cosine = 1.0;
         bool known = false;
     };
-    static const Angle& Evaluate(Angle& memo, double value);
+    const Angle& Evaluate(std::vector<Angle>& memo, double value);
 
     double width_;
     double height_;
     float angle_;
-    Angle polar_;
-    Angle azimuth_;
+    std::vector<Angle> polar_;
+    std::vector<Angle> azimuth_;
 };
 
 }  // namespace starloom
