@@ -31,3 +31,50 @@ clean:
 # Rewrites the bundled sample from its generator.
 sample: build
 	$(BUILD_DIR)/samples/starloom_generate_nebula samples/nebula.btg
+
+# --- Hardening: sanitizer suite, fuzzing and static checks -------------------
+CHECK_DIR ?= build-check
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++
+SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+FUZZ_TARGETS := btg_conversion arguments
+SOURCES = $(shell git ls-files '*.cpp' '*.h')
+
+.PHONY: check fuzz fuzz-build fuzz-corpus valgrind lint format format-check
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any
+# report ends the test that made it.
+check:
+	cmake -S . -B $(CHECK_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
+	cmake --build $(CHECK_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(CHECK_DIR) --output-on-failure -j $(JOBS)
+
+fuzz-build:
+	CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSTARLOOM_BUILD_TESTS=OFF -DSTARLOOM_BUILD_FUZZERS=ON \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# Runs each target for FUZZ_SECONDS on a copy of the seed corpus; a finding
+# stops the run with the crashing input in $(FUZZ_DIR)/artifacts/.
+fuzz: fuzz-build
+	@mkdir -p $(FUZZ_DIR)/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t || exit 1; \
+	  echo "== fuzz target $$t, $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/fuzz/starloom_fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -rss_limit_mb=2048 -timeout=10 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
+	    $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t >$(FUZZ_DIR)/$$t.log 2>&1; rc=$$?; \
+	  grep -E 'stat::number_of_executed_units|stat::peak_rss|ERROR|SUMMARY|INFO: seed corpus' \
+	    $(FUZZ_DIR)/$$t.log; \
+	  [ $$rc -eq 0 ] || { echo "fuzz target $$t found a fault (log: $(FUZZ_DIR)/$$t.log)"; exit 1; }; \
+	done
+	@[ -f hod/hod_reader.h ] || echo "== fuzz target hod_reader: missing until hod/hod_reader.h exists"
+
+# Rewrites the committed seed corpora from their generator.
+fuzz-corpus: fuzz-build
+	rm -rf fuzz/corpus && mkdir -p fuzz/corpus/btg_conversion fuzz/corpus/arguments
+	$(FUZZ_DIR)/fuzz/starloom_make_corpus fuzz/corpus
