@@ -19,10 +19,9 @@ inline ConversionOptions DecodeOptions(const std::uint8_t* data) {
     ConversionOptions options;
     options.clampColours = (data[0] & 1) != 0 ? 1 : 0;
     options.halfToneOutput = (data[0] & 2) != 0 ? 1 : 0;
-    const std::uint32_t bits = static_cast<std::uint32_t>(data[1]) |
-                               (static_cast<std::uint32_t>(data[2]) << 8) |
-                               (static_cast<std::uint32_t>(data[3]) << 16) |
-                               (static_cast<std::uint32_t>(data[4]) << 24);
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(data[1]) | (static_cast<std::uint32_t>(data[2]) << 8) |
+        (static_cast<std::uint32_t>(data[3]) << 16) | (static_cast<std::uint32_t>(data[4]) << 24);
     float brightness = 0.0f;
     std::memcpy(&brightness, &bits, sizeof brightness);
     options.brightnessMultiplier = brightness > 0.0f ? brightness : 0.1f;

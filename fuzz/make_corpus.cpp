@@ -24,11 +24,9 @@ std::vector<std::uint8_t> WithOptions(std::uint8_t flags, float brightness,
                                       const BtgBackground& background) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &brightness, sizeof bits);
-    std::vector<std::uint8_t> out = {flags,
-                                     static_cast<std::uint8_t>(bits),
-                                     static_cast<std::uint8_t>(bits >> 8),
-                                     static_cast<std::uint8_t>(bits >> 16),
-                                     static_cast<std::uint8_t>(bits >> 24)};
+    std::vector<std::uint8_t> out = {
+        flags, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+        static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
     const std::vector<std::uint8_t> btg = EncodeBtg(background);
     out.insert(out.end(), btg.begin(), btg.end());
     return out;
@@ -67,7 +65,8 @@ BtgPolygon Polygon(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 
 BtgBackground Triangle() {
     BtgBackground bg;
-    bg.vertices = {Vertex(2559, 1024, 255, 128, 0, 255, 255), Vertex(2000, 900, 10, 20, 30, 128, 200),
+    bg.vertices = {Vertex(2559, 1024, 255, 128, 0, 255, 255),
+                   Vertex(2000, 900, 10, 20, 30, 128, 200),
                    Vertex(2300, 1200, 200, 200, 200, 64, 255)};
     bg.polygons = {Polygon(0, 1, 2)};
     return bg;
@@ -91,7 +90,8 @@ int main(int argc, char** argv) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     bool ok = true;
-    auto btg = [&](const char* name, std::uint8_t flags, float brightness, const BtgBackground& bg) {
+    auto btg = [&](const char* name, std::uint8_t flags, float brightness,
+                   const BtgBackground& bg) {
         ok = WriteFile(root + "/btg_conversion/" + name, WithOptions(flags, brightness, bg)) && ok;
     };
 
@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
     ok = WriteFile(root + "/btg_conversion/truncated", cut) && ok;
 
     auto args = [&](const char* name, const std::string& text) {
-        ok = WriteFile(root + "/arguments/" + name, std::vector<std::uint8_t>(text.begin(), text.end())) &&
+        ok = WriteFile(root + "/arguments/" + name,
+                       std::vector<std::uint8_t>(text.begin(), text.end())) &&
              ok;
     };
     using namespace std::string_literals;

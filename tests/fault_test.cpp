@@ -72,8 +72,8 @@ std::set<std::string> FolderEntries(const std::string& folder) {
 
 // How a child run of starloom is constrained.
 struct Limits {
-    rlim_t addressSpace = 0;  // bytes of address space; 0 leaves the limit alone
-    rlim_t fileSize = 0;      // largest file the child may write; 0 leaves it alone
+    rlim_t addressSpace = 0;    // bytes of address space; 0 leaves the limit alone
+    rlim_t fileSize = 0;        // largest file the child may write; 0 leaves it alone
     bool unprivileged = false;  // run as "nobody" when the tests run as root
     std::string input;          // what waits in the child's standard input
 };
@@ -157,7 +157,8 @@ Outcome RunStarloom(const std::vector<std::string>& arguments, const std::string
             const rlimit size{limits.fileSize, limits.fileSize};
             if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(125);
         }
-        if (dropPrivileges && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+        if (dropPrivileges &&
+            (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
             _exit(125);
         }
         if (chdir(folder.c_str()) != 0) _exit(126);
@@ -177,9 +178,8 @@ Outcome RunStarloom(const std::vector<std::string>& arguments, const std::string
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return outcome;
     }
-    if (!limits.input.empty() &&
-        write(input[1], limits.input.data(), limits.input.size()) !=
-            static_cast<ssize_t>(limits.input.size())) {
+    if (!limits.input.empty() && write(input[1], limits.input.data(), limits.input.size()) !=
+                                     static_cast<ssize_t>(limits.input.size())) {
         ADD_FAILURE() << "cannot fill the child's standard input";
     }
 
@@ -211,17 +211,18 @@ Outcome RunStarloom(const std::vector<std::string>& arguments, const std::string
     return outcome;
 }
 
-
 std::vector<std::uint8_t> Sample() { return ReadBytes(STARLOOM_SAMPLE); }
 
 std::uint32_t Le32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+    return static_cast<std::uint32_t>(bytes[at]) |
+           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
            (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
            (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 void PutLe32At(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // Where the parts of a well-formed file end, worked out from its own fields.
@@ -265,10 +266,14 @@ TEST(CutFiles, EveryPrefixOfTheSampleIsRefusedOrLoadedWhole) {
     for (std::size_t length = 0; length <= file.size() && failures < 5; ++length) {
         BtgLoadError expected = BtgLoadError::None;
         if (length < 4) expected = BtgLoadError::BadVersion;
-        else if (length < 84) expected = BtgLoadError::TruncatedHeader;
-        else if (length < parts.countsMinimum) expected = BtgLoadError::CountsExceedFile;
-        else if (length < parts.starsEnd) expected = BtgLoadError::TruncatedStars;
-        else if (length < parts.polygonsEnd) expected = BtgLoadError::TruncatedPolygons;
+        else if (length < 84)
+            expected = BtgLoadError::TruncatedHeader;
+        else if (length < parts.countsMinimum)
+            expected = BtgLoadError::CountsExceedFile;
+        else if (length < parts.starsEnd)
+            expected = BtgLoadError::TruncatedStars;
+        else if (length < parts.polygonsEnd)
+            expected = BtgLoadError::TruncatedPolygons;
 
         const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[length == 0 ? 1 : length]);
         if (length != 0) std::memcpy(block.get(), file.data(), length);
@@ -292,18 +297,21 @@ TEST(CutFiles, TheProgramRefusesThemAndWritesNothing) {
     const FileParts parts = PartsOf(file);
     const std::size_t firstNameEnd = 84 + 40 * std::size_t{Le32At(file, 4)} + 40 +
                                      Le32At(file, 84 + 40 * std::size_t{Le32At(file, 4)} + 36);
-    const std::size_t cuts[] = {2, 83, 84 + 40 * 3 + 17, firstNameEnd - 1, parts.starsEnd + 5,
-                                file.size() - 1};
+    const std::size_t cuts[] = {
+        2, 83, 84 + 40 * 3 + 17, firstNameEnd - 1, parts.starsEnd + 5, file.size() - 1};
     for (const std::size_t cut : cuts) {
         ScratchFolder folder;
-        WriteBytes(folder / "cut.btg", std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+        WriteBytes(folder / "cut.btg",
+                   std::vector<std::uint8_t>(file.begin(),
+                                             file.begin() + static_cast<std::ptrdiff_t>(cut)));
         const Outcome run = RunStarloom({"cut.btg"}, folder.Path());
         EXPECT_EQ(run.exitStatus, 2) << "cut at " << cut;
         EXPECT_EQ(run.output, kBanner + kDefaultOptions + "Loading BTG...\n" +
                                   "\nERROR: Coudn't read file: \"cut.btg\"\n" + kPause)
             << "cut at " << cut;
         EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(FolderEntries(folder.Path()), std::set<std::string>{"cut.btg"}) << "cut at " << cut;
+        EXPECT_EQ(FolderEntries(folder.Path()), std::set<std::string>{"cut.btg"})
+            << "cut at " << cut;
     }
 }
 
@@ -437,26 +445,62 @@ TEST(ExtremeValues, ColoursFollowTheArithmetic) {
         Bytes4 expected;
     };
     const Case cases[] = {
-        {"int32 extremes, clamped", {"/NH"}, Vertex(0, 0, kIntMax, kIntMin, 0), 0, {255, 0, 0, 255}},
-        {"int32 extremes, wrapped", {"/NC", "/NH"}, Vertex(0, 0, kIntMax, kIntMin, 0), 0, {0, 0, 0, 255}},
-        {"a million wraps to 64, minus a million to 192", {"/NC", "/NH"},
-         Vertex(0, 0, 1000000, -1000000, 0), 0, {64, 192, 0, 255}},
-        {"alpha 1000 and -1000 wrap", {"/NC", "/NH"}, Vertex(0, 0, 0, 0, 0, 1000), 0, {0, 0, 0, 232}},
+        {"int32 extremes, clamped",
+         {"/NH"},
+         Vertex(0, 0, kIntMax, kIntMin, 0),
+         0,
+         {255, 0, 0, 255}},
+        {"int32 extremes, wrapped",
+         {"/NC", "/NH"},
+         Vertex(0, 0, kIntMax, kIntMin, 0),
+         0,
+         {0, 0, 0, 255}},
+        {"a million wraps to 64, minus a million to 192",
+         {"/NC", "/NH"},
+         Vertex(0, 0, 1000000, -1000000, 0),
+         0,
+         {64, 192, 0, 255}},
+        {"alpha 1000 and -1000 wrap",
+         {"/NC", "/NH"},
+         Vertex(0, 0, 0, 0, 0, 1000),
+         0,
+         {0, 0, 0, 232}},
         {"negative alpha", {"/NC", "/NH"}, Vertex(0, 0, 0, 0, 0, -1000), 0, {0, 0, 0, 24}},
-        {"alpha and intensity int32 max", {"/NC", "/NH"}, Vertex(0, 0, 0, 0, 0, kIntMax, kIntMax), 0,
+        {"alpha and intensity int32 max",
+         {"/NC", "/NH"},
+         Vertex(0, 0, 0, 0, 0, kIntMax, kIntMax),
+         0,
          {0, 0, 0, 0}},
-        {"background red int32 min, transparent", {"/NC", "/NH"}, Vertex(0, 0, 0, 0, 0, 0, 0), kIntMin,
+        {"background red int32 min, transparent",
+         {"/NC", "/NH"},
+         Vertex(0, 0, 0, 0, 0, 0, 0),
+         kIntMin,
          {0, 0, 0, 0}},
-        {"background red int32 min, clamped", {"/NH"}, Vertex(0, 0, 0, 0, 0, 0, 0), kIntMin,
+        {"background red int32 min, clamped",
+         {"/NH"},
+         Vertex(0, 0, 0, 0, 0, 0, 0),
+         kIntMin,
          {0, 0, 0, 0}},
         // Infinite multiplier: red is infinite, green and blue 0 x infinity = NaN.
-        {"brightness 1e39, clamped", {"/B:1e39", "/NH"}, Vertex(0, 0, 200, 0, 0), 0,
+        {"brightness 1e39, clamped",
+         {"/B:1e39", "/NH"},
+         Vertex(0, 0, 200, 0, 0),
+         0,
          {255, 255, 255, 255}},
-        {"brightness 1e39, not clamped", {"/B:1e39", "/NC", "/NH"}, Vertex(0, 0, 200, 0, 0), 0,
+        {"brightness 1e39, not clamped",
+         {"/B:1e39", "/NC", "/NH"},
+         Vertex(0, 0, 200, 0, 0),
+         0,
          {0, 0, 0, 0}},
-        {"brightness 1e39, clamped and half-toned", {"/B:1e39"}, Vertex(0, 0, 200, 0, 0), 0,
+        {"brightness 1e39, clamped and half-toned",
+         {"/B:1e39"},
+         Vertex(0, 0, 200, 0, 0),
+         0,
          {0, 0, 0, 0}},
-        {"brightness 1e39, half-toned only", {"/B:1e39", "/NC"}, Vertex(0, 0, 200, 0, 0), 0,
+        {"brightness 1e39, half-toned only",
+         {"/B:1e39", "/NC"},
+         Vertex(0, 0, 200, 0, 0),
+         0,
          {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -519,7 +563,8 @@ TEST(ExtremeValues, NonFinitePositionsAndZeroCanvasPickAnOctant) {
         BuildBackgroundMeshes(background, OptionsFor({}), meshes);
         ASSERT_EQ(meshes.size(), kOctantCount) << c.what;
         for (std::size_t o = 0; o < kOctantCount; ++o) {
-            EXPECT_EQ(meshes[o].vertices.size(), o == c.octant ? 3u : 0u) << c.what << ", octant " << o;
+            EXPECT_EQ(meshes[o].vertices.size(), o == c.octant ? 3u : 0u)
+                << c.what << ", octant " << o;
         }
         const SpherePoint p = CanvasToSphere(background, c.corner.x, c.corner.y, 0.0f);
         EXPECT_TRUE(std::isnan(p.x) && std::isnan(p.z)) << c.what;
@@ -577,10 +622,10 @@ TEST(ExtremeValues, ColourByteOfValuesOutOfRange) {
         {4294967296.0 + 7.0, 7},
         {-2147483648.0, 0},
         {-2147483649.0, 255},
-        {4503599627370501.0, 5},        // 2^52 + 5, exact in a double
-        {9223372036854774784.0, 0},     // the largest double below 2^63
-        {-9223372036854775808.0, 0},    // -2^63 is still in range
-        {9223372036854775808.0, 0},     // 2^63 is not
+        {4503599627370501.0, 5},      // 2^52 + 5, exact in a double
+        {9223372036854774784.0, 0},   // the largest double below 2^63
+        {-9223372036854775808.0, 0},  // -2^63 is still in range
+        {9223372036854775808.0, 0},   // 2^63 is not
         {1e39, 0},
         {kInfinity, 0},
         {-kInfinity, 0},
@@ -613,7 +658,8 @@ TEST_P(WriteFaults, ReportTheErrorAndKeepWhatWasThere) {
         WriteBytes(out + "/nebula.HOD/inside", {1, 2, 3});
     } else if (c.existingOutput) {
         previous.resize(70000);
-        for (std::size_t i = 0; i < previous.size(); ++i) previous[i] = static_cast<std::uint8_t>(i * 7);
+        for (std::size_t i = 0; i < previous.size(); ++i)
+            previous[i] = static_cast<std::uint8_t>(i * 7);
         WriteBytes(out + "/nebula.HOD", previous);
     }
     const std::set<std::string> before = FolderEntries(out);
@@ -645,7 +691,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteFaultCase{"DiskFull", WriteFault::DiskFull, false},
                       WriteFaultCase{"DiskFullOverAnOldFile", WriteFault::DiskFull, true},
                       WriteFaultCase{"ReadOnlyFolder", WriteFault::ReadOnlyFolder, false},
-                      WriteFaultCase{"ReadOnlyFolderWithAnOldFile", WriteFault::ReadOnlyFolder, true},
+                      WriteFaultCase{"ReadOnlyFolderWithAnOldFile", WriteFault::ReadOnlyFolder,
+                                     true},
                       WriteFaultCase{"OutputIsAFolder", WriteFault::OutputIsAFolder, false}),
     [](const ::testing::TestParamInfo<WriteFaultCase>& param) { return param.param.what; });
 
