@@ -78,3 +78,28 @@ fuzz: fuzz-build
 fuzz-corpus: fuzz-build
 	rm -rf fuzz/corpus && mkdir -p fuzz/corpus/btg_conversion fuzz/corpus/arguments
 	$(FUZZ_DIR)/fuzz/starloom_make_corpus fuzz/corpus
+
+# The sample conversion under valgrind memcheck: no errors, no leaks.
+valgrind: build
+	rm -rf $(BUILD_DIR)/valgrind && mkdir -p $(BUILD_DIR)/valgrind
+	cp samples/nebula.btg $(BUILD_DIR)/valgrind/
+	cd $(BUILD_DIR)/valgrind && valgrind --tool=memcheck --leak-check=full --show-leak-kinds=all \
+	  --errors-for-leak-kinds=all --error-exitcode=99 ../starloom nebula.btg </dev/null >run.txt
+	test -s $(BUILD_DIR)/valgrind/nebula.HOD
+
+# clang-tidy (checks in .clang-tidy) and cppcheck over every source; the
+# fuzz targets are checked with the fuzz build's compile commands.
+lint: build fuzz-build
+	git ls-files '*.cpp' | grep -v '^fuzz/' | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
+	git ls-files 'fuzz/*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy -p $(FUZZ_DIR) --quiet
+	cppcheck --project=$(BUILD_DIR)/compile_commands.json --library=googletest -i $(BUILD_DIR) \
+	  --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr --quiet
+	cppcheck -I . --enable=warning,performance,portability --std=c++20 --error-exitcode=1 \
+	  --inline-suppr --quiet fuzz
+
+format:
+	clang-format -i $(SOURCES)
+
+# Fails when a source differs from the house format of .clang-format.
+format-check:
+	clang-format --dry-run --Werror $(SOURCES)

@@ -102,8 +102,11 @@ Outcome RunStarloom(const std::vector<std::string>& arguments, const std::string
     gid_t gid = 0;
     const bool dropPrivileges = limits.unprivileged && geteuid() == 0;
     if (dropPrivileges) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr) {
+        passwd entry{};
+        passwd* nobody = nullptr;
+        std::vector<char> strings(4096);
+        if (getpwnam_r("nobody", &entry, strings.data(), strings.size(), &nobody) != 0 ||
+            nobody == nullptr) {
             ADD_FAILURE() << "no user 'nobody' to run without privileges";
             return {};
         }
@@ -299,6 +302,8 @@ TEST(CutFiles, TheProgramRefusesThemAndWritesNothing) {
                                      Le32At(file, 84 + 40 * std::size_t{Le32At(file, 4)} + 36);
     const std::size_t cuts[] = {
         2, 83, 84 + 40 * 3 + 17, firstNameEnd - 1, parts.starsEnd + 5, file.size() - 1};
+    const std::string refused = kBanner + kDefaultOptions + "Loading BTG...\n" +
+                                "\nERROR: Coudn't read file: \"cut.btg\"\n" + kPause;
     for (const std::size_t cut : cuts) {
         ScratchFolder folder;
         WriteBytes(folder / "cut.btg",
@@ -306,9 +311,7 @@ TEST(CutFiles, TheProgramRefusesThemAndWritesNothing) {
                                              file.begin() + static_cast<std::ptrdiff_t>(cut)));
         const Outcome run = RunStarloom({"cut.btg"}, folder.Path());
         EXPECT_EQ(run.exitStatus, 2) << "cut at " << cut;
-        EXPECT_EQ(run.output, kBanner + kDefaultOptions + "Loading BTG...\n" +
-                                  "\nERROR: Coudn't read file: \"cut.btg\"\n" + kPause)
-            << "cut at " << cut;
+        EXPECT_EQ(run.output, refused) << "cut at " << cut;
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(FolderEntries(folder.Path()), std::set<std::string>{"cut.btg"})
             << "cut at " << cut;
