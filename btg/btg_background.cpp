@@ -80,7 +80,8 @@ const char* DescribeLoadError(BtgLoadError error) {
     case BtgLoadError::CannotOpen: return "the file cannot be opened or read";
     case BtgLoadError::BadVersion: return "the version is not 1536";
     case BtgLoadError::TruncatedHeader: return "the file ends inside the 84-byte header";
-    case BtgLoadError::CountsExceedFile: return "the header's counts need more bytes than the file holds";
+    case BtgLoadError::CountsExceedFile:
+        return "the header's counts need more bytes than the file holds";
     case BtgLoadError::TruncatedStars: return "the file ends inside the star records";
     case BtgLoadError::TruncatedPolygons: return "the file ends inside the polygon records";
     }

@@ -53,8 +53,8 @@ public:
     bool ReadF64(double& out) {
         if (Remaining() < 8) return false;
         const std::uint8_t* p = bytes_.data() + position_;
-        const std::uint64_t bits = static_cast<std::uint64_t>(Le32(p)) |
-                                   (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+        const std::uint64_t bits =
+            static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
         std::memcpy(&out, &bits, sizeof out);
         position_ += 8;
         return true;

@@ -101,8 +101,10 @@ int OctantOf(double centroidX, double centroidY, double centroidZ) {
     int quadrant = 0;
     if (sx != 0 && sz != 0) {
         if (sx < 0 && sz > 0) quadrant = 1;
-        else if (sx < 0 && sz < 0) quadrant = 2;
-        else if (sx > 0 && sz < 0) quadrant = 3;
+        else if (sx < 0 && sz < 0)
+            quadrant = 2;
+        else if (sx > 0 && sz < 0)
+            quadrant = 3;
     }
     const bool lower = !(centroidY >= 0.0);
     return quadrant + (lower ? 4 : 0);
@@ -122,9 +124,12 @@ void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOpti
         const MeshVertex corners[3] = {converted[polygon.vertexIndex0],
                                        converted[polygon.vertexIndex1],
                                        converted[polygon.vertexIndex2]};
-        const double cx = (static_cast<double>(corners[0].x) + corners[1].x + corners[2].x) * kThird;
-        const double cy = (static_cast<double>(corners[0].y) + corners[1].y + corners[2].y) * kThird;
-        const double cz = (static_cast<double>(corners[0].z) + corners[1].z + corners[2].z) * kThird;
+        const double cx =
+            (static_cast<double>(corners[0].x) + corners[1].x + corners[2].x) * kThird;
+        const double cy =
+            (static_cast<double>(corners[0].y) + corners[1].y + corners[2].y) * kThird;
+        const double cz =
+            (static_cast<double>(corners[0].z) + corners[1].z + corners[2].z) * kThird;
 
         std::vector<BackgroundMesh>& chain = chains[static_cast<std::size_t>(OctantOf(cx, cy, cz))];
         if (chain.back().vertices.size() + 3 > kMaxMeshVertices) chain.emplace_back();
