@@ -647,6 +647,8 @@ struct WriteFaultCase {
     bool existingOutput;
 };
 
+void PrintTo(const WriteFaultCase& c, std::ostream* out) { *out << c.what; }
+
 class WriteFaults : public ::testing::TestWithParam<WriteFaultCase> {};
 
 TEST_P(WriteFaults, ReportTheErrorAndKeepWhatWasThere) {
