@@ -224,8 +224,9 @@ std::uint32_t Le32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 }
 
 void PutLe32At(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
 }
 
 // Where the parts of a well-formed file end, worked out from its own fields.
@@ -248,6 +249,16 @@ FileParts PartsOf(const std::vector<std::uint8_t>& file) {
     return parts;
 }
 
+// The refusal a prefix of length bytes of a well-formed file gets.
+BtgLoadError ExpectedRefusal(std::size_t length, const FileParts& parts) {
+    if (length < 4) return BtgLoadError::BadVersion;
+    if (length < 84) return BtgLoadError::TruncatedHeader;
+    if (length < parts.countsMinimum) return BtgLoadError::CountsExceedFile;
+    if (length < parts.starsEnd) return BtgLoadError::TruncatedStars;
+    if (length < parts.polygonsEnd) return BtgLoadError::TruncatedPolygons;
+    return BtgLoadError::None;
+}
+
 void ExpectNewBackground(const BtgBackground& background) {
     EXPECT_EQ(EncodeBtg(background), EncodeBtg(BtgBackground{}));
     EXPECT_TRUE(background.vertices.empty() && background.stars.empty() &&
@@ -267,17 +278,7 @@ TEST(CutFiles, EveryPrefixOfTheSampleIsRefusedOrLoadedWhole) {
 
     std::size_t failures = 0;
     for (std::size_t length = 0; length <= file.size() && failures < 5; ++length) {
-        BtgLoadError expected = BtgLoadError::None;
-        if (length < 4) expected = BtgLoadError::BadVersion;
-        else if (length < 84)
-            expected = BtgLoadError::TruncatedHeader;
-        else if (length < parts.countsMinimum)
-            expected = BtgLoadError::CountsExceedFile;
-        else if (length < parts.starsEnd)
-            expected = BtgLoadError::TruncatedStars;
-        else if (length < parts.polygonsEnd)
-            expected = BtgLoadError::TruncatedPolygons;
-
+        const BtgLoadError expected = ExpectedRefusal(length, parts);
         const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[length == 0 ? 1 : length]);
         if (length != 0) std::memcpy(block.get(), file.data(), length);
         BtgBackground background;
@@ -288,7 +289,7 @@ TEST(CutFiles, EveryPrefixOfTheSampleIsRefusedOrLoadedWhole) {
                           << ", expected " << DescribeLoadError(expected);
         } else if (expected == BtgLoadError::None) {
             EXPECT_EQ(EncodeBtg(background), wholeBytes);
-        } else if (length % 997 == 0 || length + 1 == file.size()) {
+        } else {
             ExpectNewBackground(background);  // a refusal stores nothing
         }
     }
