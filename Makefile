@@ -66,7 +66,7 @@ fuzz: fuzz-build
 	  mkdir -p $(FUZZ_DIR)/corpus/$$t || exit 1; \
 	  echo "== fuzz target $$t, $(FUZZ_SECONDS) s"; \
 	  $(FUZZ_DIR)/fuzz/starloom_fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    -rss_limit_mb=2048 -timeout=10 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
+	    -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
 	    $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t >$(FUZZ_DIR)/$$t.log 2>&1; rc=$$?; \
 	  grep -E 'stat::number_of_executed_units|stat::peak_rss|ERROR|SUMMARY|INFO: seed corpus' \
 	    $(FUZZ_DIR)/$$t.log; \
