@@ -37,7 +37,9 @@ CHECK_DIR ?= build-check
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++
-SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# float-cast-overflow is not part of g++'s "undefined": it catches float-to-integer UB.
+SANITIZE := -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all \
+  -fno-omit-frame-pointer
 FUZZ_TARGETS := btg_conversion arguments
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
