@@ -25,7 +25,7 @@ std::size_t CountChunks(const std::vector<std::uint8_t>& bytes, std::size_t begi
     std::size_t count = 0;
     for (std::size_t at = begin; at < end; ++count) {
         const std::size_t size = Be32(bytes, at + 4);
-        if (size > end - at - 8) std::abort();
+        if (end - at < 8 || size > end - at - 8) std::abort();
         at += 8 + size;
     }
     return count;

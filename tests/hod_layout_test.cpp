@@ -125,7 +125,8 @@ TEST(BackgroundHod, TexturedAndPlainStarGroups) {
     const std::size_t r = at + 24;
     const float fields[8] = {first.x,   first.y,     first.z,    first.size,
                              first.red, first.green, first.blue, 1.0f};
-    for (int f = 0; f < 8; ++f) EXPECT_EQ(LeF32(hod, r + 4 * f), fields[f]) << "field " << f;
+    for (std::size_t f = 0; f < 8; ++f)
+        EXPECT_EQ(LeF32(hod, r + 4 * f), fields[f]) << "field " << f;
     EXPECT_EQ(LeF32(hod, r + 32 + 16), ConvertStar(bg, bg.stars[2], ConversionOptions{}).red);
     at += 88;
 
@@ -138,7 +139,7 @@ TEST(BackgroundHod, TexturedAndPlainStarGroups) {
     const StarPoint plain = ConvertStar(bg, bg.stars[1], ConversionOptions{});
     const float plainFields[7] = {plain.x,     plain.y,    plain.z,   plain.red,
                                   plain.green, plain.blue, plain.size};
-    for (int f = 0; f < 7; ++f)
+    for (std::size_t f = 0; f < 7; ++f)
         EXPECT_EQ(LeF32(hod, at + 20 + 4 * f), plainFields[f]) << "field " << f;
     at += 104;
 
