@@ -1,16 +1,19 @@
 #include "btg/btg_background.h"
 
 #include "btg/byte_reader.h"
+#include "btg/file_byte_reader.h"
+#include "numeric/elementary.h"
 #include "platform/file_io.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace starloom {
 namespace {
 
-bool ReadHeader(ByteReader& in, BtgHeader& h) {
-    return in.ReadU32(h.version) && in.ReadU32(h.vertexCount) && in.ReadU32(h.starCount) &&
+// The header after its version field, which the caller has read and checked.
+template <class Reader>
+bool ReadHeaderAfterVersion(Reader& in, BtgHeader& h) {
+    return in.ReadU32(h.vertexCount) && in.ReadU32(h.starCount) &&
            in.ReadU32(h.polygonCount) && in.ReadI32(h.field16) && in.ReadI32(h.field20) &&
            in.ReadF32(h.field24) && in.ReadI32(h.canvasWidth) && in.ReadI32(h.canvasHeight) &&
            in.ReadI32(h.field36) && in.ReadI32(h.field40) && in.ReadI32(h.field44) &&
@@ -20,19 +23,34 @@ bool ReadHeader(ByteReader& in, BtgHeader& h) {
            in.ReadI32(h.field80);
 }
 
-bool ReadVertex(ByteReader& in, BtgVertex& v) {
-    return in.ReadU32(v.field0) && in.ReadF64(v.x) && in.ReadF64(v.y) && in.ReadI32(v.red) &&
-           in.ReadI32(v.green) && in.ReadI32(v.blue) && in.ReadI32(v.alpha) &&
-           in.ReadI32(v.intensity);
+// The fixed-size records are taken whole and decoded field by field.
+template <class Reader>
+bool ReadVertex(Reader& in, BtgVertex& v) {
+    const std::uint8_t* p = in.Take(kBtgVertexSize);
+    if (p == nullptr) return false;
+    v.field0 = ByteReader::Le32(p);
+    v.x = ByteReader::LeF64(p + 4);
+    v.y = ByteReader::LeF64(p + 12);
+    v.red = ByteReader::LeI32(p + 20);
+    v.green = ByteReader::LeI32(p + 24);
+    v.blue = ByteReader::LeI32(p + 28);
+    v.alpha = ByteReader::LeI32(p + 32);
+    v.intensity = ByteReader::LeI32(p + 36);
+    return true;
 }
 
-bool ReadStar(ByteReader& in, BtgStar& s) {
-    std::uint32_t nameLength = 0;
-    if (!(in.ReadU32(s.field0) && in.ReadF64(s.x) && in.ReadF64(s.y) && in.ReadI32(s.red) &&
-          in.ReadI32(s.green) && in.ReadI32(s.blue) && in.ReadI32(s.field32) &&
-          in.ReadU32(nameLength))) {
-        return false;
-    }
+template <class Reader>
+bool ReadStar(Reader& in, BtgStar& s) {
+    const std::uint8_t* p = in.Take(kBtgStarFixedSize);
+    if (p == nullptr) return false;
+    s.field0 = ByteReader::Le32(p);
+    s.x = ByteReader::LeF64(p + 4);
+    s.y = ByteReader::LeF64(p + 12);
+    s.red = ByteReader::LeI32(p + 20);
+    s.green = ByteReader::LeI32(p + 24);
+    s.blue = ByteReader::LeI32(p + 28);
+    s.field32 = ByteReader::LeI32(p + 32);
+    const std::uint32_t nameLength = ByteReader::Le32(p + 36);
     if (nameLength > in.Remaining()) return false;
     // Only the first bytes fit the name; the rest is skipped so that the next
     // star starts at its proper place.
@@ -41,9 +59,58 @@ bool ReadStar(ByteReader& in, BtgStar& s) {
     return in.ReadBytes(s.name.data(), kept) && in.Skip(nameLength - kept);
 }
 
-bool ReadPolygon(ByteReader& in, BtgPolygon& p) {
-    return in.ReadU32(p.field0) && in.ReadU32(p.vertexIndex0) && in.ReadU32(p.vertexIndex1) &&
-           in.ReadU32(p.vertexIndex2);
+template <class Reader>
+bool ReadPolygon(Reader& in, BtgPolygon& p) {
+    const std::uint8_t* b = in.Take(kBtgPolygonSize);
+    if (b == nullptr) return false;
+    p.field0 = ByteReader::Le32(b);
+    p.vertexIndex0 = ByteReader::Le32(b + 4);
+    p.vertexIndex1 = ByteReader::Le32(b + 8);
+    p.vertexIndex2 = ByteReader::Le32(b + 12);
+    return true;
+}
+
+// Fills out from the reader, or leaves it untouched and says why not.
+template <class Reader>
+BtgLoadError Parse(Reader& in, BtgBackground& out) {
+    BtgHeader h;
+    if (!in.ReadU32(h.version) || h.version != kBtgVersion) return BtgLoadError::BadVersion;
+    if (!ReadHeaderAfterVersion(in, h)) return BtgLoadError::TruncatedHeader;
+
+    // Every record needs at least its fixed size, so the counts are checked
+    // against the bytes left before anything is allocated. 64-bit sums of
+    // 32-bit counts cannot wrap.
+    const std::uint64_t minimum = std::uint64_t{h.vertexCount} * kBtgVertexSize +
+                                  std::uint64_t{h.starCount} * kBtgStarFixedSize +
+                                  std::uint64_t{h.polygonCount} * kBtgPolygonSize;
+    if (minimum > in.Remaining()) return BtgLoadError::CountsExceedFile;
+
+    // The room was checked above; a read fails here only when a file turns
+    // out shorter than its size said.
+    std::vector<BtgVertex> newVertices(h.vertexCount);
+    for (BtgVertex& v : newVertices) {
+        if (!ReadVertex(in, v)) return BtgLoadError::CountsExceedFile;
+    }
+
+    std::vector<BtgStar> newStars(h.starCount);
+    for (BtgStar& s : newStars) {
+        if (!ReadStar(in, s)) return BtgLoadError::TruncatedStars;
+    }
+
+    if (std::uint64_t{h.polygonCount} * kBtgPolygonSize > in.Remaining()) {
+        return BtgLoadError::TruncatedPolygons;
+    }
+    std::vector<BtgPolygon> newPolygons(h.polygonCount);
+    for (BtgPolygon& p : newPolygons) {
+        if (!ReadPolygon(in, p)) return BtgLoadError::TruncatedPolygons;
+    }
+
+    out.header = h;
+    out.vertices = std::move(newVertices);
+    out.stars = std::move(newStars);
+    out.polygons = std::move(newPolygons);
+    out.orientationAngle = 0.0f;
+    return BtgLoadError::None;
 }
 
 void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -88,6 +155,14 @@ const char* DescribeLoadError(BtgLoadError error) {
     return "unknown error";
 }
 
+bool ReadBtgHeader(std::span<const std::uint8_t> bytes, BtgHeader& header) {
+    ByteReader in(bytes);
+    BtgHeader h;
+    if (!in.ReadU32(h.version) || !ReadHeaderAfterVersion(in, h)) return false;
+    header = h;
+    return true;
+}
+
 void BtgBackground::Reset() {
     vertices.clear();
     stars.clear();
@@ -108,48 +183,18 @@ void BtgBackground::Reset() {
 }
 
 BtgLoadError BtgBackground::Load(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    if (!platform::ReadWholeFile(path, bytes)) return BtgLoadError::CannotOpen;
-    return LoadFromBytes(bytes);
+    // Read through a window rather than whole: a large background would
+    // otherwise sit in memory twice, as bytes and as records.
+    platform::InputFile file;
+    if (!file.Open(path)) return BtgLoadError::CannotOpen;
+    FileByteReader in(file);
+    const BtgLoadError error = Parse(in, *this);
+    return in.Failed() ? BtgLoadError::CannotOpen : error;
 }
 
 BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     ByteReader in(bytes);
-    std::uint32_t version = 0;
-    if (!in.ReadU32(version) || version != kBtgVersion) return BtgLoadError::BadVersion;
-
-    in = ByteReader(bytes);
-    BtgHeader h;
-    if (!ReadHeader(in, h)) return BtgLoadError::TruncatedHeader;
-
-    // Every record needs at least its fixed size, so the counts are checked
-    // against the bytes left before anything is allocated. 64-bit sums of
-    // 32-bit counts cannot wrap.
-    const std::uint64_t minimum = std::uint64_t{h.vertexCount} * kBtgVertexSize +
-                                  std::uint64_t{h.starCount} * kBtgStarFixedSize +
-                                  std::uint64_t{h.polygonCount} * kBtgPolygonSize;
-    if (minimum > in.Remaining()) return BtgLoadError::CountsExceedFile;
-
-    std::vector<BtgVertex> newVertices(h.vertexCount);
-    for (BtgVertex& v : newVertices) ReadVertex(in, v);  // room checked above
-
-    std::vector<BtgStar> newStars(h.starCount);
-    for (BtgStar& s : newStars) {
-        if (!ReadStar(in, s)) return BtgLoadError::TruncatedStars;
-    }
-
-    if (std::uint64_t{h.polygonCount} * kBtgPolygonSize > in.Remaining()) {
-        return BtgLoadError::TruncatedPolygons;
-    }
-    std::vector<BtgPolygon> newPolygons(h.polygonCount);
-    for (BtgPolygon& p : newPolygons) ReadPolygon(in, p);
-
-    header = h;
-    vertices = std::move(newVertices);
-    stars = std::move(newStars);
-    polygons = std::move(newPolygons);
-    orientationAngle = 0.0f;
-    return BtgLoadError::None;
+    return Parse(in, *this);
 }
 
 bool PolygonNamesMissingVertex(const BtgPolygon& polygon, std::size_t vertexCount) {
@@ -230,12 +275,16 @@ SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, 
 
     const float theta = static_cast<float>((y / h) * kPi);
     const double phi = ((w - 1.0 - x) / w) * kTwoPi + kHalfPi + angle;
-    const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+    // Our own sine and cosine: the C libraries round differently, and the
+    // output must be the same bytes on every platform.
+    const numeric::SineCosine polar = numeric::SineAndCosine(static_cast<double>(theta));
+    const numeric::SineCosine azimuth = numeric::SineAndCosine(phi);
+    const float s = static_cast<float>(polar.sine);
 
     SpherePoint p;
-    p.x = static_cast<float>(-((std::cos(phi) * kRadius) * s));
-    p.y = static_cast<float>(std::cos(static_cast<double>(theta)) * kRadius);
-    p.z = static_cast<float>((std::sin(phi) * kRadius) * s);
+    p.x = static_cast<float>(-((azimuth.cosine * kRadius) * s));
+    p.y = static_cast<float>(polar.cosine * kRadius);
+    p.z = static_cast<float>((azimuth.sine * kRadius) * s);
     return p;
 }
 

@@ -85,6 +85,10 @@ enum class BtgLoadError {
 
 const char* DescribeLoadError(BtgLoadError error);
 
+// Reads just the 84-byte header, whatever its version or counts say; false
+// when the bytes end inside it. Lets the inspector describe refused files.
+bool ReadBtgHeader(std::span<const std::uint8_t> bytes, BtgHeader& header);
+
 class BtgBackground {
 public:
     BtgBackground() { Reset(); }

@@ -29,6 +29,14 @@ public:
         return true;
     }
 
+    // The next count bytes, read at once; null (and nothing read) when fewer are left.
+    const std::uint8_t* Take(std::size_t count) {
+        if (count > Remaining()) return nullptr;
+        const std::uint8_t* p = bytes_.data() + position_;
+        position_ += count;
+        return p;
+    }
+
     bool ReadU32(std::uint32_t& out) {
         if (Remaining() < 4) return false;
         out = Le32(bytes_.data() + position_);
@@ -63,6 +71,14 @@ public:
     static std::uint32_t Le32(const std::uint8_t* p) {
         return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
+    static std::int32_t LeI32(const std::uint8_t* p) { return static_cast<std::int32_t>(Le32(p)); }
+    static double LeF64(const std::uint8_t* p) {
+        const std::uint64_t bits = static_cast<std::uint64_t>(Le32(p)) |
+                                   (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+        double out = 0.0;
+        std::memcpy(&out, &bits, sizeof out);
+        return out;
     }
 
 private:

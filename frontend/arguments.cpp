@@ -1,6 +1,6 @@
 #include "frontend/arguments.h"
 
-#include <cmath>
+#include "numeric/elementary.h"
 
 namespace starloom {
 namespace {
@@ -46,7 +46,8 @@ double ParseNumber(std::string_view text) {
             break;
         }
     }
-    return std::pow(10.0, exponentNegative ? -exponent : exponent) * mantissa;
+    // Our own power of ten, so that every platform reads the same value.
+    return numeric::PowerOfTen(exponentNegative ? -exponent : exponent) * mantissa;
 }
 
 ArgumentScan ScanArguments(const std::vector<std::string>& arguments, const FileProbe& isFile) {

@@ -2,6 +2,9 @@
 
 #include "platform/file_io.h"
 
+#include <bit>
+#include <cstring>
+
 namespace starloom {
 namespace {
 
@@ -12,60 +15,102 @@ constexpr std::uint32_t kIdBmsh = FourCc("BMSH");
 constexpr std::uint32_t kIdBgsg = FourCc("BGSG");
 constexpr std::uint32_t kIdStrf = FourCc("STRF");
 
+constexpr std::size_t kMeshVertexRecordSize = 20;
+constexpr std::size_t kTexturedStarRecordSize = 32;
+constexpr std::size_t kPlainStarRecordSize = 28;
+
 bool IsWrittenMesh(const BackgroundMesh& mesh) {
     return mesh.vertices.size() > 2 && mesh.indices.size() > 2;
 }
 
-void WriteMesh(ChunkWriter& writer, const BackgroundMesh& mesh) {
+// Records are laid out little-endian in a scratch block and written with one
+// call per list: a call per field costs more than the conversion itself.
+std::uint8_t* PutLe32(std::uint8_t* out, std::uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &value, 4);  // one store instead of four
+    } else {
+        out[0] = static_cast<std::uint8_t>(value);
+        out[1] = static_cast<std::uint8_t>(value >> 8);
+        out[2] = static_cast<std::uint8_t>(value >> 16);
+        out[3] = static_cast<std::uint8_t>(value >> 24);
+    }
+    return out + 4;
+}
+
+std::uint8_t* PutF32(std::uint8_t* out, float value) { return PutLe32(out, FloatFileBits(value)); }
+
+void WriteMesh(ChunkWriter& writer, const BackgroundMesh& mesh, std::vector<std::uint8_t>& scratch) {
     writer.BeginChunk(kChunkNrml, kIdBmsh, kMeshChunkVersion);
     writer.WriteU32(0);
     writer.WriteU32(1);
     writer.WriteU32(0);
     writer.WriteU32(5);
     writer.WriteU32(static_cast<std::uint32_t>(mesh.vertices.size()));
+    scratch.resize(mesh.vertices.size() * kMeshVertexRecordSize);
+    std::uint8_t* out = scratch.data();
     for (const MeshVertex& v : mesh.vertices) {
-        writer.WriteF32(v.x);
-        writer.WriteF32(v.y);
-        writer.WriteF32(v.z);
-        writer.WriteF32(v.w);
-        const std::uint8_t colour[4] = {v.alpha, v.blue, v.green, v.red};
-        writer.Write(colour, 4);
+        out = PutF32(out, v.x);
+        out = PutF32(out, v.y);
+        out = PutF32(out, v.z);
+        out = PutF32(out, v.w);
+        // alpha, blue, green, red: the little-endian word 0xRRGGBBAA
+        out = PutLe32(out, static_cast<std::uint32_t>(v.alpha) |
+                               (static_cast<std::uint32_t>(v.blue) << 8) |
+                               (static_cast<std::uint32_t>(v.green) << 16) |
+                               (static_cast<std::uint32_t>(v.red) << 24));
     }
+    writer.Write(scratch.data(), scratch.size());
     writer.WriteU16(1);
     writer.WriteU32(514);
     writer.WriteU32(static_cast<std::uint32_t>(mesh.indices.size()));
-    for (std::uint16_t index : mesh.indices) writer.WriteU16(index);
+    if constexpr (std::endian::native == std::endian::little) {
+        writer.Write(mesh.indices.data(), mesh.indices.size() * 2);  // already in file order
+    } else {
+        scratch.resize(mesh.indices.size() * 2);
+        out = scratch.data();
+        for (std::uint16_t index : mesh.indices) {
+            out[0] = static_cast<std::uint8_t>(index);
+            out[1] = static_cast<std::uint8_t>(index >> 8);
+            out += 2;
+        }
+        writer.Write(scratch.data(), scratch.size());
+    }
     writer.EndChunk();
 }
 
-void WriteStarGroup(ChunkWriter& writer, const StarGroup& group) {
+void WriteStarGroup(ChunkWriter& writer, const StarGroup& group, std::vector<std::uint8_t>& scratch) {
     if (IsPlainStarGroup(group)) {
         writer.BeginChunk(kChunkNrml, kIdStrf, kStarFieldVersion);
         writer.WriteU32(static_cast<std::uint32_t>(group.stars.size()));
+        scratch.resize(group.stars.size() * kPlainStarRecordSize);
+        std::uint8_t* out = scratch.data();
         for (const StarPoint& s : group.stars) {
-            writer.WriteF32(s.x);
-            writer.WriteF32(s.y);
-            writer.WriteF32(s.z);
-            writer.WriteF32(s.red);
-            writer.WriteF32(s.green);
-            writer.WriteF32(s.blue);
-            writer.WriteF32(s.size);
+            out = PutF32(out, s.x);
+            out = PutF32(out, s.y);
+            out = PutF32(out, s.z);
+            out = PutF32(out, s.red);
+            out = PutF32(out, s.green);
+            out = PutF32(out, s.blue);
+            out = PutF32(out, s.size);
         }
     } else {
         writer.BeginChunk(kChunkForm, kIdBgsg, kStarFieldVersion);
         writer.WriteString(group.textureName.c_str());
         writer.WriteU32(static_cast<std::uint32_t>(group.stars.size()));
+        scratch.resize(group.stars.size() * kTexturedStarRecordSize);
+        std::uint8_t* out = scratch.data();
         for (const StarPoint& s : group.stars) {
-            writer.WriteF32(s.x);
-            writer.WriteF32(s.y);
-            writer.WriteF32(s.z);
-            writer.WriteF32(s.size);
-            writer.WriteF32(s.red);
-            writer.WriteF32(s.green);
-            writer.WriteF32(s.blue);
-            writer.WriteF32(1.0f);
+            out = PutF32(out, s.x);
+            out = PutF32(out, s.y);
+            out = PutF32(out, s.z);
+            out = PutF32(out, s.size);
+            out = PutF32(out, s.red);
+            out = PutF32(out, s.green);
+            out = PutF32(out, s.blue);
+            out = PutF32(out, 1.0f);
         }
     }
+    writer.Write(scratch.data(), scratch.size());
     writer.EndChunk();
 }
 
@@ -84,19 +129,19 @@ void WriteBackgroundChunks(ChunkWriter& writer, const BtgBackground& background,
     writer.BeginChunk(kChunkNrml, kIdBglt, 0);
     writer.EndChunk();
 
-    {
-        std::vector<BackgroundMesh> meshes;
-        BuildBackgroundMeshes(background, options, meshes);
-        writer.BeginChunk(kChunkForm, kIdBgms, 0);
-        for (const BackgroundMesh& mesh : meshes) {
-            if (IsWrittenMesh(mesh)) WriteMesh(writer, mesh);
-        }
-        writer.EndChunk();
-    }  // the meshes are released before the stars are built
+    std::vector<std::uint8_t> scratch;
+    // Each mesh is written as soon as it is built, so the meshes of a large
+    // background never all sit in memory; the bytes are those of the list
+    // that BuildBackgroundMeshes gives.
+    writer.BeginChunk(kChunkForm, kIdBgms, 0);
+    ForEachBackgroundMesh(background, options, [&](const BackgroundMesh& mesh) {
+        if (IsWrittenMesh(mesh)) WriteMesh(writer, mesh, scratch);
+    });
+    writer.EndChunk();
 
     std::vector<StarGroup> groups;
     BuildStarGroups(background, options, groups);
-    for (const StarGroup& group : groups) WriteStarGroup(writer, group);
+    for (const StarGroup& group : groups) WriteStarGroup(writer, group, scratch);
 }
 
 std::vector<std::uint8_t> EncodeBackgroundHod(const BtgBackground& background,

@@ -105,6 +105,15 @@ std::uint32_t ChunkWriter::EndChunk() {
 bool ChunkWriter::Write(const void* data, std::size_t size) {
     if (!IsOpen()) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (file_ != nullptr && size >= kFlushThreshold) {
+        // A block this large goes straight to the file instead of through
+        // the buffer; the bytes before it are flushed first to keep order.
+        Flush();
+        if (!failed_ && std::fwrite(bytes, 1, size, file_) != size) failed_ = true;
+        bufferStart_ += size;
+        FlushIfFull();
+        return !failed_;
+    }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
     FlushIfFull();
     return !failed_;
@@ -123,11 +132,7 @@ bool ChunkWriter::WriteU32(std::uint32_t value) {
     return Write(bytes, 4);
 }
 
-bool ChunkWriter::WriteF32(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return WriteU32(bits);
-}
+bool ChunkWriter::WriteF32(float value) { return WriteU32(FloatFileBits(value)); }
 
 bool ChunkWriter::WriteString(const char* text) {
     if (!IsOpen()) return false;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ constexpr std::uint32_t FourCc(const char (&code)[5]) {
            (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
            (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
            static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
+}
+
+// The bits a float is written with. A NaN's sign and payload depend on
+// which operand the compiler happened to put first, so every NaN is written
+// as the one quiet NaN 0x7FC00000 and all builds write the same bytes.
+inline std::uint32_t FloatFileBits(float value) {
+    if (value != value) return 0x7FC00000u;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 inline constexpr std::uint32_t kChunkForm = FourCc("FORM");

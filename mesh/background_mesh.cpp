@@ -1,6 +1,7 @@
 #include "mesh/background_mesh.h"
 
 #include <cmath>
+#include <functional>
 
 namespace starloom {
 namespace {
@@ -32,6 +33,51 @@ std::uint8_t HalfTone(std::uint8_t stored, const ChannelRange& range) {
     double h = q * 127.0;
     if (h > 127.0) h = 127.0;
     return ColourByte(h);
+}
+
+constexpr std::uint8_t kSkipped = 0xFF;
+
+// The octant of every triangle, or kSkipped for a polygon that names a
+// missing vertex, with the count of triangles per octant.
+std::vector<std::uint8_t> TriangleOctants(const BtgBackground& background,
+                                          const std::vector<MeshVertex>& converted,
+                                          std::size_t (&counts)[kOctantCount]) {
+    std::vector<std::uint8_t> octants(background.polygons.size(), kSkipped);
+    for (std::size_t t = 0; t < background.polygons.size(); ++t) {
+        const BtgPolygon& polygon = background.polygons[t];
+        if (PolygonNamesMissingVertex(polygon, converted.size())) continue;
+        const MeshVertex& a = converted[polygon.vertexIndex0];
+        const MeshVertex& b = converted[polygon.vertexIndex1];
+        const MeshVertex& c = converted[polygon.vertexIndex2];
+        const double cx = (static_cast<double>(a.x) + b.x + c.x) * kThird;
+        const double cy = (static_cast<double>(a.y) + b.y + c.y) * kThird;
+        const double cz = (static_cast<double>(a.z) + b.z + c.z) * kThird;
+        const int octant = OctantOf(cx, cy, cz);
+        octants[t] = static_cast<std::uint8_t>(octant);
+        ++counts[octant];
+    }
+    return octants;
+}
+
+// Room for the triangles a mesh of the given size will still take.
+void ReserveForTriangles(BackgroundMesh& mesh, std::size_t triangles) {
+    const std::size_t room = (kMaxMeshVertices - mesh.vertices.size()) / 3;
+    const std::size_t coming = 3 * (triangles < room ? triangles : room);
+    mesh.vertices.reserve(mesh.vertices.size() + coming);
+    mesh.indices.reserve(mesh.indices.size() + coming);
+}
+
+void AppendTriangle(BackgroundMesh& mesh, const BtgPolygon& polygon,
+                    const std::vector<MeshVertex>& converted) {
+    // Every corner is a vertex of its own, numbered by its place in the mesh.
+    const auto n = static_cast<std::uint16_t>(mesh.vertices.size());
+    const std::uint16_t numbers[3] = {n, static_cast<std::uint16_t>(n + 1),
+                                      static_cast<std::uint16_t>(n + 2)};
+    const MeshVertex corners[3] = {converted[polygon.vertexIndex0],
+                                   converted[polygon.vertexIndex1],
+                                   converted[polygon.vertexIndex2]};
+    mesh.indices.insert(mesh.indices.end(), numbers, numbers + 3);
+    mesh.vertices.insert(mesh.vertices.end(), corners, corners + 3);
 }
 
 }  // namespace
@@ -101,10 +147,8 @@ int OctantOf(double centroidX, double centroidY, double centroidZ) {
     int quadrant = 0;
     if (sx != 0 && sz != 0) {
         if (sx < 0 && sz > 0) quadrant = 1;
-        else if (sx < 0 && sz < 0)
-            quadrant = 2;
-        else if (sx > 0 && sz < 0)
-            quadrant = 3;
+        else if (sx < 0 && sz < 0) quadrant = 2;
+        else if (sx > 0 && sz < 0) quadrant = 3;
     }
     const bool lower = !(centroidY >= 0.0);
     return quadrant + (lower ? 4 : 0);
@@ -113,31 +157,35 @@ int OctantOf(double centroidX, double centroidY, double centroidZ) {
 void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options,
                            std::vector<BackgroundMesh>& meshes) {
     const std::vector<MeshVertex> converted = ConvertMeshVertices(background, options);
+    // The octants are found first, so that every mesh is given its final
+    // size before it fills: no copies on regrowth, and no room left unused.
+    std::size_t pending[kOctantCount] = {};
+    const std::vector<std::uint8_t> octants = TriangleOctants(background, converted, pending);
 
     meshes.resize(kOctantCount);
     // Each octant is a chain of meshes; the chain's last mesh takes new triangles.
     std::vector<std::vector<BackgroundMesh>> chains(kOctantCount);
-    for (std::size_t o = 0; o < kOctantCount; ++o) chains[o].push_back(std::move(meshes[o]));
+    bool fresh[kOctantCount];
+    for (std::size_t o = 0; o < kOctantCount; ++o) {
+        chains[o].push_back(std::move(meshes[o]));
+        fresh[o] = true;
+    }
 
-    for (const BtgPolygon& polygon : background.polygons) {
-        if (PolygonNamesMissingVertex(polygon, converted.size())) continue;
-        const MeshVertex corners[3] = {converted[polygon.vertexIndex0],
-                                       converted[polygon.vertexIndex1],
-                                       converted[polygon.vertexIndex2]};
-        const double cx =
-            (static_cast<double>(corners[0].x) + corners[1].x + corners[2].x) * kThird;
-        const double cy =
-            (static_cast<double>(corners[0].y) + corners[1].y + corners[2].y) * kThird;
-        const double cz =
-            (static_cast<double>(corners[0].z) + corners[1].z + corners[2].z) * kThird;
-
-        std::vector<BackgroundMesh>& chain = chains[static_cast<std::size_t>(OctantOf(cx, cy, cz))];
-        if (chain.back().vertices.size() + 3 > kMaxMeshVertices) chain.emplace_back();
-        BackgroundMesh& mesh = chain.back();
-        for (const MeshVertex& corner : corners) {
-            mesh.indices.push_back(static_cast<std::uint16_t>(mesh.vertices.size()));
-            mesh.vertices.push_back(corner);
+    for (std::size_t t = 0; t < background.polygons.size(); ++t) {
+        const std::uint8_t octant = octants[t];
+        if (octant == kSkipped) continue;
+        std::vector<BackgroundMesh>& chain = chains[octant];
+        if (chain.back().vertices.size() + 3 > kMaxMeshVertices) {
+            chain.emplace_back();
+            fresh[octant] = true;
         }
+        BackgroundMesh& mesh = chain.back();
+        if (fresh[octant]) {
+            ReserveForTriangles(mesh, pending[octant]);
+            fresh[octant] = false;
+        }
+        --pending[octant];
+        AppendTriangle(mesh, background.polygons[t], converted);
     }
 
     std::vector<BackgroundMesh> result;
@@ -145,6 +193,42 @@ void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOpti
         for (BackgroundMesh& mesh : chains[o]) result.push_back(std::move(mesh));
     }
     meshes = std::move(result);
+}
+
+void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
+                           const std::function<void(const BackgroundMesh&)>& visit) {
+    const std::vector<MeshVertex> converted = ConvertMeshVertices(background, options);
+    std::size_t pending[kOctantCount] = {};
+    const std::vector<std::uint8_t> octants = TriangleOctants(background, converted, pending);
+
+    // One mesh is filled at a time, octant after octant, in storage reused
+    // for the next, so the whole list is never held at once. Starting from
+    // empty, an octant's meshes hold kMaxMeshVertices / 3 triangles each but
+    // the last, which may be empty when the octant is.
+    constexpr std::size_t kFullMesh = kMaxMeshVertices / 3;
+    BackgroundMesh mesh;
+    for (std::size_t o = 0; o < kOctantCount; ++o) {
+        std::size_t t = 0;
+        do {
+            const std::size_t take = pending[o] < kFullMesh ? pending[o] : kFullMesh;
+            mesh.vertices.resize(3 * take);
+            mesh.indices.resize(3 * take);
+            MeshVertex* vertex = mesh.vertices.data();
+            std::uint16_t* index = mesh.indices.data();
+            for (std::size_t n = 0; n < 3 * take; ++t) {
+                if (octants[t] != o) continue;
+                const BtgPolygon& polygon = background.polygons[t];
+                *vertex++ = converted[polygon.vertexIndex0];
+                *vertex++ = converted[polygon.vertexIndex1];
+                *vertex++ = converted[polygon.vertexIndex2];
+                *index++ = static_cast<std::uint16_t>(n++);
+                *index++ = static_cast<std::uint16_t>(n++);
+                *index++ = static_cast<std::uint16_t>(n++);
+            }
+            pending[o] -= take;
+            visit(mesh);
+        } while (pending[o] != 0);
+    }
 }
 
 }  // namespace starloom

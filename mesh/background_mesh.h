@@ -4,6 +4,7 @@
 #include "options/conversion_options.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace starloom {
@@ -47,5 +48,11 @@ int OctantOf(double centroidX, double centroidY, double centroidZ);
 // Polygons that name a missing vertex are skipped.
 void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options,
                            std::vector<BackgroundMesh>& meshes);
+
+// The meshes that BuildBackgroundMeshes gives for an empty list, in the same
+// order and with the same content, handed to visit one at a time and built
+// in storage that is reused for the next: the whole list is never held.
+void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
+                           const std::function<void(const BackgroundMesh&)>& visit);
 
 }  // namespace starloom

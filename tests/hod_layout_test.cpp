@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace starloom {
 namespace {
@@ -154,6 +155,34 @@ TEST(BackgroundHod, TexturedAndPlainStarGroups) {
     EXPECT_EQ(Code(hod, at + 16), "<Unt");
     at += 8 + 12 + 10 + 32;
     EXPECT_EQ(at, hod.size());
+}
+
+TEST(BackgroundHod, EveryNaNIsWrittenAsOneQuietNaN) {
+    // A canvas of 0 x 0 makes every position NaN; an infinite multiplier
+    // without clamping makes the black star's colour NaN.
+    BtgBackground bg;
+    bg.header.canvasWidth = 0;
+    bg.header.canvasHeight = 0;
+    bg.vertices.resize(3);
+    bg.polygons = {{0, 0, 1, 2}};
+    bg.stars = {Star("", 0)};
+    bg.stars[0].green = bg.stars[0].blue = 0;
+    ConversionOptions options;
+    options.clampColours = 0;
+    options.brightnessMultiplier = std::numeric_limits<float>::infinity();
+    const Bytes hod = EncodeBackgroundHod(bg, options);
+
+    ASSERT_EQ(Code(hod, 44 + 8), "BMSH") << "NaN centroids still give a mesh";
+    const std::size_t vertices = 44 + 16 + 20;
+    for (std::size_t v = 0; v < 3; ++v) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(Le32(hod, vertices + 20 * v + 4 * axis), 0x7FC00000u) << v << "/" << axis;
+        }
+    }
+    const std::size_t star = hod.size() - 28;
+    ASSERT_EQ(Code(hod, star - 12), "STRF");
+    for (std::size_t f = 0; f < 6; ++f) EXPECT_EQ(Le32(hod, star + 4 * f), 0x7FC00000u) << "field " << f;
+    EXPECT_EQ(LeF32(hod, star + 24), 6.4f);
 }
 
 }  // namespace

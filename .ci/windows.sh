@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Windows part of CI: cross-builds the 32- and 64-bit executables with
+# MinGW-w64, runs their unit tests under Wine, reads their version block and
+# icon back, requires the Linux and both Windows builds to give identical
+# results, and builds the release packages. Expects `make test` to have
+# built the Linux build in build/ first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+skip() {
+  echo
+  echo "############################################################"
+  echo "## WINDOWS CHECKS SKIPPED: $*"
+  echo "## The Windows builds were NOT built or tested in this run."
+  echo "############################################################"
+  echo
+  exit 0
+}
+
+have_all() {
+  command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 &&
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
+    command -v wine >/dev/null 2>&1 &&
+    [ -e /usr/lib/wine/wine ] && [ -e /usr/lib/wine/wine64 ] &&
+    [ -f /usr/src/googletest/CMakeLists.txt ] &&
+    /usr/bin/python3 -c 'import pefile' >/dev/null 2>&1
+}
+
+if ! have_all; then
+  echo "== installing the MinGW-w64 toolchains, Wine and pefile"
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --add-architecture i386 || skip "dpkg --add-architecture i386 failed"
+  apt-get update || skip "apt-get update failed"
+  apt-get install -y --no-install-recommends \
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 \
+    python3-pefile googletest locales ||
+    skip "the packages could not be installed (apt-get install failed)"
+  have_all || skip "the packages were installed but a tool is still missing"
+fi
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+echo "== make windows"
+make windows
+
+echo "== unit tests under Wine"
+for dir in build-win32 build-win64; do
+  # A fresh prefix per build folder; its first start takes a while, so it
+  # is made here rather than inside a test's time limit.
+  rm -rf "$dir/wineprefix"
+  WINEPREFIX="$PWD/$dir/wineprefix" wineboot -i >/dev/null 2>&1 || true
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+done
+
+echo "== the generated sources match their generators"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+/usr/bin/python3 windows/make_icon.py "$tmp/starloom.ico"
+cmp windows/starloom.ico "$tmp/starloom.ico"
+/usr/bin/python3 numeric/generate_pi_constants.py >"$tmp/pi_constants.h"
+cmp numeric/pi_constants.h "$tmp/pi_constants.h"
+echo "windows/starloom.ico and numeric/pi_constants.h are as their scripts write them"
+
+echo "== version block and icon read back"
+/usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico \
+  build-win32/starloom.exe build-win64/starloom.exe
+
+echo "== Linux, 32-bit and 64-bit Windows builds give identical results"
+export WINEPREFIX="$PWD/build-win64/wineprefix"
+.ci/compare_builds.sh build-win64/compare build/samples/starloom_generate_backgrounds \
+  build/starloom build-win32/starloom.exe build-win64/starloom.exe
+
+echo "== a file name in a double-byte code page"
+# Under a Japanese locale Wine runs with code page 932, where the second
+# byte of many characters is 0x5C, a backslash: the output name must keep
+# such a character whole. The locale is built into the scratch folder.
+if command -v localedef >/dev/null 2>&1 && [ -d /usr/share/i18n/locales ] && mkdir -p "$tmp/locale" &&
+   localedef -i ja_JP -f UTF-8 "$tmp/locale/ja_JP.UTF-8" >/dev/null 2>&1; then
+  root=$PWD
+  for dir in build-win32 build-win64; do
+    rm -rf "$tmp/dbcs" && mkdir -p "$tmp/dbcs"
+    cp tests/vectors/tiny.btg "$tmp/dbcs/表.btg"  # 0x95 0x5C in code page 932
+    (cd "$tmp/dbcs" && LOCPATH="$tmp/locale" LC_ALL=ja_JP.UTF-8 WINEPREFIX="$root/$dir/wineprefix" \
+      wine "$root/$dir/starloom.exe" "表.btg" </dev/null >/dev/null 2>&1) || true
+    cmp "$tmp/dbcs/表.HOD" tests/vectors/tiny.HOD || { echo "$dir: 表.btg did not give 表.HOD"; exit 1; }
+  done
+  echo "表.btg gives 表.HOD with both Windows builds"
+else
+  echo "NOTE: no Japanese locale could be built (localedef); the code page 932 run was left out"
+fi
+
+echo "== make package"
+rm -rf build-packages
+make package
+version=$(sed -n 's/^project(Starloom VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+for arch in win32 win64; do
+  zip=build-packages/starloom-$version-$arch.zip
+  [ -f "$zip" ] || { echo "missing $zip"; exit 1; }
+  mkdir -p "$tmp/$arch"
+  (cd "$tmp/$arch" && cmake -E tar xf "$OLDPWD/$zip")
+  for f in bin/starloom.exe README.md licences/mingw-w64-common.txt; do
+    [ -f "$tmp/$arch/starloom-$version-$arch/$f" ] || { echo "$zip lacks $f"; exit 1; }
+  done
+  # The stripped, packaged executable still carries its resources.
+  /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico "$tmp/$arch/starloom-$version-$arch/bin/starloom.exe"
+done
+tarball=$(ls build-packages/starloom-"$version"-linux-*.tar.gz)
+tar tzf "$tarball" >"$tmp/tarball.txt"
+grep -q '/bin/starloom$' "$tmp/tarball.txt" || { echo "$tarball lacks bin/starloom"; exit 1; }
+grep -q '/README.md$' "$tmp/tarball.txt" || { echo "$tarball lacks README.md"; exit 1; }
+cmake --install build --prefix "$tmp/prefix" >/dev/null
+"$tmp/prefix/bin/starloom" "/?" </dev/null >"$tmp/usage.txt"
+grep -q "^Usage: " "$tmp/usage.txt" || { echo "the installed starloom does not run"; exit 1; }
+echo "packages: $(cd build-packages && ls | tr '\n' ' ')"
+echo "windows checks: all passed"

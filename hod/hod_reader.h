@@ -1,0 +1,102 @@
+#pragma once
+
+#include "mesh/background_mesh.h"
+#include "stars/star_groups.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace starloom {
+
+enum class HodChunkKind {
+    Form,   // "FORM", size, id
+    Nrml,   // "NRML", size, id, version
+    Plain,  // id, size
+};
+
+// One chunk as found in the file. Offsets are file offsets.
+struct HodChunk {
+    HodChunkKind kind = HodChunkKind::Plain;
+    std::uint32_t id = 0;
+    std::uint32_t version = 0;     // NRML chunks only
+    std::uint64_t offset = 0;      // first byte of the header
+    std::uint32_t size = 0;        // as stored: the bytes after the size field
+    std::uint64_t dataOffset = 0;  // first byte after the header (id, version)
+    std::uint64_t dataSize = 0;
+    int depth = 0;     // 0 for top-level chunks
+    std::string path;  // ids from the top, e.g. BGMS/BMSH#2
+    bool known = true;
+    // An unknown chunk's bytes after its header, kept as they are.
+    std::vector<std::uint8_t> opaqueData;
+};
+
+// Something odd that does not stop reading or showing the file.
+struct HodNote {
+    bool error = false;  // true when the game could not use the file as it is
+    std::string where;   // chunk path, or empty for the whole file
+    std::string message;
+};
+
+// A background HOD decoded into the records the writer writes from.
+struct HodBackground {
+    std::vector<HodChunk> chunks;  // file order, each container before its contents
+    bool hasVersion = false;
+    std::uint32_t version = 0;
+    bool hasLight = false;
+    bool hasMeshContainer = false;
+    std::vector<BackgroundMesh> meshes;
+    std::vector<std::size_t> meshChunks;  // index into chunks, one per mesh
+    // Plain star fields carry no name: their groups read back with an empty one.
+    std::vector<StarGroup> starGroups;
+    std::vector<std::size_t> starGroupChunks;  // index into chunks, one per group
+    std::vector<HodNote> notes;                // oddities met while reading
+};
+
+enum class HodReadErrorKind {
+    None,
+    CannotOpen,
+    TruncatedHeader,      // fewer bytes left than a chunk header needs
+    SizeTooSmall,         // a size that cannot even hold the id (and version)
+    SizeOverrunsParent,   // a size beyond the end of the parent or the file
+    CountExceedsPayload,  // a count that needs more bytes than the payload has
+    TruncatedPayload,     // a payload that ends inside a fixed field
+};
+
+struct HodReadError {
+    HodReadErrorKind kind = HodReadErrorKind::None;
+    std::string chunkPath;
+    std::uint64_t offset = 0;
+    std::string message;
+};
+
+// "chunk BGMS/BMSH#2 at offset 1234: size 9000 overruns its parent (512 bytes left)"
+std::string DescribeHodReadError(const HodReadError& error);
+
+struct HodReadResult {
+    // What could be read; after an error, everything before it.
+    HodBackground background;
+    HodReadError error;
+    bool Ok() const { return error.kind == HodReadErrorKind::None; }
+};
+
+HodReadResult ReadHod(std::span<const std::uint8_t> bytes);
+HodReadResult ReadHodFile(const std::string& path);
+
+// True when the bytes start like a chunk file.
+bool LooksLikeHod(std::span<const std::uint8_t> bytes);
+
+// Checks of meaning on a file that was read: indices against vertex counts,
+// versions, missing chunks, colour bytes the game shows dark, unknown chunks.
+std::vector<HodNote> ValidateHodBackground(const HodBackground& background);
+
+// Colour bytes above 127 show dark in the game (they are signed); the
+// number of vertices that hold one in any of their four bytes.
+std::size_t CountVerticesAbove127(const BackgroundMesh& mesh);
+
+// The four letters of a code; bytes that are not printable show as '?'.
+std::string FourCcText(std::uint32_t code);
+
+}  // namespace starloom

@@ -1,0 +1,144 @@
+#include "platform/file_io.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+// windows.h maps ReplaceFile to its own ReplaceFileA; ours is a different one.
+#undef ReplaceFile
+
+// Every name is passed to the ANSI functions exactly as given: the bytes of
+// the system code page, as the command line delivered them.
+namespace starloom::platform {
+namespace {
+
+// The folder part of a name, with its last separator (or "X:" alone), read
+// as bytes of the code page: the second byte of a two-byte character can be
+// 0x5C, and is no separator.
+std::string FolderOf(const std::string& path) {
+    std::size_t end = 0;
+    if (path.size() >= 2 && path[1] == ':' && !IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(path[0]))) end = 2;
+    for (std::size_t i = end; i < path.size(); ++i) {
+        const auto c = static_cast<BYTE>(path[i]);
+        if (IsDBCSLeadByteEx(CP_ACP, c) && i + 1 < path.size()) {
+            ++i;
+        } else if (c == '\\' || c == '/') {
+            end = i + 1;
+        }
+    }
+    return path.substr(0, end);
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 || size.QuadPart < 0) {
+        CloseHandle(file);
+        return false;
+    }
+    // The size is a hint only; the file may change while it is read.
+    std::vector<std::uint8_t> data;
+    const auto hint = static_cast<unsigned long long>(size.QuadPart);
+    if (hint > data.max_size()) {
+        CloseHandle(file);
+        return false;
+    }
+    data.resize(static_cast<std::size_t>(hint));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) data.resize(data.size() + 65536);
+        const std::size_t room = data.size() - filled;
+        const DWORD ask = room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room);
+        DWORD got = 0;
+        if (ReadFile(file, data.data() + filled, ask, &got, nullptr) == 0) {
+            CloseHandle(file);
+            return false;
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    CloseHandle(file);
+    data.resize(filled);
+    bytes = std::move(data);
+    return true;
+}
+
+InputFile::~InputFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool InputFile::Open(const std::string& path) {
+    if (handle_ != -1) return false;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 || size.QuadPart < 0) {
+        CloseHandle(file);
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+long long InputFile::Read(void* data, std::size_t size) {
+    if (handle_ == -1) return -1;
+    const DWORD ask = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (ReadFile(reinterpret_cast<HANDLE>(handle_), data, ask, &got, nullptr) == 0) return -1;
+    return got;
+}
+
+bool IsRegularFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::FILE* CreateTempFileBeside(const std::string& target, std::string& tempPath) {
+    // CREATE_NEW with a fresh name never opens somebody else's file.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        // A short name of its own, so a target name near the length limit
+        // still leaves room for it.
+        std::string name = FolderOf(target) + ".starloom-" + std::to_string(GetCurrentProcessId()) +
+                           "-" + std::to_string(attempt) + ".tmp";
+        const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return nullptr;
+        }
+        // Binary mode: a text-mode stream would turn every 0x0A into 0x0D 0x0A.
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);
+            DeleteFileA(name.c_str());
+            return nullptr;
+        }
+        std::FILE* file = _fdopen(fd, "wb");
+        if (file == nullptr) {
+            _close(fd);  // closes the handle as well
+            DeleteFileA(name.c_str());
+            return nullptr;
+        }
+        tempPath = std::move(name);
+        return file;
+    }
+    return nullptr;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+}  // namespace starloom::platform

@@ -1,0 +1,375 @@
+// The HOD reader: what the writer writes reads back into equal records, and
+// malformed files give an error naming the chunk and the offset, never a crash.
+#include "btg/btg_background.h"
+#include "frontend/arguments.h"
+#include "hod/background_hod.h"
+#include "hod/hod_reader.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+namespace starloom {
+namespace {
+
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void ExpectSameMeshes(const std::vector<BackgroundMesh>& expected,
+                      const std::vector<BackgroundMesh>& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+        const BackgroundMesh& e = expected[m];
+        const BackgroundMesh& a = actual[m];
+        ASSERT_EQ(e.vertices.size(), a.vertices.size()) << "mesh " << m;
+        for (std::size_t i = 0; i < e.vertices.size(); ++i) {
+            const MeshVertex& ev = e.vertices[i];
+            const MeshVertex& av = a.vertices[i];
+            ASSERT_TRUE(SameFloat(ev.x, av.x) && SameFloat(ev.y, av.y) && SameFloat(ev.z, av.z) &&
+                        SameFloat(ev.w, av.w) && ev.red == av.red && ev.green == av.green &&
+                        ev.blue == av.blue && ev.alpha == av.alpha)
+                << "mesh " << m << " vertex " << i;
+        }
+        EXPECT_EQ(e.indices, a.indices) << "mesh " << m;
+    }
+}
+
+void ExpectSameGroups(const std::vector<StarGroup>& expected,
+                      const std::vector<StarGroup>& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+        // A plain star field carries no name.
+        const std::string name = IsPlainStarGroup(expected[g]) ? "" : expected[g].textureName;
+        EXPECT_EQ(actual[g].textureName, name) << "group " << g;
+        ASSERT_EQ(expected[g].stars.size(), actual[g].stars.size()) << "group " << g;
+        for (std::size_t s = 0; s < expected[g].stars.size(); ++s) {
+            const StarPoint& e = expected[g].stars[s];
+            const StarPoint& a = actual[g].stars[s];
+            ASSERT_TRUE(SameFloat(e.x, a.x) && SameFloat(e.y, a.y) && SameFloat(e.z, a.z) &&
+                        SameFloat(e.red, a.red) && SameFloat(e.green, a.green) &&
+                        SameFloat(e.blue, a.blue) && SameFloat(e.size, a.size))
+                << "group " << g << " star " << s;
+            EXPECT_EQ(a.textureName, name);
+        }
+    }
+}
+
+// Writes the background, reads it back and compares with the writer's records.
+void ExpectRoundTrip(const BtgBackground& background, const ConversionOptions& options) {
+    std::vector<BackgroundMesh> meshes;
+    BuildBackgroundMeshes(background, options, meshes);
+    std::vector<BackgroundMesh> written;
+    for (BackgroundMesh& mesh : meshes) {
+        if (mesh.vertices.size() > 2 && mesh.indices.size() > 2) written.push_back(std::move(mesh));
+    }
+    std::vector<StarGroup> groups;
+    BuildStarGroups(background, options, groups);
+
+    const std::vector<std::uint8_t> bytes = EncodeBackgroundHod(background, options);
+    const HodReadResult read = ReadHod(bytes);
+    ASSERT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
+    const HodBackground& hod = read.background;
+    EXPECT_TRUE(hod.hasVersion);
+    EXPECT_EQ(hod.version, kHodVersion);
+    EXPECT_TRUE(hod.hasLight);
+    EXPECT_TRUE(hod.hasMeshContainer);
+    EXPECT_TRUE(hod.notes.empty());
+    ExpectSameMeshes(written, hod.meshes);
+    ExpectSameGroups(groups, hod.starGroups);
+    for (const HodChunk& chunk : hod.chunks) EXPECT_TRUE(chunk.known) << chunk.path;
+    // The chunks tile the file: every top-level chunk starts where the last ended.
+    std::uint64_t end = 0;
+    for (const HodChunk& chunk : hod.chunks) {
+        if (chunk.depth != 0) continue;
+        EXPECT_EQ(chunk.offset, end) << chunk.path;
+        end = chunk.dataOffset + chunk.dataSize;
+    }
+    EXPECT_EQ(end, bytes.size());
+}
+
+BtgBackground LoadBtg(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    const std::string text = testing::ReadFileText(path);
+    BtgBackground background;
+    EXPECT_EQ(background.LoadFromBytes(std::span<const std::uint8_t>(
+                  reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+              BtgLoadError::None)
+        << path;
+    return background;
+}
+
+// A little of everything: two octants, a textured group, both plain kinds.
+BtgBackground SmallBackground() {
+    BtgBackground background;
+    const double w = background.header.canvasWidth;
+    const double h = background.header.canvasHeight;
+    const double positions[][2] = {{w - 1, h / 2},   {w - 100, h / 3},       {w - 200, h / 2},
+                                   {w / 2, h * 0.7}, {w / 2 - 150, h * 0.8}, {w / 2 + 90, h * 0.9}};
+    int shade = 10;
+    for (const auto& p : positions) {
+        BtgVertex v;
+        v.x = p[0];
+        v.y = p[1];
+        v.red = shade;
+        v.green = 255 - shade;
+        v.blue = 3 * shade;
+        v.alpha = 200;
+        v.intensity = 180 + shade / 2;
+        shade += 37;
+        background.vertices.push_back(v);
+    }
+    background.polygons.push_back({0, 0, 1, 2});
+    background.polygons.push_back({0, 3, 4, 5});
+    const char* names[] = {"star", "", "<untitled>", "star", "glow"};
+    int i = 0;
+    for (const char* name : names) {
+        BtgStar star;
+        star.x = 100.0 * ++i;
+        star.y = 50.0 * i;
+        star.red = 40 * i;
+        star.green = 250 - 30 * i;
+        star.blue = 128;
+        star.name = name;
+        background.stars.push_back(star);
+    }
+    return background;
+}
+
+TEST(HodRoundTrip, WriterOutputReadsBackIntoEqualRecords) {
+    const ConversionOptions plain;
+    ConversionOptions noHalfTone;
+    noHalfTone.halfToneOutput = 0;
+    ConversionOptions wild;
+    wild.brightnessMultiplier = 3.5f;
+    wild.clampColours = 0;
+    wild.halfToneOutput = 0;
+    for (const ConversionOptions& options : {plain, noHalfTone, wild}) {
+        SCOPED_TRACE(options.brightnessMultiplier);
+        ExpectRoundTrip(BtgBackground{}, options);
+        ExpectRoundTrip(SmallBackground(), options);
+        ExpectRoundTrip(LoadBtg(STARLOOM_SAMPLE), options);
+    }
+}
+
+// The reference files, read back against the records their BTG converts to
+// with their switches (one has an octant past 65535 vertices).
+TEST(HodRoundTrip, ReferenceFilesReadBackIntoTheirRecords) {
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(STARLOOM_VECTORS)) {
+        if (entry.path().extension() != ".HOD") continue;
+        const std::string stem = (entry.path().parent_path() / entry.path().stem()).string();
+        SCOPED_TRACE(stem);
+        std::istringstream words(testing::ReadFileText(stem + ".args"));
+        std::vector<std::string> arguments;
+        for (std::string word; words >> word;) arguments.push_back(word);
+        const ArgumentScan scan =
+            ScanArguments(arguments, [](const std::string&) { return false; });
+        ExpectRoundTrip(LoadBtg(stem + ".btg"), scan.options);
+
+        // and the file itself reads into the same bytes the writer makes now
+        const std::string text = testing::ReadFileText(entry.path().string());
+        const std::vector<std::uint8_t> fromFile(text.begin(), text.end());
+        EXPECT_EQ(fromFile, EncodeBackgroundHod(LoadBtg(stem + ".btg"), scan.options));
+        const HodReadResult read = ReadHod(fromFile);
+        EXPECT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
+        for (const HodNote& note : ValidateHodBackground(read.background)) {
+            EXPECT_FALSE(note.error) << note.where << ": " << note.message;
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 10);
+}
+
+std::vector<std::uint8_t> SmallHod() {
+    ConversionOptions options;
+    return EncodeBackgroundHod(SmallBackground(), options);
+}
+
+const HodChunk& ChunkAt(const HodBackground& hod, const std::string& path) {
+    for (const HodChunk& chunk : hod.chunks) {
+        if (chunk.path == path) return chunk;
+    }
+    ADD_FAILURE() << "no chunk " << path;
+    return hod.chunks.front();
+}
+
+void PutBe32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+void PutLe32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Every prefix, each in a heap block of its own size so that a sanitizer sees
+// any read past it. A prefix that ends between top-level chunks is a whole
+// (shorter) file; any other gives an error inside the prefix.
+TEST(HodReaderMemorySafe, EveryPrefixIsReadOrRefusedWithItsPlace) {
+    for (const std::vector<std::uint8_t>& full :
+         {SmallHod(), EncodeBackgroundHod(LoadBtg(STARLOOM_SAMPLE), ConversionOptions{})}) {
+        const HodReadResult whole = ReadHod(full);
+        ASSERT_TRUE(whole.Ok());
+        std::vector<std::size_t> boundaries = {0};
+        for (const HodChunk& chunk : whole.background.chunks) {
+            if (chunk.depth == 0)
+                boundaries.push_back(static_cast<std::size_t>(chunk.dataOffset + chunk.dataSize));
+        }
+        // the sample is large: every byte of its first 2000, then a stride
+        for (std::size_t length = 0; length < full.size();
+             length += (full.size() < 4000 || length < 2000) ? 1 : 97) {
+            std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[length == 0 ? 1 : length]);
+            std::memcpy(block.get(), full.data(), length);
+            const HodReadResult read = ReadHod(std::span<const std::uint8_t>(block.get(), length));
+            const bool boundary =
+                std::find(boundaries.begin(), boundaries.end(), length) != boundaries.end();
+            ASSERT_EQ(read.Ok(), boundary) << "prefix of " << length << " bytes";
+            if (!boundary) {
+                EXPECT_LE(read.error.offset, length);
+                EXPECT_FALSE(read.error.chunkPath.empty());
+                EXPECT_NE(DescribeHodReadError(read.error).find(" at offset "), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
+    const std::vector<std::uint8_t> valid = SmallHod();
+    const HodBackground hod = ReadHod(valid).background;
+    const HodChunk& mesh = ChunkAt(hod, "BGMS/BMSH");
+    const HodChunk& container = ChunkAt(hod, "BGMS");
+    const HodChunk& textured = ChunkAt(hod, "BGSG");
+    const HodChunk& plain = ChunkAt(hod, "STRF");
+    const std::uint32_t vertexCount = static_cast<std::uint32_t>(hod.meshes[0].vertices.size());
+    const std::uint64_t indexCountAt = mesh.dataOffset + 20 + 20 * vertexCount + 6;
+
+    struct Case {
+        const char* what;
+        std::uint64_t at;
+        std::uint32_t value;
+        bool bigEndian;
+        HodReadErrorKind kind;
+        std::string path;
+        std::uint64_t offset;
+    };
+    const Case cases[] = {
+        {"mesh size past its container", mesh.offset + 4, container.size, true,
+         HodReadErrorKind::SizeOverrunsParent, "BGMS/BMSH", mesh.offset},
+        {"container size past the file", container.offset + 4,
+         static_cast<std::uint32_t>(valid.size()), true, HodReadErrorKind::SizeOverrunsParent,
+         "BGMS", container.offset},
+        {"size of all ones", textured.offset + 4, 0xFFFFFFFFu, true,
+         HodReadErrorKind::SizeOverrunsParent, "BGSG", textured.offset},
+        {"FORM too small for its id", textured.offset + 4, 3, true, HodReadErrorKind::SizeTooSmall,
+         "BGSG", textured.offset},
+        {"NRML too small for its version", plain.offset + 4, 7, true,
+         HodReadErrorKind::SizeTooSmall, "STRF", plain.offset},
+        {"vertex count", mesh.dataOffset + 16, vertexCount + 1, false,
+         HodReadErrorKind::CountExceedsPayload, "BGMS/BMSH", mesh.dataOffset + 16},
+        {"huge vertex count", mesh.dataOffset + 16, 0xFFFFFFFFu, false,
+         HodReadErrorKind::CountExceedsPayload, "BGMS/BMSH", mesh.dataOffset + 16},
+        {"index count", indexCountAt, 0x80000000u, false, HodReadErrorKind::CountExceedsPayload,
+         "BGMS/BMSH", indexCountAt},
+        {"name length", textured.dataOffset, 5000, false, HodReadErrorKind::CountExceedsPayload,
+         "BGSG", textured.dataOffset},
+        {"textured star count", textured.dataOffset + 8, 3, false,
+         HodReadErrorKind::CountExceedsPayload, "BGSG", textured.dataOffset + 8},
+        {"plain star count", plain.dataOffset, 2, false, HodReadErrorKind::CountExceedsPayload,
+         "STRF", plain.dataOffset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bytes = valid;
+        if (c.bigEndian)
+            PutBe32(bytes, c.at, c.value);
+        else
+            PutLe32(bytes, c.at, c.value);
+        const HodReadResult read = ReadHod(bytes);
+        EXPECT_EQ(read.error.kind, c.kind);
+        EXPECT_EQ(read.error.chunkPath, c.path);
+        EXPECT_EQ(read.error.offset, c.offset);
+    }
+
+    std::vector<std::uint8_t> bytes = valid;
+    PutBe32(bytes, mesh.offset + 4, container.size);
+    EXPECT_EQ(DescribeHodReadError(ReadHod(bytes).error),
+              "chunk BGMS/BMSH at offset " + std::to_string(mesh.offset) + ": size " +
+                  std::to_string(container.size) + " overruns its parent (" +
+                  std::to_string(container.size - 4 - 8) + " bytes left)");
+}
+
+TEST(HodReader, UnknownChunksAreKeptAndListed) {
+    std::vector<std::uint8_t> bytes = SmallHod();
+    const HodBackground original = ReadHod(bytes).background;
+    const HodChunk& container = ChunkAt(original, "BGMS");
+    // a plain chunk inside the mesh container, after the meshes
+    const std::vector<std::uint8_t> inner = {'X', 'T', 'R', 'A', 0, 0, 0, 3, 7, 8, 9};
+    const std::size_t containerEnd =
+        static_cast<std::size_t>(container.dataOffset + container.dataSize);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(containerEnd), inner.begin(),
+                 inner.end());
+    PutBe32(bytes, container.offset + 4, container.size + static_cast<std::uint32_t>(inner.size()));
+    // and an NRML chunk at the end of the file
+    const std::vector<std::uint8_t> outer = {'N', 'R', 'M', 'L', 0, 0, 0, 10,   'W',
+                                             'H', 'A', 'T', 0,   0, 0, 1, 0xAA, 0xBB};
+    bytes.insert(bytes.end(), outer.begin(), outer.end());
+
+    const HodReadResult read = ReadHod(bytes);
+    ASSERT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
+    ExpectSameMeshes(original.meshes, read.background.meshes);
+    EXPECT_EQ(read.background.starGroups.size(), original.starGroups.size());
+    const HodChunk& xtra = ChunkAt(read.background, "BGMS/XTRA");
+    EXPECT_FALSE(xtra.known);
+    EXPECT_EQ(xtra.kind, HodChunkKind::Plain);
+    EXPECT_EQ(xtra.opaqueData, (std::vector<std::uint8_t>{7, 8, 9}));
+    const HodChunk& what = ChunkAt(read.background, "WHAT");
+    EXPECT_FALSE(what.known);
+    EXPECT_EQ(what.version, 1u);
+    EXPECT_EQ(what.opaqueData, (std::vector<std::uint8_t>{0xAA, 0xBB}));
+    std::size_t listed = 0;
+    for (const HodNote& note : ValidateHodBackground(read.background)) {
+        if (note.message.find("unknown chunk") != std::string::npos) ++listed;
+        EXPECT_FALSE(note.error) << note.message;
+    }
+    EXPECT_EQ(listed, 2u);
+}
+
+TEST(HodValidation, FindsWhatTheGameCouldNotUse) {
+    std::vector<std::uint8_t> bytes = SmallHod();
+    const HodBackground original = ReadHod(bytes).background;
+    const HodChunk& mesh = ChunkAt(original, "BGMS/BMSH");
+    const std::size_t vertexCount = original.meshes[0].vertices.size();
+    // first index past the vertices, first vertex's red byte above 127
+    const std::size_t firstIndex =
+        static_cast<std::size_t>(mesh.dataOffset + 30 + 20 * vertexCount);
+    bytes[firstIndex] = 200;
+    bytes[static_cast<std::size_t>(mesh.dataOffset + 20 + 19)] = 128;
+
+    const HodReadResult read = ReadHod(bytes);
+    ASSERT_TRUE(read.Ok());
+    bool indexError = false, brightWarning = false;
+    for (const HodNote& note : ValidateHodBackground(read.background)) {
+        if (note.error && note.where == "BGMS/BMSH" &&
+            note.message.find("beyond") != std::string::npos)
+            indexError = true;
+        if (!note.error && note.message.find("above 127") != std::string::npos)
+            brightWarning = true;
+    }
+    EXPECT_TRUE(indexError);
+    EXPECT_TRUE(brightWarning);
+
+    // a file without its version chunk
+    const HodReadResult headless = ReadHod(std::span<const std::uint8_t>(SmallHod()).subspan(16));
+    ASSERT_TRUE(headless.Ok());
+    const std::vector<HodNote> notes = ValidateHodBackground(headless.background);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_TRUE(notes[0].error);
+    EXPECT_EQ(notes[0].message, "no VERS chunk");
+}
+
+}  // namespace
+}  // namespace starloom

@@ -1,0 +1,381 @@
+// Whole runs of starloom-info and starloom-render on the sample, on generated
+// backgrounds and on broken files.
+#include "btg/btg_background.h"
+#include "render/png_file.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace starloom {
+namespace {
+
+using nlohmann::json;
+using testing::ProgramResult;
+using testing::RunProgram;
+using testing::ScratchFolder;
+
+ProgramResult Info(const std::vector<std::string>& arguments, const std::string& folder) {
+    return RunProgram(STARLOOM_INFO, arguments, folder);
+}
+
+ProgramResult Render(const std::vector<std::string>& arguments, const std::string& folder) {
+    return RunProgram(STARLOOM_RENDER, arguments, folder);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    testing::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+// The sample and its HOD, converted with the given switches, in folder.
+void ConvertSample(const ScratchFolder& folder, const std::vector<std::string>& switches,
+                   const std::string& hodName) {
+    std::filesystem::copy_file(STARLOOM_SAMPLE, folder / "nebula.btg",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> arguments = switches;
+    arguments.push_back("nebula.btg");
+    ASSERT_EQ(RunProgram(STARLOOM_EXE, arguments, folder.Path()).exitStatus, 0);
+    if (hodName != "nebula.HOD") std::filesystem::rename(folder / "nebula.HOD", folder / hodName);
+}
+
+// Odd header fields, a polygon naming a missing vertex, textured and plain
+// stars, one name longer than what a BTG keeps.
+BtgBackground GeneratedBackground() {
+    BtgBackground background;
+    background.header.field16 = -7;
+    background.header.field60 = {1, 2, 3, 4, 5, 6, 7, 8};
+    background.header.backgroundGreen = 9;
+    for (int i = 0; i < 4; ++i) {
+        BtgVertex v;
+        v.x = 300.0 * i;
+        v.y = 200.0 + 100.0 * (i % 2);
+        v.red = 10 + 50 * i;
+        v.green = 200 - 10 * i;
+        v.blue = 7;
+        v.alpha = 100 + i;
+        v.intensity = 255 - i;
+        background.vertices.push_back(v);
+    }
+    background.polygons.push_back({0, 0, 1, 2});
+    background.polygons.push_back({0, 1, 2, 99});
+    background.polygons.push_back({0, 1, 2, 3});
+    const std::string names[] = {"dust", "", "dust", "<untitled>", std::string(300, 'n'), "Dust"};
+    for (const std::string& name : names) {
+        BtgStar star;
+        star.x = 1000;
+        star.y = 800;
+        star.red = star.green = star.blue = 200;
+        star.name = name;
+        background.stars.push_back(star);
+    }
+    return background;
+}
+
+TEST(InfoReports, SampleBtgAndItsHodAsTextAndJson) {
+    ScratchFolder folder;
+    ConvertSample(folder, {}, "nebula.HOD");
+
+    const ProgramResult text = Info({"nebula.btg", "nebula.HOD"}, folder.Path());
+    EXPECT_EQ(text.exitStatus, 0);
+    EXPECT_EQ(text.errors, "");
+    for (const char* line :
+         {"nebula.btg: BTG background, 233207 bytes\n",
+          "  counts           3072 vertices, 320 stars, 5922 polygons\n",
+          "  canvas           2560 x 2048\n", "  background       red 4, green 2, blue 12\n",
+          "  result           loads\n", "\nnebula.HOD: HOD background, ", "  meshes           8\n",
+          "  star groups      5\n", "  result           valid, 0 warning(s)\n"}) {
+        EXPECT_TRUE(Contains(text.output, line)) << line;
+    }
+
+    const ProgramResult result = Info({"--json", "nebula.btg", "nebula.HOD"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 0);
+    const json document = json::parse(result.output);
+    ASSERT_EQ(document["files"].size(), 2u);
+    const json& btg = document["files"][0];
+    const json& hod = document["files"][1];
+    EXPECT_EQ(btg["format"], "BTG");
+    EXPECT_EQ(btg["header"]["vertexCount"], 3072);
+    EXPECT_TRUE(btg["polygonsNamingMissingVertices"].empty());
+
+    // Both reports tell the same stars, grouped the same way.
+    std::vector<std::string> textured;
+    std::size_t btgStars = 0;
+    for (const json& t : btg["starTextures"]) {
+        btgStars += t["stars"].get<std::size_t>();
+        if (!t["plain"].get<bool>()) textured.push_back(t["name"]);
+    }
+    std::vector<std::string> hodTextured;
+    std::size_t hodStars = 0;
+    for (const json& g : hod["starGroups"]) {
+        hodStars += g["stars"].get<std::size_t>();
+        if (g["kind"] == "textured") hodTextured.push_back(g["texture"]);
+    }
+    EXPECT_EQ(btgStars, 320u);
+    EXPECT_EQ(hodStars, 320u);
+    EXPECT_EQ(textured, hodTextured);
+
+    std::size_t triangles = 0;
+    for (std::size_t m = 0; m < hod["meshes"].size(); ++m) {
+        const json& mesh = hod["meshes"][m];
+        triangles += mesh["triangles"].get<std::size_t>();
+        EXPECT_EQ(mesh["octant"], m) << "one mesh per octant, in order";
+        EXPECT_LE(mesh["colours"]["red"][1].get<int>(), 127) << "half-toned";
+    }
+    EXPECT_EQ(triangles, 5922u);
+    EXPECT_EQ(hod["chunks"][0]["id"], "VERS");
+    EXPECT_EQ(hod["chunks"][0]["offset"], 0);
+    EXPECT_EQ(hod["chunks"][2]["path"], "BGMS");
+    EXPECT_EQ(hod["chunks"][3]["path"], "BGMS/BMSH");
+    EXPECT_EQ(hod["chunks"][3]["depth"], 1);
+    EXPECT_EQ(hod["version"], 1000);
+    EXPECT_TRUE(hod["valid"].get<bool>());
+    EXPECT_TRUE(hod["readError"].is_null());
+}
+
+TEST(InfoReports, GeneratedBackgroundShowsItsDetails) {
+    ScratchFolder folder;
+    WriteBytes(folder / "gen.btg", EncodeBtg(GeneratedBackground()));
+    const ProgramResult result = Info({"-j", "gen.btg"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.errors, "warning: gen.btg: 1 polygon(s) name a vertex that does not exist\n");
+    const json report = json::parse(result.output)["files"][0];
+    EXPECT_EQ(report["header"]["unusedFields"]["field16"], -7);
+    EXPECT_EQ(report["header"]["unusedFields"]["field60"], "01 02 03 04 05 06 07 08");
+    EXPECT_EQ(report["header"]["backgroundColour"], json::array({0, 9, 0}));
+    EXPECT_EQ(report["vertexColours"]["red"], json::array({10, 160}));
+    EXPECT_EQ(report["vertexColours"]["green"], json::array({170, 200}));
+    EXPECT_EQ(report["vertexWeights"]["alpha"], json::array({100, 103}));
+    EXPECT_EQ(report["vertexWeights"]["intensity"], json::array({252, 255}));
+    EXPECT_EQ(report["polygonsNamingMissingVertices"], json::array({1}));
+    const json expected = json::array({
+        {{"name", "dust"}, {"stars", 2}, {"plain", false}},
+        {{"name", ""}, {"stars", 1}, {"plain", true}},
+        {{"name", "<untitled>"}, {"stars", 1}, {"plain", true}},
+        {{"name", std::string(255, 'n')}, {"stars", 1}, {"plain", false}},
+        {{"name", "Dust"}, {"stars", 1}, {"plain", false}},
+    });
+    EXPECT_EQ(report["starTextures"], expected);
+}
+
+TEST(InfoReports, EveryFileIsTriedAndFailuresGoToStandardError) {
+    ScratchFolder folder;
+    ConvertSample(folder, {}, "nebula.HOD");
+    const std::string hod = testing::ReadFileText(folder / "nebula.HOD");
+    WriteBytes(folder / "cut.HOD", std::vector<std::uint8_t>(hod.begin(), hod.begin() + 100));
+    std::vector<std::uint8_t> btg = EncodeBtg(GeneratedBackground());
+    btg.resize(200);
+    WriteBytes(folder / "cut.btg", btg);
+    WriteBytes(folder / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
+
+    const ProgramResult result =
+        Info({"cut.HOD", "missing.btg", "nebula.btg", "cut.btg", "notes.txt"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(
+        result.errors,
+        "error: cut.HOD: chunk BGMS at offset 32: size 391224 overruns the file (60 bytes left)\n"
+        "error: missing.btg: cannot be opened or read\n"
+        "error: cut.btg: refused: the header's counts need more bytes than the file holds\n"
+        "error: notes.txt: neither a BTG (version 1536) nor a HOD file (FORM or NRML chunk): it "
+        "starts "
+        "68 65 6C 6C\n");
+    // the readable parts are still reported
+    EXPECT_TRUE(
+        Contains(result.output, "  result           cannot be read: chunk BGMS at offset 32"));
+    EXPECT_TRUE(Contains(result.output, "  result           loads\n"));
+    EXPECT_TRUE(Contains(result.output, "  counts           4 vertices, 6 stars, 3 polygons\n"));
+    EXPECT_TRUE(Contains(result.output, "  result           refused: the header's counts"));
+}
+
+TEST(InfoReports, ColourBytesAbove127AreWarnedOf) {
+    ScratchFolder folder;
+    ConvertSample(folder, {"/NH"}, "nh.HOD");
+    ConvertSample(folder, {}, "nebula.HOD");
+    const ProgramResult nh = Info({"nh.HOD"}, folder.Path());
+    EXPECT_EQ(nh.exitStatus, 0);
+    EXPECT_TRUE(Contains(nh.errors, "warning: nh.HOD: BGMS: ")) << nh.errors;
+    EXPECT_TRUE(
+        Contains(nh.errors, "vertices hold colour bytes above 127, which the game shows dark"));
+    EXPECT_TRUE(Contains(nh.output, "  result           valid, 1 warning(s)\n"));
+    EXPECT_EQ(Info({"nebula.HOD"}, folder.Path()).errors, "");
+}
+
+TEST(CommandLines, BadLinesHelpAndVersion) {
+    ScratchFolder folder;
+    struct Case {
+        bool render;
+        std::vector<std::string> arguments;
+        int status;
+        std::string errorPart;
+    };
+    const Case cases[] = {
+        {false, {}, 1, "error: no file given\nTry 'starloom-info --help'.\n"},
+        {false, {"--bogus", "a.btg"}, 1, "error: unknown option: --bogus\n"},
+        {false, {"--json=yes", "a.btg"}, 1, "error: option --json takes no value\n"},
+        {true, {"a.btg"}, 2, "error: a.btg: cannot be opened or read\n"},
+        {true,
+         {"--width", "abc", "a.btg"},
+         1,
+         "error: invalid value for --width: \"abc\" (16..16384)\n"},
+        {true, {"-w8", "a.btg"}, 1, "error: invalid value for --width: \"8\" (16..16384)\n"},
+        {true, {"--gain=-1", "a.btg"}, 1, "error: invalid value for --gain: \"-1\" (0..1000)\n"},
+        {true,
+         {"--gain", "1,5", "a.btg"},
+         1,
+         "error: invalid value for --gain: \"1,5\" (0..1000)\n"},
+        {true, {"a.btg", "--output"}, 1, "error: option --output needs a value (PATH)\n"},
+        {true, {"-o", "x.png"}, 1, "error: no file given\n"},
+        {true,
+         {"a.btg", "b.btg", "-o", "x.png"},
+         1,
+         "--output must name an existing folder: \"x.png\""},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult result =
+            c.render ? Render(c.arguments, folder.Path()) : Info(c.arguments, folder.Path());
+        EXPECT_EQ(result.exitStatus, c.status) << c.errorPart;
+        EXPECT_TRUE(Contains(result.errors, c.errorPart)) << result.errors;
+        EXPECT_EQ(result.output, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+
+    const ProgramResult help = Render({"--help"}, folder.Path());
+    EXPECT_EQ(help.exitStatus, 0);
+    for (const char* part :
+         {"Usage: starloom-render", "  -w, --width W", "(default 2048)", "--raw-colours",
+          "--gain G", "--no-stars", "--wireframe", "--background", "Exit status: 0 success"}) {
+        EXPECT_TRUE(Contains(help.output, part)) << part;
+    }
+    EXPECT_TRUE(Contains(Info({"-h"}, folder.Path()).output, "  -j, --json"));
+    EXPECT_EQ(Info({"--version"}, folder.Path()).output, "starloom-info 1.0.0.1\n");
+    EXPECT_EQ(Render({"-V"}, folder.Path()).output, "starloom-render 1.0.0.1\n");
+}
+
+RgbImage LoadPng(const std::string& path) {
+    RgbImage image;
+    std::string error;
+    EXPECT_TRUE(ReadPng(path, image, error)) << path << ": " << error;
+    return image;
+}
+
+TEST(RenderPictures, SizesOutputsAndFailures) {
+    ScratchFolder folder;
+    ConvertSample(folder, {}, "nebula.HOD");
+    WriteBytes(folder / "gen.btg", EncodeBtg(GeneratedBackground()));
+    std::filesystem::create_directory(folder / "out");
+
+    ProgramResult result = Render({"nebula.HOD", "-o", "sky.png", "--width", "300"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "nebula.HOD -> sky.png (300 x 150)\n");
+    const RgbImage sky = LoadPng(folder / "sky.png");
+    EXPECT_EQ(sky.width, 300);
+    EXPECT_EQ(sky.height, 150);
+
+    // several files: one picture each in the folder, the broken one reported
+    result =
+        Render({"gen.btg", "missing.HOD", "nebula.btg", "-o", "out", "-w", "64"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.errors, "error: missing.HOD: cannot be opened or read\n");
+    EXPECT_EQ(LoadPng(folder / "out/gen.btg.png").width, 64);
+    EXPECT_EQ(LoadPng(folder / "out/nebula.btg.png").height, 32);
+    EXPECT_FALSE(testing::FileExists(folder / "out/missing.HOD.png"));
+
+    // without --output the picture goes beside its input
+    EXPECT_EQ(Render({"-w", "32", "gen.btg"}, folder.Path()).exitStatus, 0);
+    EXPECT_TRUE(testing::FileExists(folder / "gen.btg.png"));
+
+    result = Render({"nebula.btg", "-o", "no/such/folder/sky.png"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_TRUE(Contains(result.errors, "error: no/such/folder/sky.png: cannot create"))
+        << result.errors;
+
+    // a HOD cut short is refused with its place, and no picture is made
+    const std::string hod = testing::ReadFileText(folder / "nebula.HOD");
+    WriteBytes(folder / "cut.HOD", std::vector<std::uint8_t>(hod.begin(), hod.end() - 5));
+    result = Render({"cut.HOD", "-o", "cut.png"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_TRUE(Contains(result.errors, "error: cut.HOD: chunk BGSG#3 at offset "))
+        << result.errors;
+    EXPECT_FALSE(testing::FileExists(folder / "cut.png"));
+}
+
+TEST(RenderPictures, SignedColoursWarnAndShowDark) {
+    ScratchFolder folder;
+    ConvertSample(folder, {"/NH"}, "nh.HOD");
+    const ProgramResult signedRun =
+        Render({"nh.HOD", "-o", "signed.png", "-w", "256", "--no-stars"}, folder.Path());
+    EXPECT_EQ(signedRun.exitStatus, 0);
+    EXPECT_TRUE(Contains(signedRun.errors, "warning: nh.HOD: ")) << signedRun.errors;
+    EXPECT_TRUE(Contains(signedRun.errors, "colour bytes above 127, which show dark"));
+    const ProgramResult rawRun = Render(
+        {"nh.HOD", "-o", "raw.png", "-w", "256", "--no-stars", "--raw-colours"}, folder.Path());
+    EXPECT_EQ(rawRun.errors, "");
+    // where the raw picture is brightest the signed one is dark
+    const RgbImage signedImage = LoadPng(folder / "signed.png");
+    const RgbImage raw = LoadPng(folder / "raw.png");
+    std::size_t brightest = 0;
+    for (std::size_t i = 0; i < raw.rgb.size(); ++i) {
+        if (raw.rgb[i] > raw.rgb[brightest]) brightest = i;
+    }
+    EXPECT_GT(raw.rgb[brightest], 200);
+    EXPECT_LT(signedImage.rgb[brightest], 20);
+}
+
+// The picture of a BTG and the picture of its HOD (converted without
+// half-tone, drawn with raw colours) agree away from the seam and the poles.
+TEST(RenderPictures, BtgAndItsHodLineUp) {
+    ScratchFolder folder;
+    ConvertSample(folder, {"/NH"}, "nebula.HOD");
+    ASSERT_EQ(Render({"nebula.btg", "-o", "btg.png"}, folder.Path()).exitStatus, 0);
+    ASSERT_EQ(Render({"nebula.HOD", "--raw-colours", "-o", "hod.png"}, folder.Path()).exitStatus,
+              0);
+    const RgbImage btg = LoadPng(folder / "btg.png");
+    const RgbImage hod = LoadPng(folder / "hod.png");
+    ASSERT_EQ(btg.width, 2048);
+    ASSERT_EQ(hod.width, 2048);
+    ASSERT_EQ(btg.height, hod.height);
+
+    // Away from the seam (8 columns each side) and the poles (the first and
+    // last 64 rows, beyond latitude 78.75).
+    const int seam = 8;
+    const int pole = 64;
+    double sum[3] = {0, 0, 0};
+    double all[3] = {0, 0, 0};
+    std::size_t count = 0;
+    for (int y = 0; y < btg.height; ++y) {
+        for (int x = 0; x < btg.width; ++x) {
+            const bool inner =
+                y >= pole && y < btg.height - pole && x >= seam && x < btg.width - seam;
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = (static_cast<std::size_t>(y) * btg.width + x) * 3 + c;
+                const double d =
+                    std::abs(static_cast<int>(btg.rgb[i]) - static_cast<int>(hod.rgb[i]));
+                all[c] += d;
+                if (inner) sum[c] += d;
+            }
+            if (inner) ++count;
+        }
+    }
+    const double pixels = static_cast<double>(btg.width) * btg.height;
+    std::printf(
+        "mean absolute difference (of 255), away from seam and poles: red %.3f green %.3f blue "
+        "%.3f;"
+        " whole picture: red %.3f green %.3f blue %.3f\n",
+        sum[0] / count, sum[1] / count, sum[2] / count, all[0] / pixels, all[1] / pixels,
+        all[2] / pixels);
+    for (int c = 0; c < 3; ++c) EXPECT_LT(sum[c] / count, 2.0) << "channel " << c;
+    // and the pictures are not trivially alike: the sky is not black
+    double level = 0;
+    for (std::uint8_t v : btg.rgb) level += v;
+    EXPECT_GT(level / btg.rgb.size(), 20.0);
+}
+
+}  // namespace
+}  // namespace starloom

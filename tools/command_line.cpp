@@ -1,0 +1,170 @@
+#include "tools/command_line.h"
+
+#include "btg/btg_background.h"
+#include "btg/byte_reader.h"
+#include "hod/hod_reader.h"
+#include "platform/file_io.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace starloom::tools {
+namespace {
+
+const OptionSpec* FindLong(std::span<const OptionSpec> table, const std::string& name) {
+    for (const OptionSpec& spec : table) {
+        if (name == spec.longName) return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(std::span<const OptionSpec> table, char name) {
+    for (const OptionSpec& spec : table) {
+        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool CommandLine::Has(const std::string& longName) const {
+    for (const ParsedOption& option : options) {
+        if (option.longName == longName) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> CommandLine::Value(const std::string& longName) const {
+    std::optional<std::string> value;
+    for (const ParsedOption& option : options) {
+        if (option.longName == longName) value = option.value;
+    }
+    return value;
+}
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments,
+                             std::span<const OptionSpec> table) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            line.files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::string shown;
+        std::optional<std::string> inlineValue;
+        if (argument[1] == '-') {
+            const std::size_t equals = argument.find('=');
+            const std::string name =
+                argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            if (equals != std::string::npos) inlineValue = argument.substr(equals + 1);
+            spec = FindLong(table, name);
+            shown = "--" + name;
+        } else {
+            spec = FindShort(table, argument[1]);
+            shown = argument.substr(0, 2);
+            if (argument.size() > 2) inlineValue = argument.substr(2);
+        }
+        if (spec == nullptr) {
+            line.error = "unknown option: " + shown;
+            return line;
+        }
+        ParsedOption option{spec->longName, ""};
+        if (spec->valueName != nullptr) {
+            if (inlineValue) {
+                option.value = *inlineValue;
+            } else if (i + 1 < arguments.size()) {
+                option.value = arguments[++i];
+            } else {
+                line.error = "option " + shown + " needs a value (" + spec->valueName + ")";
+                return line;
+            }
+        } else if (inlineValue) {
+            line.error = "option " + shown + " takes no value";
+            return line;
+        }
+        line.options.push_back(std::move(option));
+    }
+    return line;
+}
+
+std::string HelpText(const std::string& usage, const std::string& description,
+                     std::span<const OptionSpec> table) {
+    std::string text = "Usage: " + usage + "\n" + description + "\n\nOptions:\n";
+    for (const OptionSpec& spec : table) {
+        std::string left = "  ";
+        left += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : "    ";
+        left += std::string("--") + spec.longName;
+        if (spec.valueName != nullptr) left += std::string(" ") + spec.valueName;
+        if (left.size() < 26)
+            left.resize(26, ' ');
+        else
+            left += "  ";
+        text += left + spec.help + "\n";
+    }
+    text +=
+        "\nExit status: 0 success, 1 bad command line, 2 an input that cannot be read or is\n"
+        "invalid, 3 an output that cannot be written. With several files every file is\n"
+        "tried; the status is the highest of them.\n";
+    return text;
+}
+
+std::optional<long long> ParseInteger(const std::string& text) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+std::optional<double> ParseNumber(const std::string& text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "error: %s\n", message.c_str());
+}
+
+void PrintWarning(const std::string& message) {
+    std::fprintf(stderr, "warning: %s\n", message.c_str());
+}
+
+InputFile ReadInputFile(const std::string& path) {
+    InputFile input;
+    std::vector<std::uint8_t> bytes;
+    if (!platform::ReadWholeFile(path, bytes)) return input;
+    input.bytes.assign(bytes.begin(), bytes.end());
+    if (LooksLikeHod(bytes)) {
+        input.kind = InputKind::Hod;
+    } else if (bytes.size() >= 4 && ByteReader::Le32(bytes.data()) == kBtgVersion) {
+        input.kind = InputKind::Btg;
+    } else {
+        input.kind = InputKind::Unknown;
+    }
+    return input;
+}
+
+std::string DescribeUnknownInput(const InputFile& input) {
+    if (input.bytes.size() < 4) {
+        return "neither a BTG nor a HOD file: only " + std::to_string(input.bytes.size()) +
+               " byte(s)";
+    }
+    char first[64];
+    std::snprintf(first, sizeof first, "%02X %02X %02X %02X", input.bytes[0], input.bytes[1],
+                  input.bytes[2], input.bytes[3]);
+    return std::string(
+               "neither a BTG (version 1536) nor a HOD file (FORM or NRML chunk): it starts ") +
+           first;
+}
+
+}  // namespace starloom::tools

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace starloom::tools {
+
+// Exit statuses of the companion tools, by class.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitBadInput = 2;
+inline constexpr int kExitCannotWrite = 3;
+
+// One row of a tool's option table: both spellings, the value it takes (null
+// for a switch) and the help line, which gives the default and the range.
+struct OptionSpec {
+    const char* longName;
+    char shortName;  // 0 when there is none
+    const char* valueName;
+    const char* help;
+};
+
+struct ParsedOption {
+    std::string longName;
+    std::string value;
+};
+
+struct CommandLine {
+    std::vector<ParsedOption> options;  // in the order given
+    std::vector<std::string> files;
+    std::string error;  // empty when the line was understood
+
+    bool Has(const std::string& longName) const;
+    // The last value given for the option, if any.
+    std::optional<std::string> Value(const std::string& longName) const;
+};
+
+// "--name value", "--name=value", "-n value", "-nvalue"; "--" ends the options.
+CommandLine ParseCommandLine(std::span<const std::string> arguments,
+                             std::span<const OptionSpec> table);
+
+// The usage line, the description, the options with their help lines and the
+// exit statuses.
+std::string HelpText(const std::string& usage, const std::string& description,
+                     std::span<const OptionSpec> table);
+
+// Numbers in the C locale, the whole text or nothing.
+std::optional<long long> ParseInteger(const std::string& text);
+std::optional<double> ParseNumber(const std::string& text);
+
+// "error: ..." on standard error.
+void PrintError(const std::string& message);
+void PrintWarning(const std::string& message);
+
+// What a tool reads: the kind is told by the content.
+enum class InputKind { Unreadable, Btg, Hod, Unknown };
+struct InputFile {
+    InputKind kind = InputKind::Unreadable;
+    std::vector<unsigned char> bytes;
+};
+InputFile ReadInputFile(const std::string& path);
+// Why a file that is neither kind was not taken.
+std::string DescribeUnknownInput(const InputFile& input);
+
+}  // namespace starloom::tools
