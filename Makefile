@@ -47,7 +47,7 @@ FUZZ_CXX ?= clang++
 # float-cast-overflow is not part of g++'s "undefined": it catches float-to-integer UB.
 SANITIZE := -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all \
   -fno-omit-frame-pointer
-FUZZ_TARGETS := btg_conversion arguments
+FUZZ_TARGETS := btg_conversion arguments hod_reader
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
 .PHONY: check fuzz fuzz-build fuzz-corpus valgrind lint format format-check
@@ -81,11 +81,10 @@ fuzz: fuzz-build
 	    $(FUZZ_DIR)/$$t.log; \
 	  [ $$rc -eq 0 ] || { echo "fuzz target $$t found a fault (log: $(FUZZ_DIR)/$$t.log)"; exit 1; }; \
 	done
-	@[ -f hod/hod_reader.h ] || echo "== fuzz target hod_reader: missing until hod/hod_reader.h exists"
 
 # Rewrites the committed seed corpora from their generator.
 fuzz-corpus: fuzz-build
-	rm -rf fuzz/corpus && mkdir -p fuzz/corpus/btg_conversion fuzz/corpus/arguments
+	rm -rf fuzz/corpus && mkdir -p $(addprefix fuzz/corpus/,$(FUZZ_TARGETS))
 	$(FUZZ_DIR)/fuzz/starloom_make_corpus fuzz/corpus
 
 # The sample conversion under valgrind memcheck: no errors, no leaks.

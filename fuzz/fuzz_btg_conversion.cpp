@@ -2,6 +2,7 @@
 #include "btg/btg_background.h"
 #include "fuzz/fuzz_options.h"
 #include "hod/background_hod.h"
+#include "hod/hod_reader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,7 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (CountChunks(hod, 0, hod.size()) != 3 + StarGroupCount(background, options)) std::abort();
     const std::size_t meshesAt = 12 + 4 + 16;  // after VERS and the empty BGLT
     const std::size_t meshesEnd = meshesAt + 8 + Be32(hod, meshesAt + 4);
-    if (CountChunks(hod, meshesAt + 12, meshesEnd) > background.polygons.size()) std::abort();
+    const std::size_t meshCount = CountChunks(hod, meshesAt + 12, meshesEnd);
+    if (meshCount > background.polygons.size()) std::abort();
+
+    // Our own reader takes every file we write, with all its meshes and groups.
+    const HodReadResult read = ReadHod(hod);
+    if (!read.Ok() || read.background.meshes.size() != meshCount ||
+        read.background.starGroups.size() != CountChunks(hod, 0, hod.size()) - 3) {
+        std::abort();
+    }
 
     // What the loader kept encodes to a file that loads back to the same bytes.
     const std::vector<std::uint8_t> again = EncodeBtg(background);

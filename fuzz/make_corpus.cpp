@@ -2,6 +2,7 @@
 // each covering one shape of input, and a few command lines.
 #include "btg/btg_background.h"
 #include "fuzz/fuzz_options.h"
+#include "hod/background_hod.h"
 
 #include <cstdio>
 #include <cstring>
@@ -90,9 +91,14 @@ int main(int argc, char** argv) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     bool ok = true;
+    // Each background also gives the HOD reader a file written by our converter.
     auto btg = [&](const char* name, std::uint8_t flags, float brightness,
                    const BtgBackground& bg) {
-        ok = WriteFile(root + "/btg_conversion/" + name, WithOptions(flags, brightness, bg)) && ok;
+        const std::vector<std::uint8_t> input = WithOptions(flags, brightness, bg);
+        ok = WriteFile(root + "/btg_conversion/" + name, input) && ok;
+        ok = WriteFile(root + "/hod_reader/" + name,
+                       EncodeBackgroundHod(bg, fuzz::DecodeOptions(input.data()))) &&
+             ok;
     };
 
     btg("empty", 3, 1.0f, BtgBackground{});
