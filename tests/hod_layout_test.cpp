@@ -181,7 +181,8 @@ TEST(BackgroundHod, EveryNaNIsWrittenAsOneQuietNaN) {
     }
     const std::size_t star = hod.size() - 28;
     ASSERT_EQ(Code(hod, star - 12), "STRF");
-    for (std::size_t f = 0; f < 6; ++f) EXPECT_EQ(Le32(hod, star + 4 * f), 0x7FC00000u) << "field " << f;
+    for (std::size_t f = 0; f < 6; ++f)
+        EXPECT_EQ(Le32(hod, star + 4 * f), 0x7FC00000u) << "field " << f;
     EXPECT_EQ(LeF32(hod, star + 24), 6.4f);
 }
 
