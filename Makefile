@@ -95,15 +95,20 @@ valgrind: build
 	  --errors-for-leak-kinds=all --error-exitcode=99 ../starloom nebula.btg </dev/null >run.txt
 	test -s $(BUILD_DIR)/valgrind/nebula.HOD
 
-# clang-tidy (checks in .clang-tidy) and cppcheck over every source; the
-# fuzz targets are checked with the fuzz build's compile commands.
+# cppcheck's warning, performance and portability classes; small records such
+# as a point of three doubles are passed by value on purpose (passedByValue).
+CPPCHECK_FLAGS := --library=googletest --enable=warning,performance,portability --std=c++20 \
+  --suppress=passedByValue --error-exitcode=1 --inline-suppr --quiet
+
+# clang-tidy (checks in .clang-tidy) and cppcheck over every source that this
+# build compiles (the Windows-only sources are built and checked by the Windows
+# builds); the fuzz targets are checked with the fuzz build's compile commands.
 lint: build fuzz-build
-	git ls-files '*.cpp' | grep -v '^fuzz/' | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
+	sed -n 's|.*"file": "$(CURDIR)/\([^"]*\.cpp\)".*|\1|p' $(BUILD_DIR)/compile_commands.json | \
+	  sort -u | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
 	git ls-files 'fuzz/*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy -p $(FUZZ_DIR) --quiet
-	cppcheck --project=$(BUILD_DIR)/compile_commands.json --library=googletest -i $(BUILD_DIR) \
-	  --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr --quiet
-	cppcheck -I . --enable=warning,performance,portability --std=c++20 --error-exitcode=1 \
-	  --inline-suppr --quiet fuzz
+	cppcheck --project=$(BUILD_DIR)/compile_commands.json $(CPPCHECK_FLAGS) -i $(BUILD_DIR)
+	cppcheck -I . $(CPPCHECK_FLAGS) fuzz
 
 format:
 	clang-format -i $(SOURCES)

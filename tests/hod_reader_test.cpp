@@ -245,7 +245,7 @@ TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
     const HodChunk& textured = ChunkAt(hod, "BGSG");
     const HodChunk& plain = ChunkAt(hod, "STRF");
     const std::uint32_t vertexCount = static_cast<std::uint32_t>(hod.meshes[0].vertices.size());
-    const std::uint64_t indexCountAt = mesh.dataOffset + 20 + 20 * vertexCount + 6;
+    const std::uint64_t indexCountAt = mesh.dataOffset + 20 + 20 * std::uint64_t{vertexCount} + 6;
 
     struct Case {
         const char* what;
