@@ -48,7 +48,9 @@ FUZZ_CXX ?= clang++
 SANITIZE := -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all \
   -fno-omit-frame-pointer
 FUZZ_TARGETS := btg_conversion arguments hod_reader
-SOURCES = $(shell git ls-files '*.cpp' '*.h')
+# Generated sources keep their generator's layout (CI compares them with it).
+GENERATED_SOURCES := numeric/pi_constants.h
+SOURCES = $(filter-out $(GENERATED_SOURCES),$(shell git ls-files '*.cpp' '*.h'))
 
 .PHONY: check fuzz fuzz-build fuzz-corpus valgrind lint format format-check
 
