@@ -39,6 +39,86 @@ clean:
 sample: build
 	$(BUILD_DIR)/samples/starloom_generate_nebula samples/nebula.btg
 
+# --- Hardening: sanitizer suite, fuzzing and static checks -------------------
+CHECK_DIR ?= build-check
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++
+# float-cast-overflow is not part of g++'s "undefined": it catches float-to-integer UB.
+SANITIZE := -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all \
+  -fno-omit-frame-pointer
+FUZZ_TARGETS := btg_conversion arguments hod_reader
+# Generated sources keep their generator's layout (CI compares them with it).
+GENERATED_SOURCES := numeric/pi_constants.h
+SOURCES = $(filter-out $(GENERATED_SOURCES),$(shell git ls-files '*.cpp' '*.h'))
+
+.PHONY: check fuzz fuzz-build fuzz-corpus valgrind lint format format-check
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any
+# report ends the test that made it.
+check:
+	cmake -S . -B $(CHECK_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
+	cmake --build $(CHECK_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(CHECK_DIR) --output-on-failure -j $(JOBS)
+
+fuzz-build:
+	CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSTARLOOM_BUILD_TESTS=OFF -DSTARLOOM_BUILD_FUZZERS=ON \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# Runs each target for FUZZ_SECONDS on a copy of the seed corpus; a finding
+# stops the run with the crashing input in $(FUZZ_DIR)/artifacts/.
+fuzz: fuzz-build
+	@mkdir -p $(FUZZ_DIR)/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t || exit 1; \
+	  echo "== fuzz target $$t, $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/fuzz/starloom_fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
+	    $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t >$(FUZZ_DIR)/$$t.log 2>&1; rc=$$?; \
+	  grep -E 'stat::number_of_executed_units|stat::peak_rss|ERROR|SUMMARY|INFO: seed corpus' \
+	    $(FUZZ_DIR)/$$t.log; \
+	  [ $$rc -eq 0 ] || { echo "fuzz target $$t found a fault (log: $(FUZZ_DIR)/$$t.log)"; exit 1; }; \
+	done
+
+# Rewrites the committed seed corpora from their generator.
+fuzz-corpus: fuzz-build
+	rm -rf fuzz/corpus && mkdir -p $(addprefix fuzz/corpus/,$(FUZZ_TARGETS))
+	$(FUZZ_DIR)/fuzz/starloom_make_corpus fuzz/corpus
+
+# The sample conversion under valgrind memcheck: no errors, no leaks.
+valgrind: build
+	rm -rf $(BUILD_DIR)/valgrind && mkdir -p $(BUILD_DIR)/valgrind
+	cp samples/nebula.btg $(BUILD_DIR)/valgrind/
+	cd $(BUILD_DIR)/valgrind && valgrind --tool=memcheck --leak-check=full --show-leak-kinds=all \
+	  --errors-for-leak-kinds=all --error-exitcode=99 ../starloom nebula.btg </dev/null >run.txt
+	test -s $(BUILD_DIR)/valgrind/nebula.HOD
+
+# cppcheck's warning, performance and portability classes; small records such
+# as a point of three doubles are passed by value on purpose (passedByValue).
+CPPCHECK_FLAGS := --library=googletest --enable=warning,performance,portability --std=c++20 \
+  --suppress=passedByValue --error-exitcode=1 --inline-suppr --quiet
+
+# clang-tidy (checks in .clang-tidy) and cppcheck over every source that this
+# build compiles (the Windows-only sources are built and checked by the Windows
+# builds); the fuzz targets are checked with the fuzz build's compile commands.
+lint: build fuzz-build
+	sed -n 's|.*"file": "$(CURDIR)/\([^"]*\.cpp\)".*|\1|p' $(BUILD_DIR)/compile_commands.json | \
+	  sort -u | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
+	git ls-files 'fuzz/*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy -p $(FUZZ_DIR) --quiet
+	cppcheck --project=$(BUILD_DIR)/compile_commands.json $(CPPCHECK_FLAGS) -i $(BUILD_DIR)
+	cppcheck -I . $(CPPCHECK_FLAGS) fuzz
+
+format:
+	clang-format -i $(SOURCES)
+
+# Fails when a source differs from the house format of .clang-format.
+format-check:
+	clang-format --dry-run --Werror $(SOURCES)
+
 # Windows builds, cross-compiled with MinGW-w64: build-win32/starloom.exe
 # and build-win64/starloom.exe (with their unit tests).
 WINDOWS_TARGETS := win32:i686 win64:x86_64

@@ -78,7 +78,8 @@ BtgBackground MakeLargeBackground(const LargeBackgroundShape& shape) {
         };
         for (int row = 0; row + 1 < rows; ++row) {
             for (int column = 0; column + 1 < columns; ++column) {
-                bg.polygons.push_back({0, at(row, column), at(row + 1, column), at(row, column + 1)});
+                bg.polygons.push_back(
+                    {0, at(row, column), at(row + 1, column), at(row, column + 1)});
                 bg.polygons.push_back(
                     {0, at(row, column + 1), at(row + 1, column), at(row + 1, column + 1)});
             }

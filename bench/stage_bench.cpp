@@ -68,8 +68,8 @@ void BM_ForEachBackgroundMesh(benchmark::State& state) {
     const BtgBackground& bg = Scaled(state);
     for (auto _ : state) {
         std::size_t vertices = 0;
-        ForEachBackgroundMesh(bg, kDefaults,
-                              [&](const BackgroundMesh& mesh) { vertices += mesh.vertices.size(); });
+        ForEachBackgroundMesh(
+            bg, kDefaults, [&](const BackgroundMesh& mesh) { vertices += mesh.vertices.size(); });
         benchmark::DoNotOptimize(vertices);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bg.polygons.size()));

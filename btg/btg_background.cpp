@@ -13,14 +13,13 @@ namespace {
 // The header after its version field, which the caller has read and checked.
 template <class Reader>
 bool ReadHeaderAfterVersion(Reader& in, BtgHeader& h) {
-    return in.ReadU32(h.vertexCount) && in.ReadU32(h.starCount) &&
-           in.ReadU32(h.polygonCount) && in.ReadI32(h.field16) && in.ReadI32(h.field20) &&
-           in.ReadF32(h.field24) && in.ReadI32(h.canvasWidth) && in.ReadI32(h.canvasHeight) &&
-           in.ReadI32(h.field36) && in.ReadI32(h.field40) && in.ReadI32(h.field44) &&
-           in.ReadI32(h.backgroundRed) && in.ReadI32(h.backgroundGreen) &&
-           in.ReadI32(h.backgroundBlue) && in.ReadBytes(h.field60.data(), h.field60.size()) &&
-           in.ReadI32(h.field68) && in.ReadBytes(h.field72.data(), h.field72.size()) &&
-           in.ReadI32(h.field80);
+    return in.ReadU32(h.vertexCount) && in.ReadU32(h.starCount) && in.ReadU32(h.polygonCount) &&
+           in.ReadI32(h.field16) && in.ReadI32(h.field20) && in.ReadF32(h.field24) &&
+           in.ReadI32(h.canvasWidth) && in.ReadI32(h.canvasHeight) && in.ReadI32(h.field36) &&
+           in.ReadI32(h.field40) && in.ReadI32(h.field44) && in.ReadI32(h.backgroundRed) &&
+           in.ReadI32(h.backgroundGreen) && in.ReadI32(h.backgroundBlue) &&
+           in.ReadBytes(h.field60.data(), h.field60.size()) && in.ReadI32(h.field68) &&
+           in.ReadBytes(h.field72.data(), h.field72.size()) && in.ReadI32(h.field80);
 }
 
 // The fixed-size records are taken whole and decoded field by field.
@@ -147,7 +146,8 @@ const char* DescribeLoadError(BtgLoadError error) {
     case BtgLoadError::CannotOpen: return "the file cannot be opened or read";
     case BtgLoadError::BadVersion: return "the version is not 1536";
     case BtgLoadError::TruncatedHeader: return "the file ends inside the 84-byte header";
-    case BtgLoadError::CountsExceedFile: return "the header's counts need more bytes than the file holds";
+    case BtgLoadError::CountsExceedFile:
+        return "the header's counts need more bytes than the file holds";
     case BtgLoadError::TruncatedStars: return "the file ends inside the star records";
     case BtgLoadError::TruncatedPolygons: return "the file ends inside the polygon records";
     }

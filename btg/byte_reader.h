@@ -61,8 +61,8 @@ public:
     bool ReadF64(double& out) {
         if (Remaining() < 8) return false;
         const std::uint8_t* p = bytes_.data() + position_;
-        const std::uint64_t bits = static_cast<std::uint64_t>(Le32(p)) |
-                                   (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+        const std::uint64_t bits =
+            static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
         std::memcpy(&out, &bits, sizeof out);
         position_ += 8;
         return true;
@@ -74,8 +74,8 @@ public:
     }
     static std::int32_t LeI32(const std::uint8_t* p) { return static_cast<std::int32_t>(Le32(p)); }
     static double LeF64(const std::uint8_t* p) {
-        const std::uint64_t bits = static_cast<std::uint64_t>(Le32(p)) |
-                                   (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+        const std::uint64_t bits =
+            static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
         double out = 0.0;
         std::memcpy(&out, &bits, sizeof out);
         return out;

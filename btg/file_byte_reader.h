@@ -126,8 +126,8 @@ private:
 
     platform::InputFile& file_;
     std::vector<std::uint8_t> buffer_;
-    std::size_t next_ = 0;  // the next unread byte in buffer_
-    std::size_t end_ = 0;   // the end of the bytes read into buffer_
+    std::size_t next_ = 0;        // the next unread byte in buffer_
+    std::size_t end_ = 0;         // the end of the bytes read into buffer_
     std::uint64_t position_ = 0;  // file offset of buffer_[next_]
     bool failed_ = false;
 };

@@ -39,7 +39,8 @@ std::uint8_t* PutLe32(std::uint8_t* out, std::uint32_t value) {
 
 std::uint8_t* PutF32(std::uint8_t* out, float value) { return PutLe32(out, FloatFileBits(value)); }
 
-void WriteMesh(ChunkWriter& writer, const BackgroundMesh& mesh, std::vector<std::uint8_t>& scratch) {
+void WriteMesh(ChunkWriter& writer, const BackgroundMesh& mesh,
+               std::vector<std::uint8_t>& scratch) {
     writer.BeginChunk(kChunkNrml, kIdBmsh, kMeshChunkVersion);
     writer.WriteU32(0);
     writer.WriteU32(1);
@@ -78,7 +79,8 @@ void WriteMesh(ChunkWriter& writer, const BackgroundMesh& mesh, std::vector<std:
     writer.EndChunk();
 }
 
-void WriteStarGroup(ChunkWriter& writer, const StarGroup& group, std::vector<std::uint8_t>& scratch) {
+void WriteStarGroup(ChunkWriter& writer, const StarGroup& group,
+                    std::vector<std::uint8_t>& scratch) {
     if (IsPlainStarGroup(group)) {
         writer.BeginChunk(kChunkNrml, kIdStrf, kStarFieldVersion);
         writer.WriteU32(static_cast<std::uint32_t>(group.stars.size()));

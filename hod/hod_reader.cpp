@@ -369,8 +369,7 @@ std::vector<HodNote> ValidateHodBackground(const HodBackground& background) {
     const auto add = [&notes](bool error, const std::string& where, std::string message) {
         notes.push_back({error, where, std::move(message)});
     };
-    if (!background.hasVersion)
-        add(true, "", "no VERS chunk");
+    if (!background.hasVersion) add(true, "", "no VERS chunk");
     else if (background.version != kHodVersion) {
         add(false, "VERS",
             "version " + std::to_string(background.version) + ", expected " +

@@ -73,8 +73,7 @@ void AppendTriangle(BackgroundMesh& mesh, const BtgPolygon& polygon,
     const auto n = static_cast<std::uint16_t>(mesh.vertices.size());
     const std::uint16_t numbers[3] = {n, static_cast<std::uint16_t>(n + 1),
                                       static_cast<std::uint16_t>(n + 2)};
-    const MeshVertex corners[3] = {converted[polygon.vertexIndex0],
-                                   converted[polygon.vertexIndex1],
+    const MeshVertex corners[3] = {converted[polygon.vertexIndex0], converted[polygon.vertexIndex1],
                                    converted[polygon.vertexIndex2]};
     mesh.indices.insert(mesh.indices.end(), numbers, numbers + 3);
     mesh.vertices.insert(mesh.vertices.end(), corners, corners + 3);
@@ -148,8 +147,10 @@ int OctantOf(double centroidX, double centroidY, double centroidZ) {
     int quadrant = 0;
     if (sx != 0 && sz != 0) {
         if (sx < 0 && sz > 0) quadrant = 1;
-        else if (sx < 0 && sz < 0) quadrant = 2;
-        else if (sx > 0 && sz < 0) quadrant = 3;
+        else if (sx < 0 && sz < 0)
+            quadrant = 2;
+        else if (sx > 0 && sz < 0)
+            quadrant = 3;
     }
     const bool lower = !(centroidY >= 0.0);
     return quadrant + (lower ? 4 : 0);

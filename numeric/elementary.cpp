@@ -201,7 +201,8 @@ Reduced ReduceLarge(double x) {
         for (int p = 0; p < 2; ++p) {
             std::uint64_t carry = parts[p];
             for (int limb = position + p; carry != 0 && limb < kLimbs; ++limb) {
-                const std::uint64_t sum = static_cast<std::uint64_t>(z[limb]) + (carry & 0xFFFFFFFFu);
+                const std::uint64_t sum =
+                    static_cast<std::uint64_t>(z[limb]) + (carry & 0xFFFFFFFFu);
                 z[limb] = static_cast<std::uint32_t>(sum);
                 carry = (carry >> 32) + (sum >> 32);
             }
@@ -209,8 +210,8 @@ Reduced ReduceLarge(double x) {
     }
     // z * 2^-fractionBits is x * 2/pi modulo a multiple of 4.
     const int fractionBits = 32 * (first + kWindow) - e;
-    unsigned quadrant = (BitAt(z, kLimbs, fractionBits) ? 1u : 0u) |
-                        (BitAt(z, kLimbs, fractionBits + 1) ? 2u : 0u);
+    unsigned quadrant =
+        (BitAt(z, kLimbs, fractionBits) ? 1u : 0u) | (BitAt(z, kLimbs, fractionBits + 1) ? 2u : 0u);
     const bool negative = BitAt(z, kLimbs, fractionBits - 1);  // fraction >= 1/2
     if (negative) {
         quadrant = (quadrant + 1) & 3u;
@@ -241,7 +242,8 @@ Reduced Reduce(double x) {
     if (x < 0x1p20) {
         // k * kHalfPi1 and k * kHalfPi2 are exact (33-bit parts, k < 2^20)
         // and x - k * kHalfPi1 is exact as the two are within a factor of 2.
-        const double k = static_cast<double>(static_cast<std::int64_t>(x * 0x1.45f306dc9c883p-1 + 0.5));
+        const double k =
+            static_cast<double>(static_cast<std::int64_t>(x * 0x1.45f306dc9c883p-1 + 0.5));
         Dd r = TwoSum(x - k * kHalfPi1, -(k * kHalfPi2));
         r = Add(r, Negate(TwoProduct(k, kHalfPi3)));
         r = Add(r, -(k * kHalfPi4));
@@ -258,7 +260,8 @@ void SineAndCosineReduced(Dd r, Dd& sine, Dd& cosine) {
     const Tables& t = GetTables();
     int j = static_cast<int>(r.hi * kTableSteps + 0.5);
     if (j >= kTableSize) j = kTableSize - 1;
-    const Dd b = TwoSum(r.hi - static_cast<double>(j) / kTableSteps, r.lo);  // the difference is exact
+    const Dd b =
+        TwoSum(r.hi - static_cast<double>(j) / kTableSteps, r.lo);  // the difference is exact
     const Dd z = Multiply(b, b);
 
     // sin b = b + b z (-1/6 + z/120 - z^2/5040 + z^3/362880): the terms past
@@ -267,7 +270,8 @@ void SineAndCosineReduced(Dd r, Dd& sine, Dd& cosine) {
     const Dd sineInner = Add(Negate(t.sixth), Multiply(z, Add(t.oneOver120, sineTail)));
     const Dd sineB = Add(b, Multiply(Multiply(b, z), sineInner));
     // cos b = 1 + z (-1/2 + z/24 - z^2/720 + z^3/40320 - z^4/3628800)
-    const double cosineTail = z.hi * (-1.0 / 720.0 + z.hi * (1.0 / 40320.0 - z.hi * (1.0 / 3628800.0)));
+    const double cosineTail =
+        z.hi * (-1.0 / 720.0 + z.hi * (1.0 / 40320.0 - z.hi * (1.0 / 3628800.0)));
     const Dd cosineInner = Add(Dd{-0.5, 0.0}, Multiply(z, Add(t.oneOver24, cosineTail)));
     const Dd cosineB = Add(Dd{1.0, 0.0}, Multiply(z, cosineInner));
 
@@ -286,7 +290,8 @@ double Magnitude(double x) { return x < 0.0 ? -x : x; }
 bool RoundsSafely(double hi, double t, double bound, double& out) {
     const double result = hi + t;
     const double error = t - (result - hi);  // exact
-    if ((Bits(result) & 0x000FFFFFFFFFFFFFull) == 0) return false;  // a power of two: uneven spacing
+    if ((Bits(result) & 0x000FFFFFFFFFFFFFull) == 0)
+        return false;  // a power of two: uneven spacing
     const double halfUnit = PowerOfTwo(ExponentOf(result) - 53);
     if (Magnitude(error) + bound >= halfUnit) return false;
     out = result;
@@ -321,10 +326,9 @@ bool QuickSineAndCosine(Dd r, double& sine, double& cosine) {
     const double s2 = ca.hi * (b.lo + ds);
     const double s3 = ca.lo * b.hi;
     const double sineTail = u.lo + p.lo + sa.lo + s1 + s2 + s3;
-    const double sineBound =
-        0x1p-48 * (Magnitude(u.lo) + Magnitude(p.lo) + Magnitude(sa.lo) + Magnitude(s1) + Magnitude(s2) +
-                   Magnitude(s3)) +
-        0x1p-96 * Magnitude(u.hi);
+    const double sineBound = 0x1p-48 * (Magnitude(u.lo) + Magnitude(p.lo) + Magnitude(sa.lo) +
+                                        Magnitude(s1) + Magnitude(s2) + Magnitude(s3)) +
+                             0x1p-96 * Magnitude(u.hi);
     // cos(a + b) = ca (1 + dc) - sa (b + ds)
     const Dd q = TwoProduct(sa.hi, b.hi);
     const Dd v = TwoSum(ca.hi, -q.hi);
@@ -332,10 +336,9 @@ bool QuickSineAndCosine(Dd r, double& sine, double& cosine) {
     const double c2 = sa.hi * (b.lo + ds);
     const double c3 = sa.lo * b.hi;
     const double cosineTail = v.lo - q.lo + ca.lo + c1 - c2 - c3;
-    const double cosineBound =
-        0x1p-48 * (Magnitude(v.lo) + Magnitude(q.lo) + Magnitude(ca.lo) + Magnitude(c1) + Magnitude(c2) +
-                   Magnitude(c3)) +
-        0x1p-96 * Magnitude(v.hi);
+    const double cosineBound = 0x1p-48 * (Magnitude(v.lo) + Magnitude(q.lo) + Magnitude(ca.lo) +
+                                          Magnitude(c1) + Magnitude(c2) + Magnitude(c3)) +
+                               0x1p-96 * Magnitude(v.hi);
 
     if (!RoundsSafely(u.hi, sineTail, sineBound, sine)) return false;
     if (!RoundsSafely(v.hi, cosineTail, cosineBound, cosine)) return false;
@@ -366,10 +369,10 @@ SineCosine SineAndCosine(double x) {
     }
     SineCosine result;
     switch (reduced.quadrant) {
-        case 0: result = {s, c}; break;
-        case 1: result = {c, -s}; break;
-        case 2: result = {-s, -c}; break;
-        default: result = {-c, s}; break;
+    case 0: result = {s, c}; break;
+    case 1: result = {c, -s}; break;
+    case 2: result = {-s, -c}; break;
+    default: result = {-c, s}; break;
     }
     if (negative) result.sine = -result.sine;
     return result;
@@ -423,7 +426,7 @@ double PowerOfTen(double exponent) {
     const double scaled = q.hi * scale;
     const auto whole = static_cast<std::uint64_t>(scaled);
     const double above = (scaled - static_cast<double>(whole)) - 0.5;  // exact
-    const double side = above + q.lo * scale;  // its sign is exact
+    const double side = above + q.lo * scale;                          // its sign is exact
     const bool up = side > 0.0 || (side == 0.0 && (whole & 1u) != 0);
     return static_cast<double>(whole + (up ? 1u : 0u)) * 0x1p-1074;
 }

@@ -74,7 +74,8 @@ std::FILE* CreateTempFileBeside(const std::string& target, std::string& tempPath
         // A short name of its own, so a target name near the length limit
         // still leaves room for it.
         const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const std::string folder =
+            slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         std::string name = folder + ".starloom-" + std::to_string(getpid()) + "-" +
                            std::to_string(attempt) + ".tmp";
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

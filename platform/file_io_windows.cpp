@@ -19,7 +19,8 @@ namespace {
 // 0x5C, and is no separator.
 std::string FolderOf(const std::string& path) {
     std::size_t end = 0;
-    if (path.size() >= 2 && path[1] == ':' && !IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(path[0]))) end = 2;
+    if (path.size() >= 2 && path[1] == ':' && !IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(path[0])))
+        end = 2;
     for (std::size_t i = end; i < path.size(); ++i) {
         const auto c = static_cast<BYTE>(path[i]);
         if (IsDBCSLeadByteEx(CP_ACP, c) && i + 1 < path.size()) {
@@ -38,7 +39,8 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 || size.QuadPart < 0) {
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 ||
+        size.QuadPart < 0) {
         CloseHandle(file);
         return false;
     }
@@ -79,7 +81,8 @@ bool InputFile::Open(const std::string& path) {
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 || size.QuadPart < 0) {
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 ||
+        size.QuadPart < 0) {
         CloseHandle(file);
         return false;
     }

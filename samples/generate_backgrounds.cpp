@@ -30,33 +30,33 @@ private:
 
 double Coordinate(Lcg& rng, int size) {
     switch (rng.Below(40)) {
-        case 0: return std::numeric_limits<double>::infinity();
-        case 1: return -std::numeric_limits<double>::infinity();
-        case 2: return std::numeric_limits<double>::quiet_NaN();
-        case 3: return (rng.Unit() - 0.5) * 1e300;
-        case 4: return (rng.Unit() - 0.5) * 1e12;
-        case 5: return -rng.Unit() * size;
-        case 6: return size + rng.Unit() * size;
-        case 7: return rng.Below(size + 1);  // on grid points and the edges
-        default: return rng.Unit() * size;
+    case 0: return std::numeric_limits<double>::infinity();
+    case 1: return -std::numeric_limits<double>::infinity();
+    case 2: return std::numeric_limits<double>::quiet_NaN();
+    case 3: return (rng.Unit() - 0.5) * 1e300;
+    case 4: return (rng.Unit() - 0.5) * 1e12;
+    case 5: return -rng.Unit() * size;
+    case 6: return size + rng.Unit() * size;
+    case 7: return rng.Below(size + 1);  // on grid points and the edges
+    default: return rng.Unit() * size;
     }
 }
 
 int Colour(Lcg& rng) {
     switch (rng.Below(12)) {
-        case 0: return -rng.Below(1000);
-        case 1: return 256 + rng.Below(100000);
-        case 2: return static_cast<int>(rng.Next());
-        default: return rng.Below(256);
+    case 0: return -rng.Below(1000);
+    case 1: return 256 + rng.Below(100000);
+    case 2: return static_cast<int>(rng.Next());
+    default: return rng.Below(256);
     }
 }
 
 int CanvasSize(Lcg& rng) {
     switch (rng.Below(10)) {
-        case 0: return 0;
-        case 1: return -rng.Below(5000);
-        case 2: return 1 + rng.Below(4);
-        default: return 256 + rng.Below(8000);
+    case 0: return 0;
+    case 1: return -rng.Below(5000);
+    case 2: return 1 + rng.Below(4);
+    default: return 256 + rng.Below(8000);
     }
 }
 
@@ -92,7 +92,8 @@ starloom::BtgBackground MakeBackground(Lcg& rng) {
         bg.polygons.push_back({0, corner(), corner(), corner()});
     }
 
-    const char* const kNames[] = {"star_small", "star_bright", "STAR_SMALL", "", "<untitled>", "dust"};
+    const char* const kNames[] = {"star_small", "star_bright", "STAR_SMALL",
+                                  "",           "<untitled>",  "dust"};
     const int starCount = rng.Below(3) == 0 ? 0 : rng.Below(1500);
     for (int i = 0; i < starCount; ++i) {
         BtgStar star;

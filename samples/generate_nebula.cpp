@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
             BtgVertex vertex;
             vertex.x = u * width;
             vertex.y = v * height;
-            const double swirl = std::sin(u * 6.2831853 * 2 + v * 3.0) * std::cos(v * 4.0 - u * 2.0);
-            const double band = std::exp(-std::pow((v - 0.5 - 0.15 * std::sin(u * 6.2831853)) * 5.0, 2));
+            const double swirl =
+                std::sin(u * 6.2831853 * 2 + v * 3.0) * std::cos(v * 4.0 - u * 2.0);
+            const double band =
+                std::exp(-std::pow((v - 0.5 - 0.15 * std::sin(u * 6.2831853)) * 5.0, 2));
             vertex.red = Channel(90 + 120 * band + 40 * swirl);
             vertex.green = Channel(30 + 60 * band * (0.5 + 0.5 * swirl));
             vertex.blue = Channel(140 + 100 * swirl - 60 * band);
@@ -66,9 +68,12 @@ int main(int argc, char** argv) {
     }
     for (int row = 0; row + 1 < kRows; ++row) {
         for (int column = 0; column + 1 < kColumns; ++column) {
-            const auto at = [](int r, int c) { return static_cast<std::uint32_t>(r * kColumns + c); };
+            const auto at = [](int r, int c) {
+                return static_cast<std::uint32_t>(r * kColumns + c);
+            };
             bg.polygons.push_back({0, at(row, column), at(row + 1, column), at(row, column + 1)});
-            bg.polygons.push_back({0, at(row, column + 1), at(row + 1, column), at(row + 1, column + 1)});
+            bg.polygons.push_back(
+                {0, at(row, column + 1), at(row + 1, column), at(row + 1, column + 1)});
         }
     }
 

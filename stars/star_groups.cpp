@@ -26,7 +26,8 @@ void ConvertStarWithoutName(const BtgBackground& background, const BtgStar& star
     out.x = static_cast<float>(static_cast<double>(p.x) * kStarRadiusScale);
     out.y = static_cast<float>(static_cast<double>(p.y) * kStarRadiusScale);
     out.z = static_cast<float>(static_cast<double>(p.z) * kStarRadiusScale);
-    out.red = static_cast<float>((star.red * kByteScale + h.backgroundRed * kByteScale) * multiplier);
+    out.red =
+        static_cast<float>((star.red * kByteScale + h.backgroundRed * kByteScale) * multiplier);
     out.green =
         static_cast<float>((star.green * kByteScale + h.backgroundGreen * kByteScale) * multiplier);
     out.blue =

@@ -13,10 +13,10 @@ TEST(ParseNumber, ReadsTheSwitchValueForms) {
         double expected;
     };
     const Case cases[] = {
-        {"1.5", 1.5},   {"2,5", 2.5},     {"1e2", 100.0}, {"25E-1", 2.5}, {"5E--1", 50.0},
-        {"1.5x", 1.5},  {"1.2.3", 1.23},  {".5", 0.5},    {"", 0.0},      {"-2", 0.0},
-        {"0", 0.0},     {"2e+3", 2000.0}, {"3e-+2", 300.0}, {"1e2.5", 1e25}, {"abc", 0.0},
-        {"12", 12.0},   {"1ee1", 10.0},
+        {"1.5", 1.5},  {"2,5", 2.5},     {"1e2", 100.0},   {"25E-1", 2.5},  {"5E--1", 50.0},
+        {"1.5x", 1.5}, {"1.2.3", 1.23},  {".5", 0.5},      {"", 0.0},       {"-2", 0.0},
+        {"0", 0.0},    {"2e+3", 2000.0}, {"3e-+2", 300.0}, {"1e2.5", 1e25}, {"abc", 0.0},
+        {"12", 12.0},  {"1ee1", 10.0},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(ParseNumber(c.text), c.expected, c.expected * 1e-12) << "text: " << c.text;
@@ -29,7 +29,7 @@ TEST(ScanArguments, BrightnessSwitchTakesTheTextAfterThreeCharacters) {
         float expected;
     };
     const Case cases[] = {
-        {"/B:1.5", 1.5f}, {"/B1.5", 0.5f}, {"/B:", 0.1f},  {"/B:0", 0.1f},
+        {"/B:1.5", 1.5f}, {"/B1.5", 0.5f}, {"/B:", 0.1f},    {"/B:0", 0.1f},
         {"/B:-2", 0.1f},  {"x/B:2", 0.1f}, {"/B:2,5", 2.5f}, {"/B", 0.1f},
     };
     for (const Case& c : cases) {
@@ -79,7 +79,9 @@ TEST(ScanArguments, UsageStopsTheScanWhereverItStands) {
 }
 
 TEST(ScanArguments, AnExistingFileIsANameEvenWithSwitchLetters) {
-    const FileProbe probe = [](const std::string& a) { return a == "data/Bg/m01.btg" || a == "/NC"; };
+    const FileProbe probe = [](const std::string& a) {
+        return a == "data/Bg/m01.btg" || a == "/NC";
+    };
     ArgumentScan scan = ScanArguments({"data/Bg/m01.btg", "/NH"}, probe);
     EXPECT_EQ(scan.fileName, "data/Bg/m01.btg");
     EXPECT_EQ(scan.options.brightnessMultiplier, 1.0f);
@@ -100,18 +102,12 @@ TEST(DeriveOutputName, ReplacesOrAppendsTheExtension) {
         const char* expected;
     };
     const Case cases[] = {
-        {"m01.btg", "m01.HOD"},
-        {"C:\\bg\\m01.btg", "C:\\bg\\m01.HOD"},
-        {"m01", "m01.HOD"},
-        {"a.b\\m01", "a.b\\m01.HOD"},
-        {"a.b/m01", "a.b/m01.HOD"},
-        {"m01.x.btg", "m01.x.HOD"},
-        {"C:m01.btg", "C:m01.HOD"},
-        {"data/bg.d/m01.BTG", "data/bg.d/m01.HOD"},
-        {"m01.", "m01.HOD"},
-        {".btg", ".HOD"},
-        {"dir/", "dir/.HOD"},
-        {"m01.HOD", "m01.HOD"},
+        {"m01.btg", "m01.HOD"},     {"C:\\bg\\m01.btg", "C:\\bg\\m01.HOD"},
+        {"m01", "m01.HOD"},         {"a.b\\m01", "a.b\\m01.HOD"},
+        {"a.b/m01", "a.b/m01.HOD"}, {"m01.x.btg", "m01.x.HOD"},
+        {"C:m01.btg", "C:m01.HOD"}, {"data/bg.d/m01.BTG", "data/bg.d/m01.HOD"},
+        {"m01.", "m01.HOD"},        {".btg", ".HOD"},
+        {"dir/", "dir/.HOD"},       {"m01.HOD", "m01.HOD"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DeriveOutputName(c.input, nullptr), c.expected) << "input: " << c.input;
@@ -121,7 +117,8 @@ TEST(DeriveOutputName, ReplacesOrAppendsTheExtension) {
 TEST(DeriveOutputName, KeepsLongNamesWhole) {
     const std::string folder(300, 'f');
     const std::string base(300, 'b');
-    EXPECT_EQ(DeriveOutputName(folder + "/" + base + ".btg", nullptr), folder + "/" + base + ".HOD");
+    EXPECT_EQ(DeriveOutputName(folder + "/" + base + ".btg", nullptr),
+              folder + "/" + base + ".HOD");
 }
 
 TEST(DeriveOutputName, NeverSplitsInsideATwoByteCharacter) {

@@ -39,7 +39,8 @@ private:
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
@@ -77,8 +78,8 @@ BtgBackground Sample(std::size_t vertices, std::size_t stars, std::size_t polygo
         bg.stars.push_back(s);
     }
     for (std::size_t i = 0; i < polygons; ++i) {
-        bg.polygons.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i % 5),
-                               1, static_cast<std::uint32_t>(i * 7)});
+        bg.polygons.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i % 5), 1,
+                               static_cast<std::uint32_t>(i * 7)});
     }
     return bg;
 }
@@ -148,7 +149,7 @@ TEST(BtgFileReader, RefusesWhatCannotBeRead) {
     BtgBackground bg;
     EXPECT_EQ(bg.Load(folder / "missing.btg"), BtgLoadError::CannotOpen);
     EXPECT_EQ(bg.Load(folder.Path()), BtgLoadError::CannotOpen);  // a folder
-    EXPECT_EQ(bg.header.canvasWidth, 2560);                        // left as it was
+    EXPECT_EQ(bg.header.canvasWidth, 2560);                       // left as it was
 }
 
 }  // namespace

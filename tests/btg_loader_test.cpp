@@ -11,7 +11,8 @@ namespace {
 std::vector<std::uint8_t> Encode(const BtgBackground& background) { return EncodeBtg(background); }
 
 void PutU32At(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 BtgBackground OneOfEach() {
@@ -173,7 +174,8 @@ TEST(BtgLoad, StarNamesKeepTheirBytesUpTo255) {
 
 TEST(BtgValidate, CountsPolygonsThatNameMissingVertices) {
     BtgBackground bg = OneOfEach();
-    bg.polygons = {{0, 0, 1, 2}, {0, 0, 1, 3}, {0, 0x10000, 0, 0}, {0, 2, 2, 2}, {0, 0, 0xFFFFFFFF, 0}};
+    bg.polygons = {
+        {0, 0, 1, 2}, {0, 0, 1, 3}, {0, 0x10000, 0, 0}, {0, 2, 2, 2}, {0, 0, 0xFFFFFFFF, 0}};
     EXPECT_EQ(CountPolygonsWithMissingVertices(bg), 3u);
 }
 

@@ -33,8 +33,9 @@ TEST(ChunkWriter, HeadersAreBigEndianAndSizesArePatched) {
     EXPECT_EQ(w.EndChunk(), FourCc("INNR"));
     EXPECT_EQ(w.EndChunk(), FourCc("OUTR"));
     EXPECT_EQ(w.EndChunk(), 0u) << "no chunk open";
-    EXPECT_EQ(w.Bytes(), Cat({Text("FORM"), B({0, 0, 0, 30}), Text("OUTR"), Text("NRML"), B({0, 0, 0, 18}),
-                              Text("INNR"), B({0, 0, 3, 0xE8}), B({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}));
+    EXPECT_EQ(w.Bytes(),
+              Cat({Text("FORM"), B({0, 0, 0, 30}), Text("OUTR"), Text("NRML"), B({0, 0, 0, 18}),
+                   Text("INNR"), B({0, 0, 3, 0xE8}), B({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}));
 }
 
 TEST(ChunkWriter, EmptyChunksAndPlainChunks) {
@@ -47,8 +48,9 @@ TEST(ChunkWriter, EmptyChunksAndPlainChunks) {
     w.BeginChunk(FourCc("XXXX"), FourCc("ABCD"), 9);  // the id takes the type's place
     w.WriteU16(0x0201);
     w.EndChunk();
-    EXPECT_EQ(w.Bytes(), Cat({Text("FORM"), B({0, 0, 0, 4}), Text("EMPT"), Text("NRML"), B({0, 0, 0, 8}),
-                              Text("NONE"), B({0, 0, 0, 0}), Text("ABCD"), B({0, 0, 0, 2}), B({1, 2})}));
+    EXPECT_EQ(w.Bytes(),
+              Cat({Text("FORM"), B({0, 0, 0, 4}), Text("EMPT"), Text("NRML"), B({0, 0, 0, 8}),
+                   Text("NONE"), B({0, 0, 0, 0}), Text("ABCD"), B({0, 0, 0, 2}), B({1, 2})}));
 }
 
 TEST(ChunkWriter, StringsAndFieldsAreLittleEndian) {
@@ -69,7 +71,8 @@ TEST(ChunkWriter, PatchesSizesThatAlreadyReachedTheFile) {
     // A chunk larger than the write buffer has its size field on disk
     // before it closes.
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("chunk-writer-" + std::to_string(getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("chunk-writer-" + std::to_string(getpid())))
+            .string();
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     const Bytes big(3 << 20, 0xAB);
@@ -93,8 +96,12 @@ TEST(ChunkWriter, PatchesSizesThatAlreadyReachedTheFile) {
     std::remove(path.c_str());
     const std::uint32_t inner = static_cast<std::uint32_t>(big.size());
     const std::uint32_t outer = inner + 12;
-    EXPECT_EQ(head, Cat({Text("FORM"), B({0, static_cast<int>(outer >> 16), static_cast<int>((outer >> 8) & 255), static_cast<int>(outer & 255)}),
-                         Text("BIG1"), Text("DATA"), B({0, static_cast<int>(inner >> 16), static_cast<int>((inner >> 8) & 255), static_cast<int>(inner & 255)})}));
+    EXPECT_EQ(head, Cat({Text("FORM"),
+                         B({0, static_cast<int>(outer >> 16), static_cast<int>((outer >> 8) & 255),
+                            static_cast<int>(outer & 255)}),
+                         Text("BIG1"), Text("DATA"),
+                         B({0, static_cast<int>(inner >> 16), static_cast<int>((inner >> 8) & 255),
+                            static_cast<int>(inner & 255)})}));
 }
 
 TEST(ChunkWriter, ReportsAFullDisk) {

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <chrono>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -72,7 +72,8 @@ TEST_P(ReferenceVector, GivesTheExactOutputTextAndStatus) {
 
     const ProgramResult result = RunStarloom(arguments, folder.Path());
     EXPECT_EQ(result.output, ReadFileText(vectors + "/" + name + ".stdout"));
-    EXPECT_EQ(std::to_string(result.exitStatus) + "\n", ReadFileText(vectors + "/" + name + ".exit"));
+    EXPECT_EQ(std::to_string(result.exitStatus) + "\n",
+              ReadFileText(vectors + "/" + name + ".exit"));
     EXPECT_EQ(result.errors, "");
     const std::string expectedHod = vectors + "/" + name + ".HOD";
     if (std::filesystem::exists(expectedHod)) {
@@ -85,9 +86,9 @@ TEST_P(ReferenceVector, GivesTheExactOutputTextAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ReferenceVector,
-                         ::testing::Values("basic", "bigmesh", "blend-nh", "colours-nc-nh", "dense-b05",
-                                           "highidx", "names", "poles", "stars-b15", "tiny",
-                                           "truncated", "wild-b25"),
+                         ::testing::Values("basic", "bigmesh", "blend-nh", "colours-nc-nh",
+                                           "dense-b05", "highidx", "names", "poles", "stars-b15",
+                                           "tiny", "truncated", "wild-b25"),
                          [](const auto& param) {
                              std::string n = param.param;
                              for (char& c : n) {
@@ -105,11 +106,15 @@ TEST(ConsoleText, RunsThatEndBeforeLoading) {
     };
     const Case cases[] = {
         {{},
-         kBanner + "No filename specified! Please specify a filename.\n"
-                   "Type \"Starloom /?\" for command-line information." + kPause,
+         kBanner +
+             "No filename specified! Please specify a filename.\n"
+             "Type \"Starloom /?\" for command-line information." +
+             kPause,
          1},
         {{"/NC"}, kBanner + "No filename specified! Please specify a filename.\n" + kPause, 1},
-        {{"a.btg", ""}, kBanner + "No filename specified! Please specify a filename.\n" + kPause, 1},
+        {{"a.btg", ""},
+         kBanner + "No filename specified! Please specify a filename.\n" + kPause,
+         1},
         {{"m01.btg", "/?"}, kBanner + kUsage + kPause, 0},
         {{"/?", "m01.btg"}, kBanner + kUsage + kPause, 0},
     };
@@ -130,8 +135,8 @@ TEST(ConsoleText, OptionsBlockAndLoadFailure) {
 
     // An argument that starts with '/' but is no switch is a file name.
     result = RunStarloom({"/X:1"}, folder.Path());
-    EXPECT_EQ(result.output,
-              kBanner + kDefaultOptions + "Loading BTG...\n\nERROR: Coudn't read file: \"/X:1\"\n" + kPause);
+    EXPECT_EQ(result.output, kBanner + kDefaultOptions +
+                                 "Loading BTG...\n\nERROR: Coudn't read file: \"/X:1\"\n" + kPause);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
@@ -146,9 +151,10 @@ TEST(ConsoleText, SuccessfulRunAndMissingVertexWarning) {
     WriteBtg(folder / "m01.btg", background);
 
     const ProgramResult result = RunStarloom({"m01.btg"}, folder.Path());
-    EXPECT_EQ(result.output, kBanner + kDefaultOptions + "Loading BTG...\n" +
-                                 "Warning: 2 polygon(s) name a vertex that does not exist and were skipped.\n" +
-                                 "Writing HOD...\nDone." + kPause);
+    EXPECT_EQ(result.output,
+              kBanner + kDefaultOptions + "Loading BTG...\n" +
+                  "Warning: 2 polygon(s) name a vertex that does not exist and were skipped.\n" +
+                  "Writing HOD...\nDone." + kPause);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(testing::FileExists(folder / "m01.HOD"));
 }
@@ -156,8 +162,10 @@ TEST(ConsoleText, SuccessfulRunAndMissingVertexWarning) {
 // The 44-byte file of an empty background.
 const std::string kEmptyHod = std::string(
     "FORM\0\0\0\x08VERS\xE8\x03\0\0"
-    "NRML\0\0\0\x08" "BGLT\0\0\0\0"
-    "FORM\0\0\0\x04" "BGMS",
+    "NRML\0\0\0\x08"
+    "BGLT\0\0\0\0"
+    "FORM\0\0\0\x04"
+    "BGMS",
     44);
 
 TEST(OutputFile, EmptyBackgroundGivesTheMinimalFile) {
@@ -219,18 +227,20 @@ TEST(OutputFile, HandWorkedTriangleAndStarGroups) {
     ScratchFolder folder;
     WriteBtg(folder / "one.btg", bg);
     ASSERT_EQ(RunStarloom({"/NH", "one.btg"}, folder.Path()).exitStatus, 0);
-    const std::string expected = kEmptyHod.substr(0, 32) + FromHex(
-        "464f524d 00000074 42474d53"                      // BGMS, 4 + 112
-        "4e524d4c 00000068 424d5348 00000578"             // BMSH, 104, version 1400
-        "00000000 01000000 00000000 05000000 03000000"
-        "ccab9236 ccab92b6 0000c842 0000803f ff0000ff"    // v0, alpha blue green red
-        "00000000 0000c842 00000000 0000803f ff00ff00"    // v1
-        "0000c842 ccab92b6 ccab12b7 0000803f 00000000"    // v2
-        "0100 02020000 03000000 0000 0100 0200"
-        "464f524d 0000002d 42475347 01000000 61 01000000" // BGSG "a", 12 + 1 + 32
-        "d7bc8f36 d7bc8fb6 0000c442 cdcccc3f 0000803f 0000803f 0000803f 0000803f"
-        "4e524d4c 00000028 53545246 000003e8 01000000"    // STRF, 12 + 28, version 1000
-        "00000000 0000c442 00000000 00000000 00000000 00000000 cdcccc40");
+    const std::string expected =
+        kEmptyHod.substr(0, 32) +
+        FromHex(
+            "464f524d 00000074 42474d53"           // BGMS, 4 + 112
+            "4e524d4c 00000068 424d5348 00000578"  // BMSH, 104, version 1400
+            "00000000 01000000 00000000 05000000 03000000"
+            "ccab9236 ccab92b6 0000c842 0000803f ff0000ff"  // v0, alpha blue green red
+            "00000000 0000c842 00000000 0000803f ff00ff00"  // v1
+            "0000c842 ccab92b6 ccab12b7 0000803f 00000000"  // v2
+            "0100 02020000 03000000 0000 0100 0200"
+            "464f524d 0000002d 42475347 01000000 61 01000000"  // BGSG "a", 12 + 1 + 32
+            "d7bc8f36 d7bc8fb6 0000c442 cdcccc3f 0000803f 0000803f 0000803f 0000803f"
+            "4e524d4c 00000028 53545246 000003e8 01000000"  // STRF, 12 + 28, version 1000
+            "00000000 0000c442 00000000 00000000 00000000 00000000 cdcccc40");
     EXPECT_EQ(ReadFileText(folder / "one.HOD"), expected);
 }
 
@@ -246,7 +256,8 @@ TEST(OutputFile, NameWithSwitchLettersThatExistsIsConverted) {
 TEST(OutputFile, LongPathsAreUsedWhole) {
     ScratchFolder folder;
     const std::string relative = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
-                                 std::string(251, 'c') + ".btg";  // the output name is 255 bytes as well
+                                 std::string(251, 'c') +
+                                 ".btg";  // the output name is 255 bytes as well
     std::filesystem::create_directories(std::filesystem::path(folder / relative).parent_path());
     WriteBtg(folder / relative, BtgBackground{});
     ASSERT_EQ(RunStarloom({relative}, folder.Path()).exitStatus, 0);
@@ -288,7 +299,8 @@ TEST(OutputFile, OutputNameThatIsAFolderIsAWriteError) {
 bool ReadUntil(int master, const std::string& text, std::string& seen, int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (seen.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -329,14 +341,16 @@ TEST(Pause, AtATerminalWaitsForOneKeyWithoutEchoAndRestoresTheTerminal) {
 
 TEST(Sample, GeneratorRewritesTheCommittedSampleAndItConverts) {
     ScratchFolder folder;
-    const ProgramResult generated = RunProgram(STARLOOM_GENERATOR, {folder / "nebula.btg"}, folder.Path());
+    const ProgramResult generated =
+        RunProgram(STARLOOM_GENERATOR, {folder / "nebula.btg"}, folder.Path());
     ASSERT_EQ(generated.exitStatus, 0) << generated.errors;
     EXPECT_TRUE(ReadFileText(folder / "nebula.btg") == ReadFileText(STARLOOM_SAMPLE))
         << "the generator no longer makes the committed sample";
 
     const ProgramResult result = RunStarloom({"nebula.btg"}, folder.Path());
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, kBanner + kDefaultOptions + "Loading BTG...\nWriting HOD...\nDone." + kPause);
+    EXPECT_EQ(result.output,
+              kBanner + kDefaultOptions + "Loading BTG...\nWriting HOD...\nDone." + kPause);
 
     BtgBackground sample;
     ASSERT_EQ(sample.Load(STARLOOM_SAMPLE), BtgLoadError::None);

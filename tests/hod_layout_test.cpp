@@ -32,7 +32,7 @@ std::string Code(const Bytes& b, std::size_t at) {
 }
 
 const Bytes kPrologue = {'F', 'O', 'R', 'M', 0, 0, 0, 8, 'V', 'E', 'R', 'S', 0xE8, 3, 0, 0,
-                         'N', 'R', 'M', 'L', 0, 0, 0, 8, 'B', 'G', 'L', 'T', 0, 0, 0, 0};
+                         'N', 'R', 'M', 'L', 0, 0, 0, 8, 'B', 'G', 'L', 'T', 0,    0, 0, 0};
 
 TEST(BackgroundHod, EmptyBackgroundIs44Bytes) {
     Bytes expected = kPrologue;
@@ -83,7 +83,8 @@ TEST(BackgroundHod, OneTriangleIsOneMeshChunk) {
         // read as one little-endian word the colour is 0xRRGGBBAA
         EXPECT_EQ(Le32(hod, v + 16), (std::uint32_t{converted[i].red} << 24) |
                                          (std::uint32_t{converted[i].green} << 16) |
-                                         (std::uint32_t{converted[i].blue} << 8) | converted[i].alpha);
+                                         (std::uint32_t{converted[i].blue} << 8) |
+                                         converted[i].alpha);
     }
     EXPECT_EQ(hod[p + 16], 3);
     EXPECT_EQ(converted[0].red, 63);  // (200 - 100) / 200 of 127
@@ -109,8 +110,8 @@ BtgStar Star(const std::string& name, int red) {
 
 TEST(BackgroundHod, TexturedAndPlainStarGroups) {
     BtgBackground bg;
-    bg.stars = {Star("star", 255), Star("", 10), Star("star", 128), Star("<untitled>", 0),
-                Star("", 11), Star("<Untitled>", 1), Star("", 12)};
+    bg.stars = {Star("star", 255), Star("", 10),          Star("star", 128), Star("<untitled>", 0),
+                Star("", 11),      Star("<Untitled>", 1), Star("", 12)};
     const Bytes hod = EncodeBackgroundHod(bg, ConversionOptions{});
     std::size_t at = 44;  // after the empty mesh container
 
@@ -123,8 +124,10 @@ TEST(BackgroundHod, TexturedAndPlainStarGroups) {
     EXPECT_EQ(Le32(hod, at + 20), 2u);
     const StarPoint first = ConvertStar(bg, bg.stars[0], ConversionOptions{});
     const std::size_t r = at + 24;
-    const float fields[8] = {first.x, first.y, first.z, first.size, first.red, first.green, first.blue, 1.0f};
-    for (int f = 0; f < 8; ++f) EXPECT_EQ(LeF32(hod, r + 4 * f), fields[f]) << "field " << f;
+    const float fields[8] = {first.x,   first.y,     first.z,    first.size,
+                             first.red, first.green, first.blue, 1.0f};
+    for (std::size_t f = 0; f < 8; ++f)
+        EXPECT_EQ(LeF32(hod, r + 4 * f), fields[f]) << "field " << f;
     EXPECT_EQ(LeF32(hod, r + 32 + 16), ConvertStar(bg, bg.stars[2], ConversionOptions{}).red);
     at += 88;
 
@@ -135,8 +138,10 @@ TEST(BackgroundHod, TexturedAndPlainStarGroups) {
     EXPECT_EQ(Be32(hod, at + 12), 1000u);
     EXPECT_EQ(Le32(hod, at + 16), 3u);
     const StarPoint plain = ConvertStar(bg, bg.stars[1], ConversionOptions{});
-    const float plainFields[7] = {plain.x, plain.y, plain.z, plain.red, plain.green, plain.blue, plain.size};
-    for (int f = 0; f < 7; ++f) EXPECT_EQ(LeF32(hod, at + 20 + 4 * f), plainFields[f]) << "field " << f;
+    const float plainFields[7] = {plain.x,     plain.y,    plain.z,   plain.red,
+                                  plain.green, plain.blue, plain.size};
+    for (std::size_t f = 0; f < 7; ++f)
+        EXPECT_EQ(LeF32(hod, at + 20 + 4 * f), plainFields[f]) << "field " << f;
     at += 104;
 
     // "<untitled>" is plain as well, in a chunk of its own
@@ -176,7 +181,8 @@ TEST(BackgroundHod, EveryNaNIsWrittenAsOneQuietNaN) {
     }
     const std::size_t star = hod.size() - 28;
     ASSERT_EQ(Code(hod, star - 12), "STRF");
-    for (std::size_t f = 0; f < 6; ++f) EXPECT_EQ(Le32(hod, star + 4 * f), 0x7FC00000u) << "field " << f;
+    for (std::size_t f = 0; f < 6; ++f)
+        EXPECT_EQ(Le32(hod, star + 4 * f), 0x7FC00000u) << "field " << f;
     EXPECT_EQ(LeF32(hod, star + 24), 6.4f);
 }
 

@@ -1,9 +1,9 @@
 // The HOD reader: what the writer writes reads back into equal records, and
 // malformed files give an error naming the chunk and the offset, never a crash.
+#include "hod/hod_reader.h"
 #include "btg/btg_background.h"
 #include "frontend/arguments.h"
 #include "hod/background_hod.h"
-#include "hod/hod_reader.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -245,7 +245,7 @@ TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
     const HodChunk& textured = ChunkAt(hod, "BGSG");
     const HodChunk& plain = ChunkAt(hod, "STRF");
     const std::uint32_t vertexCount = static_cast<std::uint32_t>(hod.meshes[0].vertices.size());
-    const std::uint64_t indexCountAt = mesh.dataOffset + 20 + 20 * vertexCount + 6;
+    const std::uint64_t indexCountAt = mesh.dataOffset + 20 + 20 * std::uint64_t{vertexCount} + 6;
 
     struct Case {
         const char* what;
@@ -284,8 +284,7 @@ TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint8_t> bytes = valid;
-        if (c.bigEndian)
-            PutBe32(bytes, c.at, c.value);
+        if (c.bigEndian) PutBe32(bytes, c.at, c.value);
         else
             PutLe32(bytes, c.at, c.value);
         const HodReadResult read = ReadHod(bytes);

@@ -33,9 +33,14 @@ TEST(ColourByte, TruncatesAndKeepsTheLowEightBits) {
     const struct {
         double value;
         int expected;
-    } cases[] = {{0.0, 0},     {255.9, 255}, {400.0, 144}, {-5.5, 251}, {-0.9, 0},   {256.0, 0},
-                 {510.0, 254}, {1e18, 0},    {1e19, 0},    {-1e19, 0},  {inf, 0},    {-inf, 0},
-                 {std::nan(""), 0}, {-9223372036854775808.0, 0}, {4294967551.0, 255}};
+    } cases[] = {{0.0, 0},           {255.9, 255},
+                 {400.0, 144},       {-5.5, 251},
+                 {-0.9, 0},          {256.0, 0},
+                 {510.0, 254},       {1e18, 0},
+                 {1e19, 0},          {-1e19, 0},
+                 {inf, 0},           {-inf, 0},
+                 {std::nan(""), 0},  {-9223372036854775808.0, 0},
+                 {4294967551.0, 255}};
     for (const auto& c : cases) EXPECT_EQ(ColourByte(c.value), c.expected) << c.value;
 }
 
@@ -48,11 +53,16 @@ TEST(ConvertMeshVertices, ColourOverTheBackgroundWithoutHalfTone) {
         int red, green, blue, alpha;
     };
     const Case cases[] = {
-        {"white, clamped", Vertex(255, 255, 255), 0, 0, 0, Options(1, true, false), 255, 255, 255, 255},
-        {"white, unclamped", Vertex(255, 255, 255), 0, 0, 0, Options(1, false, false), 255, 255, 255, 255},
-        {"transparent", Vertex(255, 255, 255, 0), 10, 20, 30, Options(1, true, false), 10, 20, 30, 0},
-        {"no intensity", Vertex(255, 255, 255, 255, 0), 10, 20, 30, Options(1, true, false), 10, 20, 30, 0},
-        {"half over", Vertex(200, 0, 0, 255, 128), 100, 0, 0, Options(1, true, false), 150, 0, 0, 128},
+        {"white, clamped", Vertex(255, 255, 255), 0, 0, 0, Options(1, true, false), 255, 255, 255,
+         255},
+        {"white, unclamped", Vertex(255, 255, 255), 0, 0, 0, Options(1, false, false), 255, 255,
+         255, 255},
+        {"transparent", Vertex(255, 255, 255, 0), 10, 20, 30, Options(1, true, false), 10, 20, 30,
+         0},
+        {"no intensity", Vertex(255, 255, 255, 255, 0), 10, 20, 30, Options(1, true, false), 10, 20,
+         30, 0},
+        {"half over", Vertex(200, 0, 0, 255, 128), 100, 0, 0, Options(1, true, false), 150, 0, 0,
+         128},
         {"doubled, clamped", Vertex(200), 0, 0, 0, Options(2, true, false), 255, 0, 0, 255},
         {"doubled, wraps", Vertex(200), 0, 0, 0, Options(2, false, false), 144, 0, 0, 254},
         {"negative, clamped", Vertex(-50), 0, 0, 0, Options(1, true, false), 0, 0, 0, 255},
@@ -84,10 +94,9 @@ TEST(ConvertMeshVertices, HalfToneAgainstTheWholeBackground) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {{255, 0}, {127, 0}},
-        {{0, 128, 255}, {0, 63, 127}},
-        {{100, 200}, {0, 63}},   // divided by the maximum, not by the span
-        {{0, 200}, {0, 126}},    // the maximum is a hair above the stored 200
+        {{255, 0}, {127, 0}},      {{0, 128, 255}, {0, 63, 127}},
+        {{100, 200}, {0, 63}},  // divided by the maximum, not by the span
+        {{0, 200}, {0, 126}},   // the maximum is a hair above the stored 200
         {{77, 77, 77}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -130,9 +139,9 @@ TEST(OctantOf, FollowsTheCentroidSigns) {
         double x, y, z;
         int expected;
     } cases[] = {
-        {1, 1, 1, 0},   {-1, 1, 1, 1},  {-1, 1, -1, 2}, {1, 1, -1, 3},  {1, -1, 1, 4},
-        {-1, -1, 1, 5}, {-1, -1, -1, 6}, {1, -1, -1, 7}, {0, 1, -1, 0},  {-1, 1, 0, 0},
-        {0, -1, -1, 4}, {-1, 0, -1, 2}, {nan, nan, nan, 6}, {nan, 1, 1, 1}, {1, nan, 1, 4},
+        {1, 1, 1, 0},   {-1, 1, 1, 1},   {-1, 1, -1, 2},     {1, 1, -1, 3},  {1, -1, 1, 4},
+        {-1, -1, 1, 5}, {-1, -1, -1, 6}, {1, -1, -1, 7},     {0, 1, -1, 0},  {-1, 1, 0, 0},
+        {0, -1, -1, 4}, {-1, 0, -1, 2},  {nan, nan, nan, 6}, {nan, 1, 1, 1}, {1, nan, 1, 4},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OctantOf(c.x, c.y, c.z), c.expected) << c.x << "," << c.y << "," << c.z;
@@ -153,15 +162,16 @@ BtgBackground WithVertices(const std::vector<std::pair<double, double>>& positio
 
 TEST(BuildBackgroundMeshes, SortsTrianglesIntoOctantMeshes) {
     // Upper band near +Z (x = W-1), lower band near -X (x = W/4-1).
-    BtgBackground bg = WithVertices({{2550, 900}, {2555, 950}, {2559, 920},
-                                     {630, 1300}, {640, 1350}, {635, 1320}});
+    BtgBackground bg = WithVertices(
+        {{2550, 900}, {2555, 950}, {2559, 920}, {630, 1300}, {640, 1350}, {635, 1320}});
     bg.polygons = {{0, 0, 1, 2}, {0, 3, 4, 5}, {0, 2, 1, 0}, {0, 3, 3, 3}};
     std::vector<BackgroundMesh> meshes;
     BuildBackgroundMeshes(bg, ConversionOptions{}, meshes);
     ASSERT_EQ(meshes.size(), 8u);
 
     const std::vector<MeshVertex> converted = ConvertMeshVertices(bg, ConversionOptions{});
-    const auto expectTriangles = [&](const BackgroundMesh& mesh, std::vector<std::uint32_t> corners) {
+    const auto expectTriangles = [&](const BackgroundMesh& mesh,
+                                     std::vector<std::uint32_t> corners) {
         ASSERT_EQ(mesh.vertices.size(), corners.size());
         for (std::size_t i = 0; i < corners.size(); ++i) {
             EXPECT_EQ(mesh.indices[i], i);

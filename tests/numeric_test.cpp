@@ -62,8 +62,10 @@ TEST(SineAndCosine, RoundsToTheNearestDouble) {
     };
     for (const Case& c : cases) {
         const SineCosine r = SineAndCosine(c.x);
-        EXPECT_EQ(Bits(r.sine), Bits(c.sine)) << std::hexfloat << "sin " << c.x << " gave " << r.sine;
-        EXPECT_EQ(Bits(r.cosine), Bits(c.cosine)) << std::hexfloat << "cos " << c.x << " gave " << r.cosine;
+        EXPECT_EQ(Bits(r.sine), Bits(c.sine))
+            << std::hexfloat << "sin " << c.x << " gave " << r.sine;
+        EXPECT_EQ(Bits(r.cosine), Bits(c.cosine))
+            << std::hexfloat << "cos " << c.x << " gave " << r.cosine;
         // sin is odd, cos even.
         const SineCosine m = SineAndCosine(-c.x);
         EXPECT_EQ(Bits(m.sine), Bits(-c.sine)) << std::hexfloat << c.x;
@@ -97,15 +99,15 @@ public:
         state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
         const std::uint64_t r = state_ ^ (state_ >> 29);
         switch (count_++ % 4) {
-            case 0:  // angles of the sphere projection and a little past them
-                return static_cast<double>((r >> 11) * 0x1.0p-53 * 9.0 - 1.0);
-            case 1:  // the whole range of floats
-                return static_cast<double>(FloatFromBits(static_cast<std::uint32_t>(r)));
-            case 2:  // 2^-10 .. 2^30
-                return FromBits((r & 0x800FFFFFFFFFFFFFull) |
-                                (static_cast<std::uint64_t>(1013 + (r >> 52) % 40) << 52));
-            default:  // any double
-                return FromBits(r);
+        case 0:  // angles of the sphere projection and a little past them
+            return static_cast<double>((r >> 11) * 0x1.0p-53 * 9.0 - 1.0);
+        case 1:  // the whole range of floats
+            return static_cast<double>(FloatFromBits(static_cast<std::uint32_t>(r)));
+        case 2:  // 2^-10 .. 2^30
+            return FromBits((r & 0x800FFFFFFFFFFFFFull) |
+                            (static_cast<std::uint64_t>(1013 + (r >> 52) % 40) << 52));
+        default:  // any double
+            return FromBits(r);
         }
     }
 
@@ -150,12 +152,14 @@ TEST(SineAndCosine, AgreesWithTheCLibraryOrIsNearer) {
             ++differences;
             ASSERT_TRUE(std::isfinite(x)) << std::hexfloat << x;
             const auto gap = static_cast<std::int64_t>(Bits(ours[k]) - Bits(theirs[k]));
-            ASSERT_TRUE(gap == 1 || gap == -1) << std::hexfloat << x << " " << ours[k] << " " << theirs[k];
+            ASSERT_TRUE(gap == 1 || gap == -1)
+                << std::hexfloat << x << " " << ours[k] << " " << theirs[k];
             const long double precise = k == 0 ? std::sin(static_cast<long double>(x))
                                                : std::cos(static_cast<long double>(x));
             const long double oursOff = std::fabs(static_cast<long double>(ours[k]) - precise);
             const long double theirsOff = std::fabs(static_cast<long double>(theirs[k]) - precise);
-            EXPECT_LE(oursOff, theirsOff) << std::hexfloat << "x " << x << (k == 0 ? " sin" : " cos");
+            EXPECT_LE(oursOff, theirsOff)
+                << std::hexfloat << "x " << x << (k == 0 ? " sin" : " cos");
         }
     }
     RecordProperty("differences", differences);
@@ -174,7 +178,8 @@ TEST(PowerOfTen, IsTheNearestDoubleForEveryExponent) {
         EXPECT_EQ(Bits(PowerOfTen(n)), Bits(expected)) << "10^" << n;
     }
     EXPECT_EQ(Bits(PowerOfTen(-0.0)), Bits(1.0));
-    EXPECT_EQ(PowerOfTen(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(PowerOfTen(std::numeric_limits<double>::infinity()),
+              std::numeric_limits<double>::infinity());
     EXPECT_EQ(Bits(PowerOfTen(-std::numeric_limits<double>::infinity())), Bits(0.0));
     EXPECT_EQ(PowerOfTen(1e300), std::numeric_limits<double>::infinity());
 }

@@ -14,7 +14,8 @@ class FileIo : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() / (std::string("starloom-platform-") + info->name());
+        folder_ = std::filesystem::temp_directory_path() /
+                  (std::string("starloom-platform-") + info->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
@@ -49,7 +50,8 @@ TEST_F(FileIo, TempFileIsBinaryAndReplacesTheTarget) {
     std::FILE* file = CreateTempFileBeside(target, tempPath);
     ASSERT_NE(file, nullptr);
     EXPECT_NE(tempPath, target);
-    EXPECT_EQ(std::filesystem::path(tempPath).parent_path(), std::filesystem::path(target).parent_path());
+    EXPECT_EQ(std::filesystem::path(tempPath).parent_path(),
+              std::filesystem::path(target).parent_path());
     const std::vector<std::uint8_t> bytes = AllByteValues();
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     ASSERT_EQ(std::fclose(file), 0);

@@ -102,8 +102,7 @@ std::string HelpText(const std::string& usage, const std::string& description,
         left += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : "    ";
         left += std::string("--") + spec.longName;
         if (spec.valueName != nullptr) left += std::string(" ") + spec.valueName;
-        if (left.size() < 26)
-            left.resize(26, ' ');
+        if (left.size() < 26) left.resize(26, ' ');
         else
             left += "  ";
         text += left + spec.help + "\n";

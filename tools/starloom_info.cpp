@@ -130,9 +130,9 @@ ordered_json BtgReport(const std::vector<unsigned char>& bytes) {
 
 std::string KindText(HodChunkKind kind) {
     switch (kind) {
-        case HodChunkKind::Form: return "FORM";
-        case HodChunkKind::Nrml: return "NRML";
-        case HodChunkKind::Plain: return "plain";
+    case HodChunkKind::Form: return "FORM";
+    case HodChunkKind::Nrml: return "NRML";
+    case HodChunkKind::Plain: return "plain";
     }
     return "?";
 }
@@ -360,49 +360,48 @@ ordered_json Inspect(const std::string& path, int& status) {
     report["file"] = path;
     const InputFile input = ReadInputFile(path);
     switch (input.kind) {
-        case InputKind::Unreadable:
-            report["format"] = nullptr;
-            report["error"] = "cannot be opened or read";
-            PrintError(path + ": cannot be opened or read");
+    case InputKind::Unreadable:
+        report["format"] = nullptr;
+        report["error"] = "cannot be opened or read";
+        PrintError(path + ": cannot be opened or read");
+        status = kExitBadInput;
+        return report;
+    case InputKind::Unknown:
+        report["format"] = nullptr;
+        report["error"] = DescribeUnknownInput(input);
+        PrintError(path + ": " + DescribeUnknownInput(input));
+        status = kExitBadInput;
+        return report;
+    case InputKind::Btg: {
+        report.update(BtgReport(input.bytes));
+        if (!report["loads"].get<bool>()) {
+            PrintError(path + ": refused: " + report["refusal"].get<std::string>());
             status = kExitBadInput;
-            return report;
-        case InputKind::Unknown:
-            report["format"] = nullptr;
-            report["error"] = DescribeUnknownInput(input);
-            PrintError(path + ": " + DescribeUnknownInput(input));
-            status = kExitBadInput;
-            return report;
-        case InputKind::Btg: {
-            report.update(BtgReport(input.bytes));
-            if (!report["loads"].get<bool>()) {
-                PrintError(path + ": refused: " + report["refusal"].get<std::string>());
-                status = kExitBadInput;
-            } else {
-                status = kExitOk;
-                const std::size_t missing = report["polygonsNamingMissingVertices"].size();
-                if (missing != 0) {
-                    PrintWarning(path + ": " + std::to_string(missing) +
-                                 " polygon(s) name a vertex that does not exist");
-                }
+        } else {
+            status = kExitOk;
+            const std::size_t missing = report["polygonsNamingMissingVertices"].size();
+            if (missing != 0) {
+                PrintWarning(path + ": " + std::to_string(missing) +
+                             " polygon(s) name a vertex that does not exist");
             }
-            return report;
         }
-        case InputKind::Hod: {
-            report.update(HodReport(input.bytes));
-            status = report["valid"].get<bool>() ? kExitOk : kExitBadInput;
-            if (!report["readError"].is_null())
-                PrintError(path + ": " + report["readError"].get<std::string>());
-            for (const auto& p : report["problems"]) {
-                const std::string where = p["where"].get<std::string>();
-                const std::string message = path + ": " + (where.empty() ? "" : where + ": ") +
-                                            p["message"].get<std::string>();
-                if (p["severity"] == "error")
-                    PrintError(message);
-                else
-                    PrintWarning(message);
-            }
-            return report;
+        return report;
+    }
+    case InputKind::Hod: {
+        report.update(HodReport(input.bytes));
+        status = report["valid"].get<bool>() ? kExitOk : kExitBadInput;
+        if (!report["readError"].is_null())
+            PrintError(path + ": " + report["readError"].get<std::string>());
+        for (const auto& p : report["problems"]) {
+            const std::string where = p["where"].get<std::string>();
+            const std::string message =
+                path + ": " + (where.empty() ? "" : where + ": ") + p["message"].get<std::string>();
+            if (p["severity"] == "error") PrintError(message);
+            else
+                PrintWarning(message);
         }
+        return report;
+    }
     }
     return report;
 }
@@ -445,8 +444,7 @@ int Run(const std::vector<std::string>& arguments) {
             continue;
         }
         if (i != 0) std::printf("\n");
-        if (report["format"] == "BTG")
-            PrintBtgText(line.files[i], report);
+        if (report["format"] == "BTG") PrintBtgText(line.files[i], report);
         else if (report["format"] == "HOD")
             PrintHodText(line.files[i], report);
         else

@@ -46,58 +46,55 @@ int RenderOne(const std::string& path, const std::string& picturePath,
     const InputFile input = ReadInputFile(path);
     Picture picture;
     switch (input.kind) {
-        case InputKind::Unreadable:
-            PrintError(path + ": cannot be opened or read");
+    case InputKind::Unreadable:
+        PrintError(path + ": cannot be opened or read");
+        return kExitBadInput;
+    case InputKind::Unknown:
+        PrintError(path + ": " + DescribeUnknownInput(input));
+        return kExitBadInput;
+    case InputKind::Btg: {
+        BtgBackground background;
+        const BtgLoadError loaded = background.LoadFromBytes(
+            std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()));
+        if (loaded != BtgLoadError::None) {
+            PrintError(path + ": refused: " + DescribeLoadError(loaded));
             return kExitBadInput;
-        case InputKind::Unknown:
-            PrintError(path + ": " + DescribeUnknownInput(input));
+        }
+        if (options.rawColours) PrintWarning(path + ": --raw-colours applies to HOD files only");
+        if (!(background.header.canvasWidth > 0 && background.header.canvasHeight > 0)) {
+            PrintWarning(path +
+                         ": the canvas size is not positive, so no triangle or star can be placed");
+        }
+        picture = RenderBtg(background, options);
+        break;
+    }
+    case InputKind::Hod: {
+        const HodReadResult read =
+            ReadHod(std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()));
+        if (!read.Ok()) {
+            PrintError(path + ": " + DescribeHodReadError(read.error));
             return kExitBadInput;
-        case InputKind::Btg: {
-            BtgBackground background;
-            const BtgLoadError loaded = background.LoadFromBytes(
-                std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()));
-            if (loaded != BtgLoadError::None) {
-                PrintError(path + ": refused: " + DescribeLoadError(loaded));
-                return kExitBadInput;
-            }
-            if (options.rawColours)
-                PrintWarning(path + ": --raw-colours applies to HOD files only");
-            if (!(background.header.canvasWidth > 0 && background.header.canvasHeight > 0)) {
-                PrintWarning(
-                    path +
-                    ": the canvas size is not positive, so no triangle or star can be placed");
-            }
-            picture = RenderBtg(background, options);
-            break;
         }
-        case InputKind::Hod: {
-            const HodReadResult read =
-                ReadHod(std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()));
-            if (!read.Ok()) {
-                PrintError(path + ": " + DescribeHodReadError(read.error));
-                return kExitBadInput;
-            }
-            if (options.fillBackground)
-                PrintWarning(path + ": --background applies to BTG files only");
-            std::size_t bright = 0, total = 0;
-            for (const BackgroundMesh& mesh : read.background.meshes) {
-                bright += CountVerticesAbove127(mesh);
-                total += mesh.vertices.size();
-            }
-            if (bright != 0 && !options.rawColours) {
-                PrintWarning(
-                    path + ": " + std::to_string(bright) + " of " + std::to_string(total) +
-                    " vertices hold colour bytes above 127, which show dark as the game reads them"
-                    " (converted with /NH? --raw-colours shows the bytes as they are)");
-            }
-            for (const HodNote& note : ValidateHodBackground(read.background)) {
-                if (note.error)
-                    PrintWarning(path + ": " + note.where + ": " + note.message +
-                                 "; drawn without them");
-            }
-            picture = RenderHod(read.background, options);
-            break;
+        if (options.fillBackground) PrintWarning(path + ": --background applies to BTG files only");
+        std::size_t bright = 0, total = 0;
+        for (const BackgroundMesh& mesh : read.background.meshes) {
+            bright += CountVerticesAbove127(mesh);
+            total += mesh.vertices.size();
         }
+        if (bright != 0 && !options.rawColours) {
+            PrintWarning(
+                path + ": " + std::to_string(bright) + " of " + std::to_string(total) +
+                " vertices hold colour bytes above 127, which show dark as the game reads them"
+                " (converted with /NH? --raw-colours shows the bytes as they are)");
+        }
+        for (const HodNote& note : ValidateHodBackground(read.background)) {
+            if (note.error)
+                PrintWarning(path + ": " + note.where + ": " + note.message +
+                             "; drawn without them");
+        }
+        picture = RenderHod(read.background, options);
+        break;
+    }
     }
     std::string error;
     if (!WritePng(picturePath, QuantisePicture(picture), error)) {

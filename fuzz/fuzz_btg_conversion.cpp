@@ -1,0 +1,84 @@
+// BTG bytes -> loader -> whole conversion -> HOD bytes, all in memory.
+#include "btg/btg_background.h"
+#include "fuzz/fuzz_options.h"
+#include "hod/background_hod.h"
+#include "hod/hod_reader.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+namespace {
+
+std::uint32_t Be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    if (at + 4 > bytes.size()) std::abort();
+    return (static_cast<std::uint32_t>(bytes[at]) << 24) |
+           (static_cast<std::uint32_t>(bytes[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(bytes[at + 2]) << 8) |
+           static_cast<std::uint32_t>(bytes[at + 3]);
+}
+
+// Counts the chunks that tile bytes [begin, end) exactly; aborts when a size
+// overruns its parent or the chunks leave a gap.
+std::size_t CountChunks(const std::vector<std::uint8_t>& bytes, std::size_t begin,
+                        std::size_t end) {
+    std::size_t count = 0;
+    for (std::size_t at = begin; at < end; ++count) {
+        const std::size_t size = Be32(bytes, at + 4);
+        if (end - at < 8 || size > end - at - 8) std::abort();
+        at += 8 + size;
+    }
+    return count;
+}
+
+std::size_t StarGroupCount(const starloom::BtgBackground& background,
+                           const starloom::ConversionOptions& options) {
+    std::vector<starloom::StarGroup> groups;
+    starloom::BuildStarGroups(background, options, groups);
+    return groups.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace starloom;
+    if (size < fuzz::kOptionBytes) return 0;
+    const ConversionOptions options = fuzz::DecodeOptions(data);
+    const std::span<const std::uint8_t> file(data + fuzz::kOptionBytes, size - fuzz::kOptionBytes);
+
+    BtgBackground background;
+    if (background.LoadFromBytes(file) != BtgLoadError::None) {
+        // A refused file leaves the background as new.
+        if (!background.vertices.empty() || !background.stars.empty() ||
+            !background.polygons.empty() || background.header.canvasWidth != 2560) {
+            std::abort();
+        }
+        return 0;
+    }
+    const std::vector<std::uint8_t> hod = EncodeBackgroundHod(background, options);
+    // The file always starts with the version chunk (FORM, its size, VERS),
+    // and its chunks tile it: the version, the light, the mesh container
+    // (whose meshes tile it in turn) and one chunk per star group.
+    if (hod.size() < 44 || hod[0] != 'F' || hod[8] != 'V') std::abort();
+    if (CountChunks(hod, 0, hod.size()) != 3 + StarGroupCount(background, options)) std::abort();
+    const std::size_t meshesAt = 12 + 4 + 16;  // after VERS and the empty BGLT
+    const std::size_t meshesEnd = meshesAt + 8 + Be32(hod, meshesAt + 4);
+    const std::size_t meshCount = CountChunks(hod, meshesAt + 12, meshesEnd);
+    if (meshCount > background.polygons.size()) std::abort();
+
+    // Our own reader takes every file we write, with all its meshes and groups.
+    const HodReadResult read = ReadHod(hod);
+    if (!read.Ok() || read.background.meshes.size() != meshCount ||
+        read.background.starGroups.size() != CountChunks(hod, 0, hod.size()) - 3) {
+        std::abort();
+    }
+
+    // What the loader kept encodes to a file that loads back to the same bytes.
+    const std::vector<std::uint8_t> again = EncodeBtg(background);
+    BtgBackground reloaded;
+    if (reloaded.LoadFromBytes(again) != BtgLoadError::None || EncodeBtg(reloaded) != again) {
+        std::abort();
+    }
+    return 0;
+}
