@@ -278,7 +278,8 @@ double Azimuth(double x, double width, float angle) {
     return ((width - 1.0 - x) / width) * kTwoPi + kHalfPi + angle;
 }
 
-SpherePoint PointFrom(double polarSine, double polarCosine, double azimuthSine, double azimuthCosine) {
+SpherePoint PointFrom(double polarSine, double polarCosine, double azimuthSine,
+                      double azimuthCosine) {
     const float s = static_cast<float>(polarSine);
     SpherePoint p;
     p.x = static_cast<float>(-((azimuthCosine * kRadius) * s));
@@ -294,8 +295,8 @@ SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, 
     // output must be the same bytes on every platform.
     const numeric::SineCosine polar = numeric::SineAndCosine(
         static_cast<double>(PolarAngle(y, static_cast<double>(background.header.canvasHeight))));
-    const numeric::SineCosine azimuth =
-        numeric::SineAndCosine(Azimuth(x, static_cast<double>(background.header.canvasWidth), angle));
+    const numeric::SineCosine azimuth = numeric::SineAndCosine(
+        Azimuth(x, static_cast<double>(background.header.canvasWidth), angle));
     return PointFrom(polar.sine, polar.cosine, azimuth.sine, azimuth.cosine);
 }
 

@@ -221,8 +221,8 @@ TEST(SphereProjection, GivesTheBitsOfCanvasToSphereWhateverRepeats) {
     bg.header.canvasHeight = 500;
     const double nan = std::nan("");
     const std::pair<double, double> positions[] = {
-        {10, 20}, {11, 20}, {11, 20}, {11, 21}, {12, 0.0}, {12, -0.0}, {12, 0.0},
-        {-0.0, 5}, {999, 5}, {nan, 5}, {nan, nan}, {3, nan}, {3, 7}, {1e300, 7}, {3, 7}};
+        {10, 20}, {11, 20}, {11, 20},   {11, 21}, {12, 0.0}, {12, -0.0}, {12, 0.0}, {-0.0, 5},
+        {999, 5}, {nan, 5}, {nan, nan}, {3, nan}, {3, 7},    {1e300, 7}, {3, 7}};
     SphereProjection projection(bg, 0.25f);
     for (const auto& [x, y] : positions) {
         const SpherePoint a = projection.Project(x, y);
