@@ -2,8 +2,14 @@
 
 #include "numeric/elementary.h"
 
+#include <limits>
+
 namespace starloom {
 namespace {
+
+// Narrowing a double beyond the float range must give infinity, as IEEE
+// arithmetic defines it; the converters then follow their rules for it.
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 
 void ApplyBrightness(const std::string& argument, ConversionOptions& options) {
     // The value follows the first three characters, whatever they are.
