@@ -11,16 +11,16 @@
 namespace starloom::tools {
 namespace {
 
-const OptionSpec* FindLong(std::span<const OptionSpec> table, const std::string& name) {
-    for (const OptionSpec& spec : table) {
-        if (name == spec.longName) return &spec;
+const OptionEntry* FindLong(std::span<const OptionEntry> table, const std::string& name) {
+    for (const OptionEntry& entry : table) {
+        if (name == entry.longName) return &entry;
     }
     return nullptr;
 }
 
-const OptionSpec* FindShort(std::span<const OptionSpec> table, char name) {
-    for (const OptionSpec& spec : table) {
-        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionEntry* FindShort(std::span<const OptionEntry> table, char name) {
+    for (const OptionEntry& entry : table) {
+        if (entry.shortName != 0 && entry.shortName == name) return &entry;
     }
     return nullptr;
 }
@@ -43,7 +43,7 @@ std::optional<std::string> CommandLine::Value(const std::string& longName) const
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments,
-                             std::span<const OptionSpec> table) {
+                             std::span<const OptionEntry> table) {
     CommandLine line;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -56,7 +56,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments,
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionEntry* entry = nullptr;
         std::string shown;
         std::optional<std::string> inlineValue;
         if (argument[1] == '-') {
@@ -64,25 +64,25 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments,
             const std::string name =
                 argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
             if (equals != std::string::npos) inlineValue = argument.substr(equals + 1);
-            spec = FindLong(table, name);
+            entry = FindLong(table, name);
             shown = "--" + name;
         } else {
-            spec = FindShort(table, argument[1]);
+            entry = FindShort(table, argument[1]);
             shown = argument.substr(0, 2);
             if (argument.size() > 2) inlineValue = argument.substr(2);
         }
-        if (spec == nullptr) {
+        if (entry == nullptr) {
             line.error = "unknown option: " + shown;
             return line;
         }
-        ParsedOption option{spec->longName, ""};
-        if (spec->valueName != nullptr) {
+        ParsedOption option{entry->longName, ""};
+        if (entry->valueName != nullptr) {
             if (inlineValue) {
                 option.value = *inlineValue;
             } else if (i + 1 < arguments.size()) {
                 option.value = arguments[++i];
             } else {
-                line.error = "option " + shown + " needs a value (" + spec->valueName + ")";
+                line.error = "option " + shown + " needs a value (" + entry->valueName + ")";
                 return line;
             }
         } else if (inlineValue) {
@@ -95,17 +95,17 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments,
 }
 
 std::string HelpText(const std::string& usage, const std::string& description,
-                     std::span<const OptionSpec> table) {
+                     std::span<const OptionEntry> table) {
     std::string text = "Usage: " + usage + "\n" + description + "\n\nOptions:\n";
-    for (const OptionSpec& spec : table) {
+    for (const OptionEntry& entry : table) {
         std::string left = "  ";
-        left += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : "    ";
-        left += std::string("--") + spec.longName;
-        if (spec.valueName != nullptr) left += std::string(" ") + spec.valueName;
+        left += entry.shortName != 0 ? std::string("-") + entry.shortName + ", " : "    ";
+        left += std::string("--") + entry.longName;
+        if (entry.valueName != nullptr) left += std::string(" ") + entry.valueName;
         if (left.size() < 26) left.resize(26, ' ');
         else
             left += "  ";
-        text += left + spec.help + "\n";
+        text += left + entry.help + "\n";
     }
     text +=
         "\nExit status: 0 success, 1 bad command line, 2 an input that cannot be read or is\n"

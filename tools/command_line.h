@@ -15,7 +15,7 @@ inline constexpr int kExitCannotWrite = 3;
 
 // One row of a tool's option table: both spellings, the value it takes (null
 // for a switch) and the help line, which gives the default and the range.
-struct OptionSpec {
+struct OptionEntry {
     const char* longName;
     char shortName;  // 0 when there is none
     const char* valueName;
@@ -39,12 +39,12 @@ struct CommandLine {
 
 // "--name value", "--name=value", "-n value", "-nvalue"; "--" ends the options.
 CommandLine ParseCommandLine(std::span<const std::string> arguments,
-                             std::span<const OptionSpec> table);
+                             std::span<const OptionEntry> table);
 
 // The usage line, the description, the options with their help lines and the
 // exit statuses.
 std::string HelpText(const std::string& usage, const std::string& description,
-                     std::span<const OptionSpec> table);
+                     std::span<const OptionEntry> table);
 
 // Numbers in the C locale, the whole text or nothing.
 std::optional<long long> ParseInteger(const std::string& text);

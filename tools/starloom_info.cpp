@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"json", 'j', nullptr, "print one JSON document for all files (default: text)"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 'V', nullptr, "show the version and exit"},

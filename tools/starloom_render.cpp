@@ -15,7 +15,7 @@
 namespace starloom::tools {
 namespace {
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"output", 'o', "PATH",
      "picture to write (one FILE) or a folder (several); default FILE.png beside FILE"},
     {"width", 'w', "W", "panorama width in pixels, 16..16384, height W/2 (default 2048)"},
