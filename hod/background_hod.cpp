@@ -8,17 +8,6 @@
 namespace starloom {
 namespace {
 
-constexpr std::uint32_t kIdVers = FourCc("VERS");
-constexpr std::uint32_t kIdBglt = FourCc("BGLT");
-constexpr std::uint32_t kIdBgms = FourCc("BGMS");
-constexpr std::uint32_t kIdBmsh = FourCc("BMSH");
-constexpr std::uint32_t kIdBgsg = FourCc("BGSG");
-constexpr std::uint32_t kIdStrf = FourCc("STRF");
-
-constexpr std::size_t kMeshVertexRecordSize = 20;
-constexpr std::size_t kTexturedStarRecordSize = 32;
-constexpr std::size_t kPlainStarRecordSize = 28;
-
 bool IsWrittenMesh(const BackgroundMesh& mesh) {
     return mesh.vertices.size() > 2 && mesh.indices.size() > 2;
 }

@@ -16,6 +16,17 @@ inline constexpr std::uint32_t kHodVersion = 1000;
 inline constexpr std::uint32_t kMeshChunkVersion = 1400;
 inline constexpr std::uint32_t kStarFieldVersion = 1000;
 
+// The chunk ids of a background and the sizes of its records in the file.
+inline constexpr std::uint32_t kIdVers = FourCc("VERS");
+inline constexpr std::uint32_t kIdBglt = FourCc("BGLT");
+inline constexpr std::uint32_t kIdBgms = FourCc("BGMS");
+inline constexpr std::uint32_t kIdBmsh = FourCc("BMSH");
+inline constexpr std::uint32_t kIdBgsg = FourCc("BGSG");
+inline constexpr std::uint32_t kIdStrf = FourCc("STRF");
+inline constexpr std::size_t kMeshVertexRecordSize = 20;
+inline constexpr std::size_t kTexturedStarRecordSize = 32;
+inline constexpr std::size_t kPlainStarRecordSize = 28;
+
 enum class HodWriteResult {
     Written,
     CannotCreate,  // no temporary file could be made beside the target

@@ -11,17 +11,6 @@
 namespace starloom {
 namespace {
 
-constexpr std::uint32_t kIdVers = FourCc("VERS");
-constexpr std::uint32_t kIdBglt = FourCc("BGLT");
-constexpr std::uint32_t kIdBgms = FourCc("BGMS");
-constexpr std::uint32_t kIdBmsh = FourCc("BMSH");
-constexpr std::uint32_t kIdBgsg = FourCc("BGSG");
-constexpr std::uint32_t kIdStrf = FourCc("STRF");
-
-constexpr std::size_t kMeshVertexRecord = 20;
-constexpr std::size_t kTexturedStarRecord = 32;
-constexpr std::size_t kPlainStarRecord = 28;
-
 std::uint32_t Be32(const std::uint8_t* p) {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
            (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
@@ -211,9 +200,9 @@ bool Walker::ReadMesh(const HodChunk& chunk) {
                         std::to_string(lead[2]) + " " + std::to_string(lead[3]) +
                         " differs from the usual 0 1 0 5");
     }
-    if (vertexCount > in.Remaining() / kMeshVertexRecord) {
+    if (vertexCount > in.Remaining() / kMeshVertexRecordSize) {
         return CountTooLarge(chunk, in, vertexCountOffset, "vertex count", vertexCount,
-                             kMeshVertexRecord);
+                             kMeshVertexRecordSize);
     }
     BackgroundMesh mesh;
     mesh.vertices.resize(vertexCount);
@@ -274,8 +263,9 @@ bool Walker::ReadTexturedStars(const HodChunk& chunk) {
     const std::uint64_t countOffset = chunk.dataOffset + in.Position();
     std::uint32_t starCount = 0;
     if (!in.ReadU32(starCount)) return Truncated(chunk, in, "the star count");
-    if (starCount > in.Remaining() / kTexturedStarRecord) {
-        return CountTooLarge(chunk, in, countOffset, "star count", starCount, kTexturedStarRecord);
+    if (starCount > in.Remaining() / kTexturedStarRecordSize) {
+        return CountTooLarge(chunk, in, countOffset, "star count", starCount,
+                             kTexturedStarRecordSize);
     }
     group.stars.resize(starCount);
     std::size_t oddTrailing = 0;
@@ -298,9 +288,9 @@ bool Walker::ReadPlainStars(const HodChunk& chunk) {
     StarGroup group;
     std::uint32_t starCount = 0;
     if (!in.ReadU32(starCount)) return Truncated(chunk, in, "the star count");
-    if (starCount > in.Remaining() / kPlainStarRecord) {
+    if (starCount > in.Remaining() / kPlainStarRecordSize) {
         return CountTooLarge(chunk, in, chunk.dataOffset, "star count", starCount,
-                             kPlainStarRecord);
+                             kPlainStarRecordSize);
     }
     group.stars.resize(starCount);
     float unused = 0.0f;
