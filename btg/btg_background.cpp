@@ -27,14 +27,14 @@ template <class Reader>
 bool ReadVertex(Reader& in, BtgVertex& v) {
     const std::uint8_t* p = in.Take(kBtgVertexSize);
     if (p == nullptr) return false;
-    v.field0 = ByteReader::Le32(p);
-    v.x = ByteReader::LeF64(p + 4);
-    v.y = ByteReader::LeF64(p + 12);
-    v.red = ByteReader::LeI32(p + 20);
-    v.green = ByteReader::LeI32(p + 24);
-    v.blue = ByteReader::LeI32(p + 28);
-    v.alpha = ByteReader::LeI32(p + 32);
-    v.intensity = ByteReader::LeI32(p + 36);
+    v.field0 = Le32(p);
+    v.x = LeF64(p + 4);
+    v.y = LeF64(p + 12);
+    v.red = LeI32(p + 20);
+    v.green = LeI32(p + 24);
+    v.blue = LeI32(p + 28);
+    v.alpha = LeI32(p + 32);
+    v.intensity = LeI32(p + 36);
     return true;
 }
 
@@ -42,14 +42,14 @@ template <class Reader>
 bool ReadStar(Reader& in, BtgStar& s) {
     const std::uint8_t* p = in.Take(kBtgStarFixedSize);
     if (p == nullptr) return false;
-    s.field0 = ByteReader::Le32(p);
-    s.x = ByteReader::LeF64(p + 4);
-    s.y = ByteReader::LeF64(p + 12);
-    s.red = ByteReader::LeI32(p + 20);
-    s.green = ByteReader::LeI32(p + 24);
-    s.blue = ByteReader::LeI32(p + 28);
-    s.field32 = ByteReader::LeI32(p + 32);
-    const std::uint32_t nameLength = ByteReader::Le32(p + 36);
+    s.field0 = Le32(p);
+    s.x = LeF64(p + 4);
+    s.y = LeF64(p + 12);
+    s.red = LeI32(p + 20);
+    s.green = LeI32(p + 24);
+    s.blue = LeI32(p + 28);
+    s.field32 = LeI32(p + 32);
+    const std::uint32_t nameLength = Le32(p + 36);
     if (nameLength > in.Remaining()) return false;
     // Only the first bytes fit the name; the rest is skipped so that the next
     // star starts at its proper place.
@@ -62,10 +62,10 @@ template <class Reader>
 bool ReadPolygon(Reader& in, BtgPolygon& p) {
     const std::uint8_t* b = in.Take(kBtgPolygonSize);
     if (b == nullptr) return false;
-    p.field0 = ByteReader::Le32(b);
-    p.vertexIndex0 = ByteReader::Le32(b + 4);
-    p.vertexIndex1 = ByteReader::Le32(b + 8);
-    p.vertexIndex2 = ByteReader::Le32(b + 12);
+    p.field0 = Le32(b);
+    p.vertexIndex0 = Le32(b + 4);
+    p.vertexIndex1 = Le32(b + 8);
+    p.vertexIndex2 = Le32(b + 12);
     return true;
 }
 

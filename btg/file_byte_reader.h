@@ -14,7 +14,7 @@ namespace starloom {
 // so a loader need not hold the whole file. The file's length is its size
 // when it was opened: reads beyond it fail, and a file that turns out
 // shorter, or a read error, makes the reader Failed().
-class FileByteReader {
+class FileByteReader : public LittleEndianFields<FileByteReader> {
 public:
     static constexpr std::size_t kWindow = std::size_t{1} << 20;
 
@@ -40,37 +40,6 @@ public:
         const std::uint8_t* p = buffer_.data() + next_;
         Advance(count);
         return p;
-    }
-
-    bool ReadU32(std::uint32_t& out) {
-        if (!Ensure(4)) return false;
-        out = ByteReader::Le32(buffer_.data() + next_);
-        Advance(4);
-        return true;
-    }
-
-    bool ReadI32(std::int32_t& out) {
-        std::uint32_t bits = 0;
-        if (!ReadU32(bits)) return false;
-        out = static_cast<std::int32_t>(bits);
-        return true;
-    }
-
-    bool ReadF32(float& out) {
-        std::uint32_t bits = 0;
-        if (!ReadU32(bits)) return false;
-        std::memcpy(&out, &bits, sizeof out);
-        return true;
-    }
-
-    bool ReadF64(double& out) {
-        if (!Ensure(8)) return false;
-        const std::uint8_t* p = buffer_.data() + next_;
-        const std::uint64_t bits = static_cast<std::uint64_t>(ByteReader::Le32(p)) |
-                                   (static_cast<std::uint64_t>(ByteReader::Le32(p + 4)) << 32);
-        std::memcpy(&out, &bits, sizeof out);
-        Advance(8);
-        return true;
     }
 
 private:

@@ -145,7 +145,7 @@ InputFile ReadInputFile(const std::string& path) {
     input.bytes.assign(bytes.begin(), bytes.end());
     if (LooksLikeHod(bytes)) {
         input.kind = InputKind::Hod;
-    } else if (bytes.size() >= 4 && ByteReader::Le32(bytes.data()) == kBtgVersion) {
+    } else if (bytes.size() >= 4 && Le32(bytes.data()) == kBtgVersion) {
         input.kind = InputKind::Btg;
     } else {
         input.kind = InputKind::Unknown;
