@@ -395,12 +395,12 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
     return picture;
 }
 
-Picture RenderHod(const HodBackground& background, const RenderOptions& options) {
-    Picture picture = MakePicture(options.width);
-    const DirectionTables tables(picture);
-    const auto cornerAt = [](const MeshVertex& v) {
-        return Vec3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-    };
+namespace {
+
+// Calls visit with the three corners of every triangle whose indices name
+// vertices of its mesh; the others cannot be drawn and are passed over.
+template <typename Visit>
+void ForEachWholeTriangle(const HodBackground& background, Visit visit) {
     for (const BackgroundMesh& mesh : background.meshes) {
         for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
             const std::uint16_t* index = mesh.indices.data() + t;
@@ -408,15 +408,29 @@ Picture RenderHod(const HodBackground& background, const RenderOptions& options)
                 index[2] >= mesh.vertices.size()) {
                 continue;
             }
-            const Vec3 corners[3] = {cornerAt(mesh.vertices[index[0]]),
-                                     cornerAt(mesh.vertices[index[1]]),
-                                     cornerAt(mesh.vertices[index[2]])};
-            const Colour colours[3] = {MeshColour(mesh.vertices[index[0]], options.rawColours),
-                                       MeshColour(mesh.vertices[index[1]], options.rawColours),
-                                       MeshColour(mesh.vertices[index[2]], options.rawColours)};
-            FillSphereTriangle(picture, tables, corners, colours);
+            const MeshVertex* corners[3] = {&mesh.vertices[index[0]], &mesh.vertices[index[1]],
+                                            &mesh.vertices[index[2]]};
+            visit(corners);
         }
     }
+}
+
+Vec3 CornerAt(const MeshVertex& v) {
+    return Vec3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
+}
+
+}  // namespace
+
+Picture RenderHod(const HodBackground& background, const RenderOptions& options) {
+    Picture picture = MakePicture(options.width);
+    const DirectionTables tables(picture);
+    ForEachWholeTriangle(background, [&](const MeshVertex* const(&v)[3]) {
+        const Vec3 corners[3] = {CornerAt(*v[0]), CornerAt(*v[1]), CornerAt(*v[2])};
+        const Colour colours[3] = {MeshColour(*v[0], options.rawColours),
+                                   MeshColour(*v[1], options.rawColours),
+                                   MeshColour(*v[2], options.rawColours)};
+        FillSphereTriangle(picture, tables, corners, colours);
+    });
     if (options.drawStars) {
         for (const StarGroup& group : background.starGroups) {
             for (const StarPoint& star : group.stars) {
@@ -428,23 +442,11 @@ Picture RenderHod(const HodBackground& background, const RenderOptions& options)
     }
     ApplyGain(picture, options.gain);
     if (options.wireframe) {
-        for (const BackgroundMesh& mesh : background.meshes) {
-            for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-                const std::uint16_t* index = mesh.indices.data() + t;
-                if (index[0] >= mesh.vertices.size() || index[1] >= mesh.vertices.size() ||
-                    index[2] >= mesh.vertices.size()) {
-                    continue;
-                }
-                const Vec3 corners[3] = {cornerAt(mesh.vertices[index[0]]),
-                                         cornerAt(mesh.vertices[index[1]]),
-                                         cornerAt(mesh.vertices[index[2]])};
-                if (!IsFinite(corners[0]) || !IsFinite(corners[1]) || !IsFinite(corners[2]))
-                    continue;
-                for (int e = 0; e < 3; ++e) {
-                    WireSphereEdge(picture, corners[e], corners[(e + 1) % 3]);
-                }
-            }
-        }
+        ForEachWholeTriangle(background, [&](const MeshVertex* const(&v)[3]) {
+            const Vec3 corners[3] = {CornerAt(*v[0]), CornerAt(*v[1]), CornerAt(*v[2])};
+            if (!IsFinite(corners[0]) || !IsFinite(corners[1]) || !IsFinite(corners[2])) return;
+            for (int e = 0; e < 3; ++e) WireSphereEdge(picture, corners[e], corners[(e + 1) % 3]);
+        });
     }
     return picture;
 }
