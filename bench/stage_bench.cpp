@@ -3,9 +3,9 @@
 // (500,000 vertices, about 1,000,000 triangles, 100,000 stars).
 #include "bench/large_background.h"
 #include "btg/btg_background.h"
-#include "hod/background_hod.h"
-#include "mesh/background_mesh.h"
-#include "stars/star_groups.h"
+#include "convert/mesh_conversion.h"
+#include "convert/star_conversion.h"
+#include "frontend/background_hod.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,16 +53,6 @@ void BM_ConvertMeshVertices(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bg.vertices.size()));
 }
 
-void BM_BuildBackgroundMeshes(benchmark::State& state) {
-    const BtgBackground& bg = Scaled(state);
-    for (auto _ : state) {
-        std::vector<BackgroundMesh> meshes;
-        BuildBackgroundMeshes(bg, kDefaults, meshes);
-        benchmark::DoNotOptimize(meshes.data());
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bg.polygons.size()));
-}
-
 // As the HOD writer builds them: one mesh at a time, never the whole list.
 void BM_ForEachBackgroundMesh(benchmark::State& state) {
     const BtgBackground& bg = Scaled(state);
@@ -83,8 +73,7 @@ void BM_BuildStarGroups(benchmark::State& state) {
     shape.nameCount = static_cast<std::size_t>(state.range(1));
     const BtgBackground& bg = Background(shape);
     for (auto _ : state) {
-        std::vector<StarGroup> groups;
-        BuildStarGroups(bg, kDefaults, groups);
+        std::vector<StarGroup> groups = BuildStarGroups(bg, kDefaults);
         benchmark::DoNotOptimize(groups.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bg.stars.size()));
@@ -117,7 +106,6 @@ void BM_WriteBackgroundHod(benchmark::State& state) {
 
 BENCHMARK(BM_BtgLoadFromBytes)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertMeshVertices)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildBackgroundMeshes)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForEachBackgroundMesh)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildStarGroups)
     ->Args({100000, 1})

@@ -1,8 +1,7 @@
 #include "btg/btg_background.h"
 
-#include "btg/byte_reader.h"
-#include "btg/file_byte_reader.h"
-#include "numeric/elementary.h"
+#include "bytes/byte_reader.h"
+#include "bytes/file_byte_reader.h"
 #include "platform/file_io.h"
 
 #include <cstring>
@@ -27,14 +26,14 @@ template <class Reader>
 bool ReadVertex(Reader& in, BtgVertex& v) {
     const std::uint8_t* p = in.Take(kBtgVertexSize);
     if (p == nullptr) return false;
-    v.field0 = Le32(p);
-    v.x = LeF64(p + 4);
-    v.y = LeF64(p + 12);
-    v.red = LeI32(p + 20);
-    v.green = LeI32(p + 24);
-    v.blue = LeI32(p + 28);
-    v.alpha = LeI32(p + 32);
-    v.intensity = LeI32(p + 36);
+    v.field0 = LoadLe32(p);
+    v.x = LoadLeF64(p + 4);
+    v.y = LoadLeF64(p + 12);
+    v.red = LoadLeI32(p + 20);
+    v.green = LoadLeI32(p + 24);
+    v.blue = LoadLeI32(p + 28);
+    v.alpha = LoadLeI32(p + 32);
+    v.intensity = LoadLeI32(p + 36);
     return true;
 }
 
@@ -42,14 +41,14 @@ template <class Reader>
 bool ReadStar(Reader& in, BtgStar& s) {
     const std::uint8_t* p = in.Take(kBtgStarFixedSize);
     if (p == nullptr) return false;
-    s.field0 = Le32(p);
-    s.x = LeF64(p + 4);
-    s.y = LeF64(p + 12);
-    s.red = LeI32(p + 20);
-    s.green = LeI32(p + 24);
-    s.blue = LeI32(p + 28);
-    s.field32 = LeI32(p + 32);
-    const std::uint32_t nameLength = Le32(p + 36);
+    s.field0 = LoadLe32(p);
+    s.x = LoadLeF64(p + 4);
+    s.y = LoadLeF64(p + 12);
+    s.red = LoadLeI32(p + 20);
+    s.green = LoadLeI32(p + 24);
+    s.blue = LoadLeI32(p + 28);
+    s.field32 = LoadLeI32(p + 32);
+    const std::uint32_t nameLength = LoadLe32(p + 36);
     if (nameLength > in.Remaining()) return false;
     // Only the first bytes fit the name; the rest is skipped so that the next
     // star starts at its proper place.
@@ -62,10 +61,10 @@ template <class Reader>
 bool ReadPolygon(Reader& in, BtgPolygon& p) {
     const std::uint8_t* b = in.Take(kBtgPolygonSize);
     if (b == nullptr) return false;
-    p.field0 = Le32(b);
-    p.vertexIndex0 = Le32(b + 4);
-    p.vertexIndex1 = Le32(b + 8);
-    p.vertexIndex2 = Le32(b + 12);
+    p.field0 = LoadLe32(b);
+    p.vertexIndex0 = LoadLe32(b + 4);
+    p.vertexIndex1 = LoadLe32(b + 8);
+    p.vertexIndex2 = LoadLe32(b + 12);
     return true;
 }
 
@@ -110,30 +109,6 @@ BtgLoadError Parse(Reader& in, BtgBackground& out) {
     out.polygons = std::move(newPolygons);
     out.orientationAngle = 0.0f;
     return BtgLoadError::None;
-}
-
-void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-}
-
-void PutI32(std::vector<std::uint8_t>& out, std::int32_t v) {
-    PutLe32(out, static_cast<std::uint32_t>(v));
-}
-
-void PutF32(std::vector<std::uint8_t>& out, float v) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    PutLe32(out, bits);
-}
-
-void PutF64(std::vector<std::uint8_t>& out, double v) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    PutLe32(out, static_cast<std::uint32_t>(bits));
-    PutLe32(out, static_cast<std::uint32_t>(bits >> 32));
 }
 
 }  // namespace
@@ -211,118 +186,42 @@ std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background) {
 
 std::vector<std::uint8_t> EncodeBtg(const BtgBackground& background) {
     const BtgHeader& h = background.header;
-    std::vector<std::uint8_t> out;
-    out.reserve(kBtgHeaderSize + background.vertices.size() * kBtgVertexSize +
-                background.stars.size() * (kBtgStarFixedSize + 16) +
-                background.polygons.size() * kBtgPolygonSize);
-    PutLe32(out, h.version);
-    PutLe32(out, static_cast<std::uint32_t>(background.vertices.size()));
-    PutLe32(out, static_cast<std::uint32_t>(background.stars.size()));
-    PutLe32(out, static_cast<std::uint32_t>(background.polygons.size()));
-    PutI32(out, h.field16);
-    PutI32(out, h.field20);
-    PutF32(out, h.field24);
-    PutI32(out, h.canvasWidth);
-    PutI32(out, h.canvasHeight);
-    PutI32(out, h.field36);
-    PutI32(out, h.field40);
-    PutI32(out, h.field44);
-    PutI32(out, h.backgroundRed);
-    PutI32(out, h.backgroundGreen);
-    PutI32(out, h.backgroundBlue);
-    out.insert(out.end(), h.field60.begin(), h.field60.end());
-    PutI32(out, h.field68);
-    out.insert(out.end(), h.field72.begin(), h.field72.end());
-    PutI32(out, h.field80);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(kBtgHeaderSize + background.vertices.size() * kBtgVertexSize +
+                  background.stars.size() * (kBtgStarFixedSize + 16) +
+                  background.polygons.size() * kBtgPolygonSize);
+    ByteWriter out(bytes);
+    out.Le32(h.version)
+        .Le32(static_cast<std::uint32_t>(background.vertices.size()))
+        .Le32(static_cast<std::uint32_t>(background.stars.size()))
+        .Le32(static_cast<std::uint32_t>(background.polygons.size()))
+        .LeI32(h.field16)
+        .LeI32(h.field20)
+        .LeF32(h.field24)
+        .LeI32(h.canvasWidth)
+        .LeI32(h.canvasHeight)
+        .LeI32(h.field36)
+        .LeI32(h.field40)
+        .LeI32(h.field44)
+        .LeI32(h.backgroundRed)
+        .LeI32(h.backgroundGreen)
+        .LeI32(h.backgroundBlue)
+        .Bytes(h.field60)
+        .LeI32(h.field68)
+        .Bytes(h.field72)
+        .LeI32(h.field80);
     for (const BtgVertex& v : background.vertices) {
-        PutLe32(out, v.field0);
-        PutF64(out, v.x);
-        PutF64(out, v.y);
-        PutI32(out, v.red);
-        PutI32(out, v.green);
-        PutI32(out, v.blue);
-        PutI32(out, v.alpha);
-        PutI32(out, v.intensity);
+        out.Le32(v.field0).LeF64(v.x).LeF64(v.y).LeI32(v.red).LeI32(v.green).LeI32(v.blue);
+        out.LeI32(v.alpha).LeI32(v.intensity);
     }
     for (const BtgStar& s : background.stars) {
-        PutLe32(out, s.field0);
-        PutF64(out, s.x);
-        PutF64(out, s.y);
-        PutI32(out, s.red);
-        PutI32(out, s.green);
-        PutI32(out, s.blue);
-        PutI32(out, s.field32);
-        PutLe32(out, static_cast<std::uint32_t>(s.name.size()));
-        out.insert(out.end(), s.name.begin(), s.name.end());
+        out.Le32(s.field0).LeF64(s.x).LeF64(s.y).LeI32(s.red).LeI32(s.green).LeI32(s.blue);
+        out.LeI32(s.field32).Le32(static_cast<std::uint32_t>(s.name.size())).Text(s.name);
     }
     for (const BtgPolygon& p : background.polygons) {
-        PutLe32(out, p.field0);
-        PutLe32(out, p.vertexIndex0);
-        PutLe32(out, p.vertexIndex1);
-        PutLe32(out, p.vertexIndex2);
+        out.Le32(p.field0).Le32(p.vertexIndex0).Le32(p.vertexIndex1).Le32(p.vertexIndex2);
     }
-    return out;
-}
-
-namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kRadius = 100.0f;
-constexpr std::size_t kAngleMemoBits = 12;
-
-float PolarAngle(double y, double height) { return static_cast<float>((y / height) * kPi); }
-
-double Azimuth(double x, double width, float angle) {
-    return ((width - 1.0 - x) / width) * kTwoPi + kHalfPi + angle;
-}
-
-SpherePoint PointFrom(double polarSine, double polarCosine, double azimuthSine,
-                      double azimuthCosine) {
-    const float s = static_cast<float>(polarSine);
-    SpherePoint p;
-    p.x = static_cast<float>(-((azimuthCosine * kRadius) * s));
-    p.y = static_cast<float>(polarCosine * kRadius);
-    p.z = static_cast<float>((azimuthSine * kRadius) * s);
-    return p;
-}
-
-}  // namespace
-
-SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, float angle) {
-    // Our own sine and cosine: the C libraries round differently, and the
-    // output must be the same bytes on every platform.
-    const numeric::SineCosine polar = numeric::SineAndCosine(
-        static_cast<double>(PolarAngle(y, static_cast<double>(background.header.canvasHeight))));
-    const numeric::SineCosine azimuth = numeric::SineAndCosine(
-        Azimuth(x, static_cast<double>(background.header.canvasWidth), angle));
-    return PointFrom(polar.sine, polar.cosine, azimuth.sine, azimuth.cosine);
-}
-
-SphereProjection::SphereProjection(const BtgBackground& background, float angle)
-    : width_(static_cast<double>(background.header.canvasWidth)),
-      height_(static_cast<double>(background.header.canvasHeight)),
-      angle_(angle),
-      polar_(std::size_t{1} << kAngleMemoBits),
-      azimuth_(std::size_t{1} << kAngleMemoBits) {}
-
-const SphereProjection::Angle& SphereProjection::Evaluate(std::vector<Angle>& memo, double value) {
-    // Keyed by the bits, so that NaN and the sign of zero never hit a wrong entry.
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    Angle& slot = memo[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kAngleMemoBits)];
-    if (!slot.known || slot.bits != bits) {
-        const numeric::SineCosine sc = numeric::SineAndCosine(value);
-        slot = {bits, sc.sine, sc.cosine, true};
-    }
-    return slot;
-}
-
-SpherePoint SphereProjection::Project(double x, double y) {
-    const Angle& polar = Evaluate(polar_, static_cast<double>(PolarAngle(y, height_)));
-    const Angle& azimuth = Evaluate(azimuth_, Azimuth(x, width_, angle_));
-    return PointFrom(polar.sine, polar.cosine, azimuth.sine, azimuth.cosine);
+    return bytes;
 }
 
 }  // namespace starloom

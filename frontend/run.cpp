@@ -2,7 +2,7 @@
 
 #include "btg/btg_background.h"
 #include "frontend/arguments.h"
-#include "hod/background_hod.h"
+#include "frontend/background_hod.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
 

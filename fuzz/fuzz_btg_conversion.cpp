@@ -1,8 +1,11 @@
 // BTG bytes -> loader -> whole conversion -> HOD bytes, all in memory.
 #include "btg/btg_background.h"
+#include "bytes/byte_order.h"
+#include "convert/star_conversion.h"
+#include "frontend/background_hod.h"
 #include "fuzz/fuzz_options.h"
-#include "hod/background_hod.h"
 #include "hod/hod_reader.h"
+#include "hod/hod_writer.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,10 +16,7 @@ namespace {
 
 std::uint32_t Be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     if (at + 4 > bytes.size()) std::abort();
-    return (static_cast<std::uint32_t>(bytes[at]) << 24) |
-           (static_cast<std::uint32_t>(bytes[at + 1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 8) |
-           static_cast<std::uint32_t>(bytes[at + 3]);
+    return starloom::LoadBe32(bytes.data() + at);
 }
 
 // Counts the chunks that tile bytes [begin, end) exactly; aborts when a size
@@ -34,9 +34,7 @@ std::size_t CountChunks(const std::vector<std::uint8_t>& bytes, std::size_t begi
 
 std::size_t StarGroupCount(const starloom::BtgBackground& background,
                            const starloom::ConversionOptions& options) {
-    std::vector<starloom::StarGroup> groups;
-    starloom::BuildStarGroups(background, options, groups);
-    return groups.size();
+    return starloom::BuildStarGroups(background, options).size();
 }
 
 }  // namespace
@@ -67,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t meshCount = CountChunks(hod, meshesAt + 12, meshesEnd);
     if (meshCount > background.polygons.size()) std::abort();
 
-    // Our own reader takes every file we write, with all its meshes and groups.
+    // Our own reader takes every file we write, with all its meshes and
+    // groups, and the model it gives back is written as the same bytes.
     const HodReadResult read = ReadHod(hod);
     if (!read.Ok() || read.background.meshes.size() != meshCount ||
-        read.background.starGroups.size() != CountChunks(hod, 0, hod.size()) - 3) {
+        read.background.starGroups.size() != CountChunks(hod, 0, hod.size()) - 3 ||
+        EncodeHod(read.background) != hod) {
         std::abort();
     }
 

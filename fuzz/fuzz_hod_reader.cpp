@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace starloom;
     const HodReadResult result = ReadHod({data, size});
     if (DescribeHodReadError(result.error).empty() && !result.Ok()) std::abort();
-    const HodBackground& hod = result.background;
+    const HodReadResult& hod = result;
 
     // Every chunk found lies inside the file, whether or not reading went on.
     for (const HodChunk& chunk : hod.chunks) {
@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!result.Ok()) return 0;
 
-    if (hod.meshChunks.size() != hod.meshes.size() ||
-        hod.starGroupChunks.size() != hod.starGroups.size()) {
+    if (hod.meshChunks.size() != hod.background.meshes.size() ||
+        hod.starGroupChunks.size() != hod.background.starGroups.size()) {
         std::abort();
     }
     for (const std::size_t index : hod.meshChunks) {
@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::size_t index : hod.starGroupChunks) {
         if (index >= hod.chunks.size()) std::abort();
     }
-    ValidateHodBackground(hod);
-    for (const BackgroundMesh& mesh : hod.meshes) {
-        if (CountVerticesAbove127(mesh) > mesh.vertices.size()) std::abort();
-    }
+    ValidateHod(hod);
+    const BrightVertexCount bright = CountVerticesAbove127(hod.background.meshes);
+    if (bright.bright > bright.total) std::abort();
     return 0;
 }

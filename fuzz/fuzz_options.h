@@ -1,10 +1,10 @@
 #pragma once
 
+#include "bytes/byte_order.h"
 #include "options/conversion_options.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace starloom::fuzz {
 
@@ -19,11 +19,7 @@ inline ConversionOptions DecodeOptions(const std::uint8_t* data) {
     ConversionOptions options;
     options.clampColours = (data[0] & 1) != 0 ? 1 : 0;
     options.halfToneOutput = (data[0] & 2) != 0 ? 1 : 0;
-    const std::uint32_t bits =
-        static_cast<std::uint32_t>(data[1]) | (static_cast<std::uint32_t>(data[2]) << 8) |
-        (static_cast<std::uint32_t>(data[3]) << 16) | (static_cast<std::uint32_t>(data[4]) << 24);
-    float brightness = 0.0f;
-    std::memcpy(&brightness, &bits, sizeof brightness);
+    const float brightness = LoadLeF32(data + 1);
     options.brightnessMultiplier = brightness > 0.0f ? brightness : 0.1f;
     return options;
 }

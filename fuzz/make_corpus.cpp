@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets: small backgrounds made here,
 // each covering one shape of input, and a few command lines.
 #include "btg/btg_background.h"
+#include "bytes/byte_order.h"
 #include "fuzz/fuzz_options.h"
-#include "hod/background_hod.h"
+#include "frontend/background_hod.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,11 +24,8 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 
 std::vector<std::uint8_t> WithOptions(std::uint8_t flags, float brightness,
                                       const BtgBackground& background) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &brightness, sizeof bits);
-    std::vector<std::uint8_t> out = {
-        flags, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-        static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    std::vector<std::uint8_t> out = {flags};
+    ByteWriter(out).LeF32(brightness);
     const std::vector<std::uint8_t> btg = EncodeBtg(background);
     out.insert(out.end(), btg.begin(), btg.end());
     return out;

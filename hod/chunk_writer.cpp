@@ -10,8 +10,9 @@ namespace {
 constexpr std::size_t kFlushThreshold = std::size_t{1} << 20;
 
 std::array<std::uint8_t, 4> BigEndian32(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    std::array<std::uint8_t, 4> bytes{};
+    StoreBe32(bytes.data(), value);
+    return bytes;
 }
 
 }  // namespace
@@ -120,15 +121,14 @@ bool ChunkWriter::Write(const void* data, std::size_t size) {
 }
 
 bool ChunkWriter::WriteU16(std::uint16_t value) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value),
-                                   static_cast<std::uint8_t>(value >> 8)};
+    std::uint8_t bytes[2];
+    StoreLe16(bytes, value);
     return Write(bytes, 2);
 }
 
 bool ChunkWriter::WriteU32(std::uint32_t value) {
-    const std::uint8_t bytes[4] = {
-        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    std::uint8_t bytes[4];
+    StoreLe32(bytes, value);
     return Write(bytes, 4);
 }
 

@@ -1,34 +1,22 @@
 #pragma once
 
+#include "hod/hod_model.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace starloom {
-
-// A four-character code whose big-endian bytes spell the letters.
-constexpr std::uint32_t FourCc(const char (&code)[5]) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
-}
 
 // The bits a float is written with. A NaN's sign and payload depend on
 // which operand the compiler happened to put first, so every NaN is written
 // as the one quiet NaN 0x7FC00000 and all builds write the same bytes.
 inline std::uint32_t FloatFileBits(float value) {
     if (value != value) return 0x7FC00000u;
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+    return FloatBits(value);
 }
-
-inline constexpr std::uint32_t kChunkForm = FourCc("FORM");
-inline constexpr std::uint32_t kChunkNrml = FourCc("NRML");
 
 // Writes a chunk file: big-endian chunk headers whose sizes are patched when
 // the chunk closes, and little-endian payload fields. Output is buffered and

@@ -1,34 +1,21 @@
 #include "hod/hod_reader.h"
 
-#include "btg/byte_reader.h"
-#include "hod/background_hod.h"
-#include "hod/chunk_writer.h"
+#include "bytes/byte_reader.h"
 #include "platform/file_io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 namespace starloom {
 namespace {
 
-std::uint32_t Be32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-
-bool ReadU16(ByteReader& in, std::uint16_t& out) {
-    std::uint8_t b[2];
-    if (!in.ReadBytes(b, 2)) return false;
-    out = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    return true;
-}
-
 enum class Container { TopLevel, Meshes };
 
 class Walker {
 public:
     Walker(std::span<const std::uint8_t> bytes, HodReadResult& result)
-        : bytes_(bytes), out_(result.background), error_(result.error) {}
+        : bytes_(bytes), out_(result), error_(result.error) {}
 
     bool Walk(std::uint64_t begin, std::uint64_t end, const std::string& parentPath, int depth,
               Container container);
@@ -75,15 +62,34 @@ private:
                         std::to_string(in.Remaining()) + " left in the payload");
     }
 
-    bool ReadVersion(const HodChunk& chunk);
-    bool ReadMesh(const HodChunk& chunk);
-    bool ReadTexturedStars(const HodChunk& chunk);
-    bool ReadPlainStars(const HodChunk& chunk);
-    bool ReadStar(ByteReader& in, bool textured, StarPoint& star, float& trailing);
+    bool ReadVersion(const HodChunk& chunk, std::size_t index);
+    bool ReadLight(const HodChunk& chunk, std::size_t index);
+    bool ReadMeshContainer(const HodChunk& chunk, std::size_t index);
+    bool ReadMesh(const HodChunk& chunk, std::size_t index);
+    bool ReadTexturedStars(const HodChunk& chunk, std::size_t index);
+    bool ReadPlainStars(const HodChunk& chunk, std::size_t index);
+
+    // The chunks the reader knows, by where they stand and what they are.
+    struct Handler {
+        Container container;
+        HodChunkKind kind;
+        std::uint32_t id;
+        bool (Walker::*read)(const HodChunk& chunk, std::size_t index);
+    };
+    static const Handler kHandlers[];
 
     std::span<const std::uint8_t> bytes_;
-    HodBackground& out_;
+    HodReadResult& out_;
     HodReadError& error_;
+};
+
+const Walker::Handler Walker::kHandlers[] = {
+    {Container::TopLevel, HodChunkKind::Form, kIdVers, &Walker::ReadVersion},
+    {Container::TopLevel, HodChunkKind::Nrml, kIdBglt, &Walker::ReadLight},
+    {Container::TopLevel, HodChunkKind::Form, kIdBgms, &Walker::ReadMeshContainer},
+    {Container::Meshes, HodChunkKind::Nrml, kIdBmsh, &Walker::ReadMesh},
+    {Container::TopLevel, HodChunkKind::Form, kIdBgsg, &Walker::ReadTexturedStars},
+    {Container::TopLevel, HodChunkKind::Nrml, kIdStrf, &Walker::ReadPlainStars},
 };
 
 bool Walker::Walk(std::uint64_t begin, std::uint64_t end, const std::string& parentPath, int depth,
@@ -103,8 +109,8 @@ bool Walker::Walk(std::uint64_t begin, std::uint64_t end, const std::string& par
         HodChunk chunk;
         chunk.offset = pos;
         chunk.depth = depth;
-        const std::uint32_t type = Be32(p);
-        chunk.size = Be32(p + 4);
+        const std::uint32_t type = LoadBe32(p);
+        chunk.size = LoadBe32(p + 4);
         std::uint64_t headerExtra = 0;  // header bytes that the size counts
         if (type == kChunkForm) {
             chunk.kind = HodChunkKind::Form;
@@ -118,7 +124,7 @@ bool Walker::Walk(std::uint64_t begin, std::uint64_t end, const std::string& par
         }
         // The id of a FORM or NRML can be named as long as its bytes exist.
         const bool idReadable = headerExtra == 0 || left >= 12;
-        if (headerExtra != 0 && idReadable) chunk.id = Be32(p + 8);
+        if (headerExtra != 0 && idReadable) chunk.id = LoadBe32(p + 8);
         const int ordinal = ++seen[chunk.id];
         chunk.path = prefix + (idReadable ? FourCcText(chunk.id) : "?") +
                      (ordinal > 1 ? "#" + std::to_string(ordinal) : "");
@@ -134,37 +140,19 @@ bool Walker::Walk(std::uint64_t begin, std::uint64_t end, const std::string& par
                             FourCcText(type) + " chunk (at least " + std::to_string(headerExtra) +
                             ")");
         }
-        if (chunk.kind == HodChunkKind::Nrml) chunk.version = Be32(p + 12);
+        if (chunk.kind == HodChunkKind::Nrml) chunk.version = LoadBe32(p + 12);
         chunk.dataOffset = pos + 8 + headerExtra;
         chunk.dataSize = chunk.size - headerExtra;
 
         const std::size_t index = out_.chunks.size();
         out_.chunks.push_back(chunk);
+        const Handler* handler = nullptr;
+        for (const Handler& h : kHandlers) {
+            if (h.container == container && h.kind == chunk.kind && h.id == chunk.id) handler = &h;
+        }
         bool ok = true;
-        const HodChunkKind kind = chunk.kind;
-        if (container == Container::TopLevel && kind == HodChunkKind::Form && chunk.id == kIdVers) {
-            ok = ReadVersion(chunk);
-        } else if (container == Container::TopLevel && kind == HodChunkKind::Nrml &&
-                   chunk.id == kIdBglt) {
-            out_.hasLight = true;
-            if (chunk.dataSize != 0) Note(chunk, "the light chunk holds bytes, which are ignored");
-        } else if (container == Container::TopLevel && kind == HodChunkKind::Form &&
-                   chunk.id == kIdBgms) {
-            out_.hasMeshContainer = true;
-            ok = Walk(chunk.dataOffset, chunk.dataOffset + chunk.dataSize, chunk.path, depth + 1,
-                      Container::Meshes);
-        } else if (container == Container::Meshes && kind == HodChunkKind::Nrml &&
-                   chunk.id == kIdBmsh) {
-            out_.meshChunks.push_back(index);
-            ok = ReadMesh(chunk);
-        } else if (container == Container::TopLevel && kind == HodChunkKind::Form &&
-                   chunk.id == kIdBgsg) {
-            out_.starGroupChunks.push_back(index);
-            ok = ReadTexturedStars(chunk);
-        } else if (container == Container::TopLevel && kind == HodChunkKind::Nrml &&
-                   chunk.id == kIdStrf) {
-            out_.starGroupChunks.push_back(index);
-            ok = ReadPlainStars(chunk);
+        if (handler != nullptr) {
+            ok = (this->*handler->read)(chunk, index);
         } else {
             HodChunk& unknown = out_.chunks[index];
             unknown.known = false;
@@ -177,7 +165,8 @@ bool Walker::Walk(std::uint64_t begin, std::uint64_t end, const std::string& par
     return true;
 }
 
-bool Walker::ReadVersion(const HodChunk& chunk) {
+
+bool Walker::ReadVersion(const HodChunk& chunk, std::size_t) {
     ByteReader in(Data(chunk));
     if (!in.ReadU32(out_.version)) return Truncated(chunk, in, "the version");
     out_.hasVersion = true;
@@ -185,20 +174,36 @@ bool Walker::ReadVersion(const HodChunk& chunk) {
     return true;
 }
 
-bool Walker::ReadMesh(const HodChunk& chunk) {
+bool Walker::ReadLight(const HodChunk& chunk, std::size_t) {
+    out_.hasLight = true;
+    if (chunk.dataSize != 0) Note(chunk, "the light chunk holds bytes, which are ignored");
+    return true;
+}
+
+bool Walker::ReadMeshContainer(const HodChunk& chunk, std::size_t) {
+    out_.hasMeshContainer = true;
+    return Walk(chunk.dataOffset, chunk.dataOffset + chunk.dataSize, chunk.path, chunk.depth + 1,
+                Container::Meshes);
+}
+
+std::string Words(std::span<const std::uint32_t> words) {
+    std::string text;
+    for (const std::uint32_t word : words) text += (text.empty() ? "" : " ") + std::to_string(word);
+    return text;
+}
+
+bool Walker::ReadMesh(const HodChunk& chunk, std::size_t index) {
     ByteReader in(Data(chunk));
     std::uint32_t lead[4] = {};
-    std::uint32_t vertexCount = 0;
-    if (!(in.ReadU32(lead[0]) && in.ReadU32(lead[1]) && in.ReadU32(lead[2]) &&
-          in.ReadU32(lead[3]))) {
-        return Truncated(chunk, in, "the mesh header");
+    for (std::uint32_t& word : lead) {
+        if (!in.ReadU32(word)) return Truncated(chunk, in, "the mesh header");
     }
     const std::uint64_t vertexCountOffset = chunk.dataOffset + in.Position();
+    std::uint32_t vertexCount = 0;
     if (!in.ReadU32(vertexCount)) return Truncated(chunk, in, "the vertex count");
-    if (lead[0] != 0 || lead[1] != 1 || lead[2] != 0 || lead[3] != 5) {
-        Note(chunk, "mesh header " + std::to_string(lead[0]) + " " + std::to_string(lead[1]) + " " +
-                        std::to_string(lead[2]) + " " + std::to_string(lead[3]) +
-                        " differs from the usual 0 1 0 5");
+    if (!std::equal(std::begin(lead), std::end(lead), std::begin(kMeshHeaderWords))) {
+        Note(chunk, "mesh header " + Words(lead) + " differs from the usual " +
+                        Words(kMeshHeaderWords));
     }
     if (vertexCount > in.Remaining() / kMeshVertexRecordSize) {
         return CountTooLarge(chunk, in, vertexCountOffset, "vertex count", vertexCount,
@@ -208,51 +213,42 @@ bool Walker::ReadMesh(const HodChunk& chunk) {
     mesh.vertices.resize(vertexCount);
     for (MeshVertex& v : mesh.vertices) {
         // room checked above
-        in.ReadF32(v.x);
-        in.ReadF32(v.y);
-        in.ReadF32(v.z);
-        in.ReadF32(v.w);
-        std::uint8_t colour[4] = {};
-        in.ReadBytes(colour, 4);
-        v.alpha = colour[0];
-        v.blue = colour[1];
-        v.green = colour[2];
-        v.red = colour[3];
+        const std::uint8_t* p = in.Take(kMeshVertexRecordSize);
+        v.x = LoadLeF32(p);
+        v.y = LoadLeF32(p + 4);
+        v.z = LoadLeF32(p + 8);
+        v.w = LoadLeF32(p + 12);
+        v.alpha = p[16];
+        v.blue = p[17];
+        v.green = p[18];
+        v.red = p[19];
     }
     std::uint16_t marker = 0;
     std::uint32_t format = 0;
     std::uint32_t indexCount = 0;
-    if (!ReadU16(in, marker) || !in.ReadU32(format))
-        return Truncated(chunk, in, "the index header");
+    if (!in.ReadU16(marker) || !in.ReadU32(format)) return Truncated(chunk, in, "the index header");
     const std::uint64_t indexCountOffset = chunk.dataOffset + in.Position();
     if (!in.ReadU32(indexCount)) return Truncated(chunk, in, "the index count");
-    if (marker != 1 || format != 514) {
+    if (marker != kIndexListMarker || format != kIndexListFormat) {
         Note(chunk, "index header " + std::to_string(marker) + " " + std::to_string(format) +
-                        " differs from the usual 1 514");
+                        " differs from the usual " + std::to_string(kIndexListMarker) + " " +
+                        std::to_string(kIndexListFormat));
     }
     if (indexCount > in.Remaining() / 2) {
         return CountTooLarge(chunk, in, indexCountOffset, "index count", indexCount, 2);
     }
     mesh.indices.resize(indexCount);
-    for (std::uint16_t& index : mesh.indices) ReadU16(in, index);
+    for (std::uint16_t& i : mesh.indices) in.ReadU16(i);
     NoteTrailing(chunk, in, "the index list");
-    out_.meshes.push_back(std::move(mesh));
+    out_.meshChunks.push_back(index);
+    out_.background.meshes.push_back(std::move(mesh));
     return true;
 }
 
-bool Walker::ReadStar(ByteReader& in, bool textured, StarPoint& star, float& trailing) {
-    if (textured) {
-        return in.ReadF32(star.x) && in.ReadF32(star.y) && in.ReadF32(star.z) &&
-               in.ReadF32(star.size) && in.ReadF32(star.red) && in.ReadF32(star.green) &&
-               in.ReadF32(star.blue) && in.ReadF32(trailing);
-    }
-    return in.ReadF32(star.x) && in.ReadF32(star.y) && in.ReadF32(star.z) && in.ReadF32(star.red) &&
-           in.ReadF32(star.green) && in.ReadF32(star.blue) && in.ReadF32(star.size);
-}
-
-bool Walker::ReadTexturedStars(const HodChunk& chunk) {
+bool Walker::ReadTexturedStars(const HodChunk& chunk, std::size_t index) {
     ByteReader in(Data(chunk));
     StarGroup group;
+    group.kind = StarGroupKind::Textured;
     std::uint32_t nameLength = 0;
     if (!in.ReadU32(nameLength)) return Truncated(chunk, in, "the name length");
     if (nameLength > in.Remaining()) {
@@ -270,22 +266,29 @@ bool Walker::ReadTexturedStars(const HodChunk& chunk) {
     group.stars.resize(starCount);
     std::size_t oddTrailing = 0;
     for (StarPoint& star : group.stars) {
-        float trailing = 1.0f;
-        ReadStar(in, true, star, trailing);
-        star.textureName = group.textureName;
-        if (trailing != 1.0f) ++oddTrailing;
+        const std::uint8_t* p = in.Take(kTexturedStarRecordSize);
+        star.x = LoadLeF32(p);
+        star.y = LoadLeF32(p + 4);
+        star.z = LoadLeF32(p + 8);
+        star.size = LoadLeF32(p + 12);
+        star.red = LoadLeF32(p + 16);
+        star.green = LoadLeF32(p + 20);
+        star.blue = LoadLeF32(p + 24);
+        if (LoadLeF32(p + 28) != kTexturedStarTrailing) ++oddTrailing;
     }
     if (oddTrailing != 0) {
         Note(chunk, std::to_string(oddTrailing) + " star record(s) end in a value other than 1.0");
     }
     NoteTrailing(chunk, in, "the star records");
-    out_.starGroups.push_back(std::move(group));
+    out_.starGroupChunks.push_back(index);
+    out_.background.starGroups.push_back(std::move(group));
     return true;
 }
 
-bool Walker::ReadPlainStars(const HodChunk& chunk) {
+bool Walker::ReadPlainStars(const HodChunk& chunk, std::size_t index) {
     ByteReader in(Data(chunk));
     StarGroup group;
+    group.kind = StarGroupKind::Plain;
     std::uint32_t starCount = 0;
     if (!in.ReadU32(starCount)) return Truncated(chunk, in, "the star count");
     if (starCount > in.Remaining() / kPlainStarRecordSize) {
@@ -293,10 +296,19 @@ bool Walker::ReadPlainStars(const HodChunk& chunk) {
                              kPlainStarRecordSize);
     }
     group.stars.resize(starCount);
-    float unused = 0.0f;
-    for (StarPoint& star : group.stars) ReadStar(in, false, star, unused);
+    for (StarPoint& star : group.stars) {
+        const std::uint8_t* p = in.Take(kPlainStarRecordSize);
+        star.x = LoadLeF32(p);
+        star.y = LoadLeF32(p + 4);
+        star.z = LoadLeF32(p + 8);
+        star.red = LoadLeF32(p + 12);
+        star.green = LoadLeF32(p + 16);
+        star.blue = LoadLeF32(p + 20);
+        star.size = LoadLeF32(p + 24);
+    }
     NoteTrailing(chunk, in, "the star records");
-    out_.starGroups.push_back(std::move(group));
+    out_.starGroupChunks.push_back(index);
+    out_.background.starGroups.push_back(std::move(group));
     return true;
 }
 
@@ -305,15 +317,6 @@ bool IsFinite(const MeshVertex& v) {
 }
 
 }  // namespace
-
-std::string FourCcText(std::uint32_t code) {
-    std::string text(4, '?');
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(code >> (24 - 8 * i));
-        if (c >= 0x20 && c < 0x7F) text[static_cast<std::size_t>(i)] = static_cast<char>(c);
-    }
-    return text;
-}
 
 std::string DescribeHodReadError(const HodReadError& error) {
     if (error.kind == HodReadErrorKind::None) return "read";
@@ -324,7 +327,7 @@ std::string DescribeHodReadError(const HodReadError& error) {
 
 bool LooksLikeHod(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8) return false;
-    const std::uint32_t type = Be32(bytes.data());
+    const std::uint32_t type = LoadBe32(bytes.data());
     return type == kChunkForm || type == kChunkNrml;
 }
 
@@ -346,33 +349,23 @@ HodReadResult ReadHodFile(const std::string& path) {
     return ReadHod(bytes);
 }
 
-std::size_t CountVerticesAbove127(const BackgroundMesh& mesh) {
-    std::size_t count = 0;
-    for (const MeshVertex& v : mesh.vertices) {
-        if (v.red > 127 || v.green > 127 || v.blue > 127 || v.alpha > 127) ++count;
-    }
-    return count;
-}
-
-std::vector<HodNote> ValidateHodBackground(const HodBackground& background) {
+std::vector<HodNote> ValidateHod(const HodReadResult& read) {
     std::vector<HodNote> notes;
     const auto add = [&notes](bool error, const std::string& where, std::string message) {
         notes.push_back({error, where, std::move(message)});
     };
-    if (!background.hasVersion) add(true, "", "no VERS chunk");
-    else if (background.version != kHodVersion) {
+    if (!read.hasVersion) add(true, "", "no VERS chunk");
+    else if (read.version != kHodVersion) {
         add(false, "VERS",
-            "version " + std::to_string(background.version) + ", expected " +
+            "version " + std::to_string(read.version) + ", expected " +
                 std::to_string(kHodVersion));
     }
-    if (!background.hasLight) add(false, "", "no BGLT chunk");
-    if (!background.hasMeshContainer) add(false, "", "no BGMS mesh container");
+    if (!read.hasLight) add(false, "", "no BGLT chunk");
+    if (!read.hasMeshContainer) add(false, "", "no BGMS mesh container");
 
-    std::size_t bright = 0;
-    std::size_t vertexTotal = 0;
-    for (std::size_t m = 0; m < background.meshes.size(); ++m) {
-        const BackgroundMesh& mesh = background.meshes[m];
-        const HodChunk& chunk = background.chunks[background.meshChunks[m]];
+    for (std::size_t m = 0; m < read.background.meshes.size(); ++m) {
+        const BackgroundMesh& mesh = read.background.meshes[m];
+        const HodChunk& chunk = read.chunks[read.meshChunks[m]];
         if (chunk.version != kMeshChunkVersion) {
             add(false, chunk.path,
                 "mesh version " + std::to_string(chunk.version) + ", expected " +
@@ -399,26 +392,25 @@ std::vector<HodNote> ValidateHodBackground(const HodBackground& background) {
             add(false, chunk.path,
                 std::to_string(notFinite) + " vertex position(s) are not finite");
         }
-        bright += CountVerticesAbove127(mesh);
-        vertexTotal += mesh.vertices.size();
     }
-    if (bright != 0) {
+    const BrightVertexCount bright = CountVerticesAbove127(read.background.meshes);
+    if (bright.bright != 0) {
         add(false, "BGMS",
-            std::to_string(bright) + " of " + std::to_string(vertexTotal) +
+            std::to_string(bright.bright) + " of " + std::to_string(bright.total) +
                 " vertices hold colour bytes above 127, which the game shows dark"
                 " (converted with /NH?)");
     }
-    for (std::size_t g = 0; g < background.starGroups.size(); ++g) {
-        const HodChunk& chunk = background.chunks[background.starGroupChunks[g]];
+    for (std::size_t g = 0; g < read.background.starGroups.size(); ++g) {
+        const HodChunk& chunk = read.chunks[read.starGroupChunks[g]];
         if (chunk.kind == HodChunkKind::Nrml && chunk.version != kStarFieldVersion) {
             add(false, chunk.path,
                 "star field version " + std::to_string(chunk.version) + ", expected " +
                     std::to_string(kStarFieldVersion));
         }
-        if (background.starGroups[g].stars.empty())
+        if (read.background.starGroups[g].stars.empty())
             add(false, chunk.path, "the group holds no star");
     }
-    for (const HodChunk& chunk : background.chunks) {
+    for (const HodChunk& chunk : read.chunks) {
         if (!chunk.known) add(false, chunk.path, "unknown chunk, kept as it is");
     }
     return notes;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "mesh/background_mesh.h"
-#include "stars/star_groups.h"
+#include "hod/hod_model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,21 +39,6 @@ struct HodNote {
     std::string message;
 };
 
-// A background HOD decoded into the records the writer writes from.
-struct HodBackground {
-    std::vector<HodChunk> chunks;  // file order, each container before its contents
-    bool hasVersion = false;
-    std::uint32_t version = 0;
-    bool hasLight = false;
-    bool hasMeshContainer = false;
-    std::vector<BackgroundMesh> meshes;
-    std::vector<std::size_t> meshChunks;  // index into chunks, one per mesh
-    // Plain star fields carry no name: their groups read back with an empty one.
-    std::vector<StarGroup> starGroups;
-    std::vector<std::size_t> starGroupChunks;  // index into chunks, one per group
-    std::vector<HodNote> notes;                // oddities met while reading
-};
-
 enum class HodReadErrorKind {
     None,
     CannotOpen,
@@ -75,10 +59,20 @@ struct HodReadError {
 // "chunk BGMS/BMSH#2 at offset 1234: size 9000 overruns its parent (512 bytes left)"
 std::string DescribeHodReadError(const HodReadError& error);
 
+// A HOD file read back: the model, and how the file laid it out.
 struct HodReadResult {
     // What could be read; after an error, everything before it.
     HodBackground background;
+    std::vector<HodChunk> chunks;  // file order, each container before its contents
+    bool hasVersion = false;
+    std::uint32_t version = 0;
+    bool hasLight = false;
+    bool hasMeshContainer = false;
+    std::vector<std::size_t> meshChunks;       // index into chunks, one per mesh
+    std::vector<std::size_t> starGroupChunks;  // index into chunks, one per group
+    std::vector<HodNote> notes;                // oddities met while reading
     HodReadError error;
+
     bool Ok() const { return error.kind == HodReadErrorKind::None; }
 };
 
@@ -90,13 +84,6 @@ bool LooksLikeHod(std::span<const std::uint8_t> bytes);
 
 // Checks of meaning on a file that was read: indices against vertex counts,
 // versions, missing chunks, colour bytes the game shows dark, unknown chunks.
-std::vector<HodNote> ValidateHodBackground(const HodBackground& background);
-
-// Colour bytes above 127 show dark in the game (they are signed); the
-// number of vertices that hold one in any of their four bytes.
-std::size_t CountVerticesAbove127(const BackgroundMesh& mesh);
-
-// The four letters of a code; bytes that are not printable show as '?'.
-std::string FourCcText(std::uint32_t code);
+std::vector<HodNote> ValidateHod(const HodReadResult& read);
 
 }  // namespace starloom

@@ -1,7 +1,8 @@
 #include "render/panorama.h"
 
+#include "convert/mesh_conversion.h"
+#include "convert/star_conversion.h"
 #include "options/conversion_options.h"
-#include "stars/star_groups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kByteScale = 0.003921569f;  // 1/255 as the converter scales
 constexpr float kWireColour[3] = {0.9f, 0.9f, 0.9f};
 
 struct Vec3 {
@@ -307,10 +307,8 @@ float Clamp01(double value) {
 // A BTG vertex's colour over the background colour, as the mesh conversion
 // blends it (brightness 1, clamped), on the 0..1 scale.
 Colour BlendedVertexColour(const BtgHeader& h, const BtgVertex& v) {
-    const double f = (v.intensity * kByteScale) * (v.alpha * kByteScale);
-    const auto channel = [f](double c, double b) {
-        return Clamp01((c * f) * kByteScale + (b * (1.0 - f)) * kByteScale);
-    };
+    const double f = VertexWeight(v);
+    const auto channel = [f](double c, double b) { return Clamp01(BlendChannel(c, b, f)); };
     return {channel(v.red, h.backgroundRed), channel(v.green, h.backgroundGreen),
             channel(v.blue, h.backgroundBlue)};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "btg/btg_background.h"
-#include "hod/hod_reader.h"
+#include "hod/hod_model.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "tools/command_line.h"
 
 #include "btg/btg_background.h"
-#include "btg/byte_reader.h"
+#include "bytes/byte_order.h"
 #include "hod/hod_reader.h"
 #include "platform/file_io.h"
 
@@ -145,7 +145,7 @@ InputFile ReadInputFile(const std::string& path) {
     input.bytes.assign(bytes.begin(), bytes.end());
     if (LooksLikeHod(bytes)) {
         input.kind = InputKind::Hod;
-    } else if (bytes.size() >= 4 && Le32(bytes.data()) == kBtgVersion) {
+    } else if (bytes.size() >= 4 && LoadLe32(bytes.data()) == kBtgVersion) {
         input.kind = InputKind::Btg;
     } else {
         input.kind = InputKind::Unknown;

@@ -1,7 +1,8 @@
 // starloom-info: what is inside a BTG or HOD background, as text or JSON.
 #include "btg/btg_background.h"
 #include "hod/hod_reader.h"
-#include "mesh/background_mesh.h"
+#include "convert/mesh_conversion.h"
+#include "convert/star_conversion.h"
 #include "tools/command_line.h"
 
 #include <nlohmann/json.hpp>
@@ -110,19 +111,12 @@ ordered_json BtgReport(const std::vector<unsigned char>& bytes) {
     }
     report["polygonsNamingMissingVertices"] = missing;
 
-    // Texture names in order of first appearance, as the converter groups them.
-    std::vector<std::pair<std::string, std::size_t>> names;
-    std::unordered_map<std::string, std::size_t> where;
-    for (const BtgStar& star : background.stars) {
-        const std::string name = star.TextureName();
-        const auto [it, added] = where.emplace(name, names.size());
-        if (added) names.emplace_back(name, 0);
-        ++names[it->second].second;
-    }
+    const StarGrouping grouping = GroupStarsByName(background.stars);
     ordered_json textures = ordered_json::array();
-    for (const auto& [name, count] : names) {
-        const bool plain = name.empty() || name == "<untitled>";
-        textures.push_back({{"name", name}, {"stars", count}, {"plain", plain}});
+    for (std::size_t g = 0; g < grouping.names.size(); ++g) {
+        textures.push_back({{"name", std::string(grouping.names[g])},
+                            {"stars", grouping.sizes[g]},
+                            {"plain", IsPlainStarName(grouping.names[g])}});
     }
     report["starTextures"] = textures;
     return report;
@@ -140,18 +134,15 @@ std::string KindText(HodChunkKind kind) {
 // The octant of every triangle's centroid, as the converter sorts them;
 // null for no triangle, "mixed" when they differ.
 ordered_json MeshOctant(const BackgroundMesh& mesh) {
-    constexpr float kThird = 0.33333334f;
     int octant = -1;
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        double sum[3] = {0.0, 0.0, 0.0};
-        for (int c = 0; c < 3; ++c) {
-            const std::uint16_t index = mesh.indices[t + static_cast<std::size_t>(c)];
-            if (index >= mesh.vertices.size()) return nullptr;
-            sum[0] += mesh.vertices[index].x;
-            sum[1] += mesh.vertices[index].y;
-            sum[2] += mesh.vertices[index].z;
+        const std::uint16_t* index = mesh.indices.data() + t;
+        if (index[0] >= mesh.vertices.size() || index[1] >= mesh.vertices.size() ||
+            index[2] >= mesh.vertices.size()) {
+            return nullptr;
         }
-        const int o = OctantOf(sum[0] * kThird, sum[1] * kThird, sum[2] * kThird);
+        const int o = TriangleOctant(mesh.vertices[index[0]], mesh.vertices[index[1]],
+                                     mesh.vertices[index[2]]);
         if (octant >= 0 && o != octant) return "mixed";
         octant = o;
     }
@@ -180,7 +171,7 @@ ordered_json HodReport(const std::vector<unsigned char>& bytes) {
     report["format"] = "HOD";
     report["bytes"] = bytes.size();
     const HodReadResult read = ReadHod(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
-    const HodBackground& hod = read.background;
+    const HodReadResult& hod = read;
 
     ordered_json chunks = ordered_json::array();
     for (const HodChunk& chunk : hod.chunks) {
@@ -199,26 +190,26 @@ ordered_json HodReport(const std::vector<unsigned char>& bytes) {
     report["version"] = hod.hasVersion ? ordered_json(hod.version) : ordered_json(nullptr);
 
     ordered_json meshes = ordered_json::array();
-    for (std::size_t m = 0; m < hod.meshes.size(); ++m) {
-        const BackgroundMesh& mesh = hod.meshes[m];
+    for (std::size_t m = 0; m < hod.background.meshes.size(); ++m) {
+        const BackgroundMesh& mesh = hod.background.meshes[m];
         meshes.push_back({{"chunk", hod.chunks[hod.meshChunks[m]].path},
                           {"vertices", mesh.vertices.size()},
                           {"triangles", mesh.indices.size() / 3},
                           {"octant", MeshOctant(mesh)},
                           {"colours", MeshColours(mesh)},
-                          {"verticesAbove127", CountVerticesAbove127(mesh)}});
+                          {"verticesAbove127", CountVerticesAbove127(mesh).bright}});
     }
     report["meshes"] = meshes;
 
     ordered_json groups = ordered_json::array();
-    for (std::size_t g = 0; g < hod.starGroups.size(); ++g) {
+    for (std::size_t g = 0; g < hod.background.starGroups.size(); ++g) {
         const HodChunk& chunk = hod.chunks[hod.starGroupChunks[g]];
-        const bool textured = chunk.kind == HodChunkKind::Form;
+        const bool textured = hod.background.starGroups[g].kind == StarGroupKind::Textured;
         groups.push_back({{"chunk", chunk.path},
                           {"kind", textured ? "textured" : "plain"},
-                          {"texture", textured ? ordered_json(hod.starGroups[g].textureName)
+                          {"texture", textured ? ordered_json(hod.background.starGroups[g].textureName)
                                                : ordered_json(nullptr)},
-                          {"stars", hod.starGroups[g].stars.size()}});
+                          {"stars", hod.background.starGroups[g].stars.size()}});
     }
     report["starGroups"] = groups;
 
@@ -229,7 +220,7 @@ ordered_json HodReport(const std::vector<unsigned char>& bytes) {
                             {"message", note.message}});
     }
     if (read.Ok()) {
-        for (const HodNote& note : ValidateHodBackground(hod)) {
+        for (const HodNote& note : ValidateHod(hod)) {
             problems.push_back({{"severity", note.error ? "error" : "warning"},
                                 {"where", note.where},
                                 {"message", note.message}});

@@ -76,18 +76,14 @@ int RenderOne(const std::string& path, const std::string& picturePath,
             return kExitBadInput;
         }
         if (options.fillBackground) PrintWarning(path + ": --background applies to BTG files only");
-        std::size_t bright = 0, total = 0;
-        for (const BackgroundMesh& mesh : read.background.meshes) {
-            bright += CountVerticesAbove127(mesh);
-            total += mesh.vertices.size();
-        }
-        if (bright != 0 && !options.rawColours) {
+        const BrightVertexCount bright = CountVerticesAbove127(read.background.meshes);
+        if (bright.bright != 0 && !options.rawColours) {
             PrintWarning(
-                path + ": " + std::to_string(bright) + " of " + std::to_string(total) +
+                path + ": " + std::to_string(bright.bright) + " of " + std::to_string(bright.total) +
                 " vertices hold colour bytes above 127, which show dark as the game reads them"
                 " (converted with /NH? --raw-colours shows the bytes as they are)");
         }
-        for (const HodNote& note : ValidateHodBackground(read.background)) {
+        for (const HodNote& note : ValidateHod(read)) {
             if (note.error)
                 PrintWarning(path + ": " + note.where + ": " + note.message +
                              "; drawn without them");

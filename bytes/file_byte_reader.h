@@ -1,6 +1,6 @@
 #pragma once
 
-#include "btg/byte_reader.h"
+#include "bytes/byte_reader.h"
 #include "platform/file_io.h"
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bytes/byte_order.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,55 +9,25 @@
 
 namespace starloom {
 
-// Little-endian fields from the bytes at p.
-inline std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::int32_t LeI32(const std::uint8_t* p) { return static_cast<std::int32_t>(Le32(p)); }
-inline double LeF64(const std::uint8_t* p) {
-    const std::uint64_t bits =
-        static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-    double out = 0.0;
-    std::memcpy(&out, &bits, sizeof out);
-    return out;
-}
-
 // The typed little-endian reads of a reader, all made through its
 // Take(count), which gives the next count bytes or null when fewer are left.
 template <typename Reader>
 class LittleEndianFields {
 public:
-    bool ReadU32(std::uint32_t& out) {
-        const std::uint8_t* p = Self().Take(4);
-        if (p == nullptr) return false;
-        out = Le32(p);
-        return true;
-    }
-
-    bool ReadI32(std::int32_t& out) {
-        std::uint32_t bits = 0;
-        if (!ReadU32(bits)) return false;
-        out = static_cast<std::int32_t>(bits);
-        return true;
-    }
-
-    bool ReadF32(float& out) {
-        std::uint32_t bits = 0;
-        if (!ReadU32(bits)) return false;
-        std::memcpy(&out, &bits, sizeof out);
-        return true;
-    }
-
-    bool ReadF64(double& out) {
-        const std::uint8_t* p = Self().Take(8);
-        if (p == nullptr) return false;
-        out = LeF64(p);
-        return true;
-    }
+    bool ReadU16(std::uint16_t& out) { return Read(2, out, LoadLe16); }
+    bool ReadU32(std::uint32_t& out) { return Read(4, out, LoadLe32); }
+    bool ReadI32(std::int32_t& out) { return Read(4, out, LoadLeI32); }
+    bool ReadF32(float& out) { return Read(4, out, LoadLeF32); }
+    bool ReadF64(double& out) { return Read(8, out, LoadLeF64); }
 
 private:
-    Reader& Self() { return static_cast<Reader&>(*this); }
+    template <typename T, typename Load>
+    bool Read(std::size_t size, T& out, Load load) {
+        const std::uint8_t* p = static_cast<Reader&>(*this).Take(size);
+        if (p == nullptr) return false;
+        out = load(p);
+        return true;
+    }
 };
 
 // Reads little-endian fields from a byte span. Every read checks the bytes

@@ -1,4 +1,6 @@
-#include "mesh/background_mesh.h"
+#include "convert/mesh_conversion.h"
+
+#include "convert/sphere_projection.h"
 
 #include <cmath>
 #include <functional>
@@ -6,8 +8,6 @@
 namespace starloom {
 namespace {
 
-constexpr double kByteScale = 0.003921569f;  // 1/255 as the 32-bit float
-constexpr float kThird = 0.33333334f;
 
 struct ChannelRange {
     float minimum = 255.0f;
@@ -46,37 +46,13 @@ std::vector<std::uint8_t> TriangleOctants(const BtgBackground& background,
     for (std::size_t t = 0; t < background.polygons.size(); ++t) {
         const BtgPolygon& polygon = background.polygons[t];
         if (PolygonNamesMissingVertex(polygon, converted.size())) continue;
-        const MeshVertex& a = converted[polygon.vertexIndex0];
-        const MeshVertex& b = converted[polygon.vertexIndex1];
-        const MeshVertex& c = converted[polygon.vertexIndex2];
-        const double cx = (static_cast<double>(a.x) + b.x + c.x) * kThird;
-        const double cy = (static_cast<double>(a.y) + b.y + c.y) * kThird;
-        const double cz = (static_cast<double>(a.z) + b.z + c.z) * kThird;
-        const int octant = OctantOf(cx, cy, cz);
+        const int octant =
+            TriangleOctant(converted[polygon.vertexIndex0], converted[polygon.vertexIndex1],
+                           converted[polygon.vertexIndex2]);
         octants[t] = static_cast<std::uint8_t>(octant);
         ++counts[octant];
     }
     return octants;
-}
-
-// Room for the triangles a mesh of the given size will still take.
-void ReserveForTriangles(BackgroundMesh& mesh, std::size_t triangles) {
-    const std::size_t room = (kMaxMeshVertices - mesh.vertices.size()) / 3;
-    const std::size_t coming = 3 * (triangles < room ? triangles : room);
-    mesh.vertices.reserve(mesh.vertices.size() + coming);
-    mesh.indices.reserve(mesh.indices.size() + coming);
-}
-
-void AppendTriangle(BackgroundMesh& mesh, const BtgPolygon& polygon,
-                    const std::vector<MeshVertex>& converted) {
-    // Every corner is a vertex of its own, numbered by its place in the mesh.
-    const auto n = static_cast<std::uint16_t>(mesh.vertices.size());
-    const std::uint16_t numbers[3] = {n, static_cast<std::uint16_t>(n + 1),
-                                      static_cast<std::uint16_t>(n + 2)};
-    const MeshVertex corners[3] = {converted[polygon.vertexIndex0], converted[polygon.vertexIndex1],
-                                   converted[polygon.vertexIndex2]};
-    mesh.indices.insert(mesh.indices.end(), numbers, numbers + 3);
-    mesh.vertices.insert(mesh.vertices.end(), corners, corners + 3);
 }
 
 }  // namespace
@@ -85,6 +61,14 @@ std::uint8_t ColourByte(double value) {
     constexpr double kLimit = 9223372036854775808.0;  // 2^63
     if (!(value >= -kLimit && value < kLimit)) return 0;
     return static_cast<std::uint8_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+}
+
+double VertexWeight(const BtgVertex& vertex) {
+    return (vertex.intensity * kByteScale) * (vertex.alpha * kByteScale);
+}
+
+double BlendChannel(double channel, double backgroundChannel, double weight) {
+    return (channel * weight) * kByteScale + (backgroundChannel * (1.0 - weight)) * kByteScale;
 }
 
 std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
@@ -102,14 +86,13 @@ std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
     SphereProjection projection(background, background.orientationAngle);
     for (const BtgVertex& v : background.vertices) {
         const SpherePoint p = projection.Project(v.x, v.y);
-        const double f = (v.intensity * kByteScale) * (v.alpha * kByteScale);
+        const double f = VertexWeight(v);
         const double channel[3] = {static_cast<double>(v.red), static_cast<double>(v.green),
                                    static_cast<double>(v.blue)};
         float value[4];
         for (int c = 0; c < 3; ++c) {
-            value[c] = static_cast<float>(
-                ((channel[c] * f) * kByteScale + (backgroundChannel[c] * (1.0 - f)) * kByteScale) *
-                multiplier * 255.0);
+            value[c] = static_cast<float>(BlendChannel(channel[c], backgroundChannel[c], f) *
+                                          multiplier * 255.0);
         }
         value[3] = static_cast<float>(f * multiplier * 255.0);
         for (int c = 0; c < 4; ++c) {
@@ -156,45 +139,11 @@ int OctantOf(double centroidX, double centroidY, double centroidZ) {
     return quadrant + (lower ? 4 : 0);
 }
 
-void BuildBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options,
-                           std::vector<BackgroundMesh>& meshes) {
-    const std::vector<MeshVertex> converted = ConvertMeshVertices(background, options);
-    // The octants are found first, so that every mesh is given its final
-    // size before it fills: no copies on regrowth, and no room left unused.
-    std::size_t pending[kOctantCount] = {};
-    const std::vector<std::uint8_t> octants = TriangleOctants(background, converted, pending);
-
-    meshes.resize(kOctantCount);
-    // Each octant is a chain of meshes; the chain's last mesh takes new triangles.
-    std::vector<std::vector<BackgroundMesh>> chains(kOctantCount);
-    bool fresh[kOctantCount];
-    for (std::size_t o = 0; o < kOctantCount; ++o) {
-        chains[o].push_back(std::move(meshes[o]));
-        fresh[o] = true;
-    }
-
-    for (std::size_t t = 0; t < background.polygons.size(); ++t) {
-        const std::uint8_t octant = octants[t];
-        if (octant == kSkipped) continue;
-        std::vector<BackgroundMesh>& chain = chains[octant];
-        if (chain.back().vertices.size() + 3 > kMaxMeshVertices) {
-            chain.emplace_back();
-            fresh[octant] = true;
-        }
-        BackgroundMesh& mesh = chain.back();
-        if (fresh[octant]) {
-            ReserveForTriangles(mesh, pending[octant]);
-            fresh[octant] = false;
-        }
-        --pending[octant];
-        AppendTriangle(mesh, background.polygons[t], converted);
-    }
-
-    std::vector<BackgroundMesh> result;
-    for (std::size_t o = 0; o < kOctantCount; ++o) {
-        for (BackgroundMesh& mesh : chains[o]) result.push_back(std::move(mesh));
-    }
-    meshes = std::move(result);
+int TriangleOctant(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c) {
+    constexpr float kThird = 0.33333334f;
+    return OctantOf((static_cast<double>(a.x) + b.x + c.x) * kThird,
+                    (static_cast<double>(a.y) + b.y + c.y) * kThird,
+                    (static_cast<double>(a.z) + b.z + c.z) * kThird);
 }
 
 void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "btg/btg_background.h"
+#include "hod/hod_model.h"
+#include "options/conversion_options.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace starloom {
+
+// 1/255 as the 32-bit float: every scaling of a BTG colour is a
+// multiplication by it, never a division.
+inline constexpr double kByteScale = 0.003921569f;
+
+inline constexpr std::size_t kOctantCount = 8;
+
+// Truncates toward zero to a 64-bit integer and keeps the low eight bits;
+// NaN and values beyond the 64-bit range give 0.
+std::uint8_t ColourByte(double value);
+
+// How strongly a vertex's own colour shows over the background colour:
+// its intensity times its alpha, each on the 0..1 scale.
+double VertexWeight(const BtgVertex& vertex);
+
+// One channel of a vertex's colour blended over the background's by the
+// vertex's weight, on the 0..1 scale, before brightness and clamping.
+double BlendChannel(double channel, double backgroundChannel, double weight);
+
+// One coloured, projected vertex per BTG vertex, in file order, half-toned
+// when the options ask for it.
+std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
+                                            const ConversionOptions& options);
+
+// Octant of a triangle from its centroid (0..7); NaN counts as below zero.
+int OctantOf(double centroidX, double centroidY, double centroidZ);
+// The octant of a triangle's centroid, the mean of its corners.
+int TriangleOctant(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c);
+
+// Sorts the triangles into the octant meshes and hands them to visit one at
+// a time, in octant order, each built in storage reused for the next, so the
+// whole list is never held. Every octant gives at least one mesh, possibly
+// empty; one that outgrows kMaxMeshVertices continues in further meshes
+// right after it. Polygons that name a missing vertex are skipped.
+void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
+                           const std::function<void(const BackgroundMesh&)>& visit);
+
+}  // namespace starloom

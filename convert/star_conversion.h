@@ -1,0 +1,42 @@
+#pragma once
+
+#include "btg/btg_background.h"
+#include "hod/hod_model.h"
+#include "options/conversion_options.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace starloom {
+
+inline constexpr float kStarSizeBright = 1.6f;
+inline constexpr float kStarSizeMedium = 3.2f;
+inline constexpr float kStarSizeDim = 6.4f;
+
+// One output star per BTG star, at radius 98, coloured on the 0..1 scale.
+StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
+                      const ConversionOptions& options);
+
+// Size from the colour's length: the brighter the star, the smaller it is.
+float StarSizeFor(float red, float green, float blue);
+
+// Stars named so are drawn without a texture, as a plain star field.
+bool IsPlainStarName(std::string_view textureName);
+
+// The stars' texture names in order of first appearance, how many stars
+// bear each, and each star's group. The names are views into the stars.
+struct StarGrouping {
+    std::vector<std::string_view> names;
+    std::vector<std::size_t> sizes;
+    std::vector<std::size_t> groupOf;
+};
+StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars);
+
+// One group per distinct texture name, in order of first appearance, each
+// holding its stars in file order; plain or textured by the name.
+std::vector<StarGroup> BuildStarGroups(const BtgBackground& background,
+                                       const ConversionOptions& options);
+
+}  // namespace starloom

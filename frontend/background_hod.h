@@ -1,0 +1,29 @@
+#pragma once
+
+#include "btg/btg_background.h"
+#include "hod/hod_writer.h"
+#include "options/conversion_options.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace starloom {
+
+// Converts the background into the writer's file: each mesh is written as
+// soon as it is built, so the meshes of a large background never all sit
+// in memory; then the star groups.
+void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background,
+                              const ConversionOptions& options);
+
+// The HOD file of a background at path: nothing is converted when the file
+// cannot be created, and a failure never leaves a partial file or touches
+// an existing one.
+HodWriteResult WriteBackgroundHod(const std::string& path, const BtgBackground& background,
+                                  const ConversionOptions& options);
+
+// The same bytes in memory.
+std::vector<std::uint8_t> EncodeBackgroundHod(const BtgBackground& background,
+                                              const ConversionOptions& options);
+
+}  // namespace starloom

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "hod/chunk_writer.h"
+#include "hod/hod_model.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace starloom {
+
+enum class HodWriteResult {
+    Written,
+    CannotCreate,  // no temporary file could be made beside the target
+    WriteFailed,   // a write, flush, close or the final rename failed
+};
+
+// Writes one background in file order while its parts are handed over: the
+// version and light chunks on opening, then the mesh container with every
+// mesh given, then one chunk per star group. A caller that builds its meshes
+// one at a time so never holds them all. A file is written as a temporary
+// beside the target that replaces it only once everything was written and
+// closed; a writer given up on, or failed, removes its temporary file.
+class HodWriter {
+public:
+    HodWriter() = default;
+    HodWriter(const HodWriter&) = delete;
+    HodWriter& operator=(const HodWriter&) = delete;
+    ~HodWriter();
+
+    // False when no temporary file can be made; nothing is written then.
+    bool Open(const std::string& path);
+    // Collects the bytes in memory instead; see Bytes().
+    void OpenInMemory();
+
+    // A mesh of two vertices or indices or fewer leaves no trace. Every mesh
+    // comes before the first star group.
+    void WriteMesh(const BackgroundMesh& mesh);
+    void WriteStarGroup(const StarGroup& group);
+
+    // Closes the file and puts it in place.
+    HodWriteResult Finish();
+
+    const std::vector<std::uint8_t>& Bytes() const { return writer_.Bytes(); }
+
+private:
+    void Begin();
+    void CloseMeshContainer();
+
+    ChunkWriter writer_;
+    std::string path_;
+    std::string tempPath_;  // empty once renamed or removed
+    bool meshesOpen_ = false;
+    bool misused_ = false;  // a mesh came after a star group
+    std::vector<std::uint8_t> scratch_;
+};
+
+// The whole model, as one file or in memory.
+HodWriteResult WriteHodFile(const std::string& path, const HodBackground& background);
+std::vector<std::uint8_t> EncodeHod(const HodBackground& background);
+
+}  // namespace starloom
