@@ -114,7 +114,7 @@ std::string HelpText(const std::string& usage, const std::string& description,
     return text;
 }
 
-std::optional<long long> ParseInteger(const std::string& text) {
+std::optional<long long> ParseWholeInteger(const std::string& text) {
     long long value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -122,7 +122,7 @@ std::optional<long long> ParseInteger(const std::string& text) {
     return value;
 }
 
-std::optional<double> ParseNumber(const std::string& text) {
+std::optional<double> ParseWholeNumber(const std::string& text) {
     double value = 0.0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);

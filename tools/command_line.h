@@ -46,9 +46,10 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments,
 std::string HelpText(const std::string& usage, const std::string& description,
                      std::span<const OptionEntry> table);
 
-// Numbers in the C locale, the whole text or nothing.
-std::optional<long long> ParseInteger(const std::string& text);
-std::optional<double> ParseNumber(const std::string& text);
+// Option values: numbers in the C locale, the whole text or nothing (unlike
+// the converter's lenient ParseNumber of its brightness switch).
+std::optional<long long> ParseWholeInteger(const std::string& text);
+std::optional<double> ParseWholeNumber(const std::string& text);
 
 // "error: ..." on standard error.
 void PrintError(const std::string& message);

@@ -124,14 +124,14 @@ int Run(const std::vector<std::string>& arguments) {
 
     RenderOptions options;
     if (const auto text = line.Value("width")) {
-        const auto width = ParseInteger(*text);
+        const auto width = ParseWholeInteger(*text);
         if (!width || *width < kMinPanoramaWidth || *width > kMaxPanoramaWidth) {
             return UsageError("invalid value for --width: \"" + *text + "\" (16..16384)");
         }
         options.width = static_cast<int>(*width);
     }
     if (const auto text = line.Value("gain")) {
-        const auto gain = ParseNumber(*text);
+        const auto gain = ParseWholeNumber(*text);
         if (!gain || !(*gain >= 0.0 && *gain <= 1000.0)) {
             return UsageError("invalid value for --gain: \"" + *text + "\" (0..1000)");
         }
