@@ -9,8 +9,8 @@
 
 namespace starloom {
 
-// Reads the brightness value text by the switch's lenient rule: digits, one
-// separator (a dot or a comma) and an exponent, up to the first other
+// Reads the brightness value text by the switch's lenient rule: digits, a
+// decimal separator (a dot or a comma) and an exponent, up to the first other
 // character. Never fails: text without a number is 0.
 double ParseNumber(std::string_view text);
 
