@@ -21,9 +21,12 @@ inline std::uint32_t LoadLe32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-inline std::int32_t LoadLeI32(const std::uint8_t* p) { return static_cast<std::int32_t>(LoadLe32(p)); }
+inline std::int32_t LoadLeI32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(LoadLe32(p));
+}
 inline std::uint64_t LoadLe64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(LoadLe32(p)) | (static_cast<std::uint64_t>(LoadLe32(p + 4)) << 32);
+    return static_cast<std::uint64_t>(LoadLe32(p)) |
+           (static_cast<std::uint64_t>(LoadLe32(p + 4)) << 32);
 }
 inline float LoadLeF32(const std::uint8_t* p) {
     const std::uint32_t bits = LoadLe32(p);
@@ -95,12 +98,20 @@ public:
     ByteWriter() = default;
     explicit ByteWriter(std::vector<std::uint8_t>& out) : out_(&out) {}
 
-    ByteWriter& Le16(std::uint16_t value) { return Put(2, [&](std::uint8_t* p) { StoreLe16(p, value); }); }
-    ByteWriter& Le32(std::uint32_t value) { return Put(4, [&](std::uint8_t* p) { StoreLe32(p, value); }); }
+    ByteWriter& Le16(std::uint16_t value) {
+        return Put(2, [&](std::uint8_t* p) { StoreLe16(p, value); });
+    }
+    ByteWriter& Le32(std::uint32_t value) {
+        return Put(4, [&](std::uint8_t* p) { StoreLe32(p, value); });
+    }
     ByteWriter& LeI32(std::int32_t value) { return Le32(static_cast<std::uint32_t>(value)); }
     ByteWriter& LeF32(float value) { return Le32(FloatBits(value)); }
-    ByteWriter& LeF64(double value) { return Put(8, [&](std::uint8_t* p) { StoreLe64(p, DoubleBits(value)); }); }
-    ByteWriter& Be32(std::uint32_t value) { return Put(4, [&](std::uint8_t* p) { StoreBe32(p, value); }); }
+    ByteWriter& LeF64(double value) {
+        return Put(8, [&](std::uint8_t* p) { StoreLe64(p, DoubleBits(value)); });
+    }
+    ByteWriter& Be32(std::uint32_t value) {
+        return Put(4, [&](std::uint8_t* p) { StoreBe32(p, value); });
+    }
     ByteWriter& Bytes(std::span<const std::uint8_t> data) {
         Out().insert(Out().end(), data.begin(), data.end());
         return *this;

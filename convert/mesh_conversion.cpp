@@ -8,7 +8,6 @@
 namespace starloom {
 namespace {
 
-
 struct ChannelRange {
     float minimum = 255.0f;
     float maximum = 0.0f;

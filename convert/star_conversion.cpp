@@ -89,9 +89,10 @@ std::vector<StarGroup> BuildStarGroups(const BtgBackground& background,
     std::vector<StarPoint*> next(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         StarGroup& group = groups[g];
-        group.textureName = std::string(grouping.names[g]);
-        group.kind =
-            IsPlainStarName(group.textureName) ? StarGroupKind::Plain : StarGroupKind::Textured;
+        // A plain star field carries no name in the file, so none in the model.
+        const bool plain = IsPlainStarName(grouping.names[g]);
+        group.kind = plain ? StarGroupKind::Plain : StarGroupKind::Textured;
+        if (!plain) group.textureName = std::string(grouping.names[g]);
         group.stars.resize(grouping.sizes[g]);
         next[g] = group.stars.data();
     }

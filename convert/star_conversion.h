@@ -35,7 +35,8 @@ struct StarGrouping {
 StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars);
 
 // One group per distinct texture name, in order of first appearance, each
-// holding its stars in file order; plain or textured by the name.
+// holding its stars in file order; plain (and then without a name) or
+// textured by the name.
 std::vector<StarGroup> BuildStarGroups(const BtgBackground& background,
                                        const ConversionOptions& options);
 

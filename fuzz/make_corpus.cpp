@@ -2,8 +2,8 @@
 // each covering one shape of input, and a few command lines.
 #include "btg/btg_background.h"
 #include "bytes/byte_order.h"
-#include "fuzz/fuzz_options.h"
 #include "frontend/background_hod.h"
+#include "fuzz/fuzz_options.h"
 
 #include <cstdio>
 #include <cstring>

@@ -165,7 +165,6 @@ bool Walker::Walk(std::uint64_t begin, std::uint64_t end, const std::string& par
     return true;
 }
 
-
 bool Walker::ReadVersion(const HodChunk& chunk, std::size_t) {
     ByteReader in(Data(chunk));
     if (!in.ReadU32(out_.version)) return Truncated(chunk, in, "the version");
@@ -202,8 +201,8 @@ bool Walker::ReadMesh(const HodChunk& chunk, std::size_t index) {
     std::uint32_t vertexCount = 0;
     if (!in.ReadU32(vertexCount)) return Truncated(chunk, in, "the vertex count");
     if (!std::equal(std::begin(lead), std::end(lead), std::begin(kMeshHeaderWords))) {
-        Note(chunk, "mesh header " + Words(lead) + " differs from the usual " +
-                        Words(kMeshHeaderWords));
+        Note(chunk,
+             "mesh header " + Words(lead) + " differs from the usual " + Words(kMeshHeaderWords));
     }
     if (vertexCount > in.Remaining() / kMeshVertexRecordSize) {
         return CountTooLarge(chunk, in, vertexCountOffset, "vertex count", vertexCount,

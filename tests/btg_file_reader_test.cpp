@@ -2,7 +2,7 @@
 // gives for the same bytes: records that straddle the window's edges, names
 // skipped across it, and every refusal.
 #include "btg/btg_background.h"
-#include "btg/file_byte_reader.h"
+#include "bytes/file_byte_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "btg/btg_background.h"
 
+#include "bytes/byte_order.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +11,6 @@ namespace starloom {
 namespace {
 
 std::vector<std::uint8_t> Encode(const BtgBackground& background) { return EncodeBtg(background); }
-
-void PutU32At(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 BtgBackground OneOfEach() {
     BtgBackground bg;
@@ -58,11 +55,7 @@ TEST(BtgLoad, ReadsEveryFieldFromItsOffset) {
     source.header.field60[3] = 9;
     std::vector<std::uint8_t> bytes = Encode(source);
     // x lies at vertex offset 4, unaligned; check the raw bytes as well.
-    double x = 0;
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= std::uint64_t{bytes[84 + 4 + i]} << (8 * i);
-    std::memcpy(&x, &bits, 8);
-    EXPECT_EQ(x, 12.5);
+    EXPECT_EQ(LoadLeF64(bytes.data() + 84 + 4), 12.5);
 
     BtgBackground loaded;
     ASSERT_EQ(loaded.LoadFromBytes(bytes), BtgLoadError::None);
@@ -111,7 +104,7 @@ TEST(BtgLoad, RefusalsLeaveTheBackgroundAsItWas) {
     std::vector<Case> cases;
     for (std::uint32_t version : {0u, 1535u, 1537u, 2048u}) {
         std::vector<std::uint8_t> b = good;
-        PutU32At(b, 0, version);
+        PatchLe32(b, 0, version);
         cases.push_back({"version", b, BtgLoadError::BadVersion});
     }
     cases.push_back({"empty file", {}, BtgLoadError::BadVersion});
@@ -120,17 +113,17 @@ TEST(BtgLoad, RefusalsLeaveTheBackgroundAsItWas) {
                      BtgLoadError::TruncatedHeader});
     {
         std::vector<std::uint8_t> b = good;
-        PutU32At(b, 4, 0xFFFFFFFFu);
+        PatchLe32(b, 4, 0xFFFFFFFFu);
         cases.push_back({"vertex count", b, BtgLoadError::CountsExceedFile});
         b = good;
-        PutU32At(b, 8, 0xFFFFFFFFu);
+        PatchLe32(b, 8, 0xFFFFFFFFu);
         cases.push_back({"star count", b, BtgLoadError::CountsExceedFile});
         b = good;
-        PutU32At(b, 12, 2);
+        PatchLe32(b, 12, 2);
         cases.push_back({"polygon count", b, BtgLoadError::CountsExceedFile});
         b = good;
         // the star's name length, right after the three vertices
-        PutU32At(b, 84 + 3 * 40 + 36, 0xFFFFFFFFu);
+        PatchLe32(b, 84 + 3 * 40 + 36, 0xFFFFFFFFu);
         cases.push_back({"name length", b, BtgLoadError::TruncatedStars});
     }
     cases.push_back({"last polygon cut", std::vector<std::uint8_t>(good.begin(), good.end() - 1),
@@ -177,66 +170,6 @@ TEST(BtgValidate, CountsPolygonsThatNameMissingVertices) {
     bg.polygons = {
         {0, 0, 1, 2}, {0, 0, 1, 3}, {0, 0x10000, 0, 0}, {0, 2, 2, 2}, {0, 0, 0xFFFFFFFF, 0}};
     EXPECT_EQ(CountPolygonsWithMissingVertices(bg), 3u);
-}
-
-TEST(CanvasToSphere, CardinalPointsOfTheDefaultCanvas) {
-    const BtgBackground bg;  // 2560 x 2048
-    const double w = 2560, h = 2048;
-    struct Case {
-        double x, y;
-        float angle;
-        float ex, ey, ez;
-    };
-    const Case cases[] = {
-        {w - 1, h / 2, 0.0f, 0, 0, 100},
-        {3 * w / 4 - 1, h / 2, 0.0f, 100, 0, 0},
-        {w / 2 - 1, h / 2, 0.0f, 0, 0, -100},
-        {w / 4 - 1, h / 2, 0.0f, -100, 0, 0},
-        {123.0, 0, 0.0f, 0, 100, 0},
-        {0, h, 0.0f, 0, -100, 0},
-        {w - 1, h / 2, 1.5707964f, 100, 0, 0},
-        {-1, h / 2, 0.0f, 0, 0, 100},  // repeats every W pixels
-    };
-    for (const Case& c : cases) {
-        const SpherePoint p = CanvasToSphere(bg, c.x, c.y, c.angle);
-        EXPECT_NEAR(p.x, c.ex, 1e-4) << c.x << "," << c.y;
-        EXPECT_NEAR(p.y, c.ey, 1e-4) << c.x << "," << c.y;
-        EXPECT_NEAR(p.z, c.ez, 1e-4) << c.x << "," << c.y;
-    }
-}
-
-TEST(CanvasToSphere, RoundsThePolarAngleToFloat) {
-    // y/H*pi rounded to float, then its sine rounded to float: at y = H/2 the
-    // height is cos(1.5707964f)*100, a small negative number, not zero.
-    const BtgBackground bg;
-    const SpherePoint p = CanvasToSphere(bg, 2559.0, 1024.0, 0.0f);
-    EXPECT_EQ(p.y, static_cast<float>(std::cos(static_cast<double>(1.5707964f)) * 100.0f));
-    EXPECT_LT(p.y, 0.0f);
-    EXPECT_EQ(p.z, 100.0f);
-}
-
-TEST(SphereProjection, GivesTheBitsOfCanvasToSphereWhateverRepeats) {
-    BtgBackground bg;
-    bg.header.canvasWidth = 1000;
-    bg.header.canvasHeight = 500;
-    const double nan = std::nan("");
-    const std::pair<double, double> positions[] = {
-        {10, 20}, {11, 20}, {11, 20},   {11, 21}, {12, 0.0}, {12, -0.0}, {12, 0.0}, {-0.0, 5},
-        {999, 5}, {nan, 5}, {nan, nan}, {3, nan}, {3, 7},    {1e300, 7}, {3, 7}};
-    SphereProjection projection(bg, 0.25f);
-    for (const auto& [x, y] : positions) {
-        const SpherePoint a = projection.Project(x, y);
-        const SpherePoint b = CanvasToSphere(bg, x, y, 0.25f);
-        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << "," << y;
-    }
-}
-
-TEST(CanvasToSphere, ZeroCanvasGivesNotANumber) {
-    BtgBackground bg;
-    bg.header.canvasWidth = 0;
-    bg.header.canvasHeight = 0;
-    const SpherePoint p = CanvasToSphere(bg, 0.0, 0.0, 0.0f);
-    EXPECT_TRUE(std::isnan(p.x) && std::isnan(p.y) && std::isnan(p.z));
 }
 
 }  // namespace

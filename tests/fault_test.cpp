@@ -1,10 +1,12 @@
 // Hostile input and failing surroundings: cut and oversized files, extreme
 // values, output that cannot be written, and standard input.
 #include "btg/btg_background.h"
+#include "bytes/byte_order.h"
+#include "convert/mesh_conversion.h"
+#include "convert/sphere_projection.h"
+#include "convert/star_conversion.h"
 #include "frontend/arguments.h"
-#include "hod/background_hod.h"
-#include "mesh/background_mesh.h"
-#include "stars/star_groups.h"
+#include "frontend/background_hod.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -217,16 +219,7 @@ Outcome RunStarloom(const std::vector<std::string>& arguments, const std::string
 std::vector<std::uint8_t> Sample() { return ReadBytes(STARLOOM_SAMPLE); }
 
 std::uint32_t Le32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) |
-           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
-
-void PutLe32At(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+    return LoadLe32(&bytes.at(at + 3) - 3);
 }
 
 // Where the parts of a well-formed file end, worked out from its own fields.
@@ -322,9 +315,9 @@ TEST(CutFiles, TheProgramRefusesThemAndWritesNothing) {
 std::vector<std::uint8_t> HeaderWithCounts(std::uint32_t vertices, std::uint32_t stars,
                                            std::uint32_t polygons) {
     std::vector<std::uint8_t> bytes = EncodeBtg(BtgBackground{});
-    PutLe32At(bytes, 4, vertices);
-    PutLe32At(bytes, 8, stars);
-    PutLe32At(bytes, 12, polygons);
+    PatchLe32(bytes, 4, vertices);
+    PatchLe32(bytes, 8, stars);
+    PatchLe32(bytes, 12, polygons);
     return bytes;
 }
 
@@ -333,7 +326,7 @@ std::vector<std::uint8_t> OneStarNaming(std::uint32_t nameLength, std::size_t ex
                                         std::uint32_t polygons = 0) {
     std::vector<std::uint8_t> bytes = HeaderWithCounts(0, 1, polygons);
     bytes.resize(bytes.size() + 40 + extra, 0x41);
-    PutLe32At(bytes, 84 + 36, nameLength);
+    PatchLe32(bytes, 84 + 36, nameLength);
     return bytes;
 }
 
@@ -564,7 +557,8 @@ TEST(ExtremeValues, NonFinitePositionsAndZeroCanvasPickAnOctant) {
         polygon.vertexIndex2 = 2;
         background.polygons = {polygon};
         std::vector<BackgroundMesh> meshes;
-        BuildBackgroundMeshes(background, OptionsFor({}), meshes);
+        ForEachBackgroundMesh(background, OptionsFor({}),
+                              [&](const BackgroundMesh& mesh) { meshes.push_back(mesh); });
         ASSERT_EQ(meshes.size(), kOctantCount) << c.what;
         for (std::size_t o = 0; o < kOctantCount; ++o) {
             EXPECT_EQ(meshes[o].vertices.size(), o == c.octant ? 3u : 0u)

@@ -1,9 +1,14 @@
 // The HOD reader: what the writer writes reads back into equal records, and
 // malformed files give an error naming the chunk and the offset, never a crash.
 #include "hod/hod_reader.h"
+
 #include "btg/btg_background.h"
+#include "bytes/byte_order.h"
+#include "convert/mesh_conversion.h"
+#include "convert/star_conversion.h"
 #include "frontend/arguments.h"
-#include "hod/background_hod.h"
+#include "frontend/background_hod.h"
+#include "hod/hod_writer.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -41,9 +46,8 @@ void ExpectSameGroups(const std::vector<StarGroup>& expected,
                       const std::vector<StarGroup>& actual) {
     ASSERT_EQ(expected.size(), actual.size());
     for (std::size_t g = 0; g < expected.size(); ++g) {
-        // A plain star field carries no name.
-        const std::string name = IsPlainStarGroup(expected[g]) ? "" : expected[g].textureName;
-        EXPECT_EQ(actual[g].textureName, name) << "group " << g;
+        EXPECT_EQ(actual[g].textureName, expected[g].textureName) << "group " << g;
+        EXPECT_EQ(actual[g].kind, expected[g].kind) << "group " << g;
         ASSERT_EQ(expected[g].stars.size(), actual[g].stars.size()) << "group " << g;
         for (std::size_t s = 0; s < expected[g].stars.size(); ++s) {
             const StarPoint& e = expected[g].stars[s];
@@ -52,37 +56,42 @@ void ExpectSameGroups(const std::vector<StarGroup>& expected,
                         SameFloat(e.red, a.red) && SameFloat(e.green, a.green) &&
                         SameFloat(e.blue, a.blue) && SameFloat(e.size, a.size))
                 << "group " << g << " star " << s;
-            EXPECT_EQ(a.textureName, name);
         }
     }
 }
 
-// Writes the background, reads it back and compares with the writer's records.
-void ExpectRoundTrip(const BtgBackground& background, const ConversionOptions& options) {
-    std::vector<BackgroundMesh> meshes;
-    BuildBackgroundMeshes(background, options, meshes);
-    std::vector<BackgroundMesh> written;
-    for (BackgroundMesh& mesh : meshes) {
-        if (mesh.vertices.size() > 2 && mesh.indices.size() > 2) written.push_back(std::move(mesh));
-    }
-    std::vector<StarGroup> groups;
-    BuildStarGroups(background, options, groups);
+// The model the converter hands the writer, without the meshes too small
+// to be written.
+HodBackground ConvertedModel(const BtgBackground& background, const ConversionOptions& options) {
+    HodBackground model;
+    ForEachBackgroundMesh(background, options, [&](const BackgroundMesh& mesh) {
+        if (mesh.vertices.size() > 2 && mesh.indices.size() > 2) model.meshes.push_back(mesh);
+    });
+    model.starGroups = BuildStarGroups(background, options);
+    return model;
+}
 
+// Converts and writes the background, reads it back into the model the
+// converter made, and writes that model again as the same bytes.
+void ExpectRoundTrip(const BtgBackground& background, const ConversionOptions& options) {
+    const HodBackground model = ConvertedModel(background, options);
     const std::vector<std::uint8_t> bytes = EncodeBackgroundHod(background, options);
+    EXPECT_EQ(EncodeHod(model), bytes);
+
     const HodReadResult read = ReadHod(bytes);
     ASSERT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
-    const HodBackground& hod = read.background;
-    EXPECT_TRUE(hod.hasVersion);
-    EXPECT_EQ(hod.version, kHodVersion);
-    EXPECT_TRUE(hod.hasLight);
-    EXPECT_TRUE(hod.hasMeshContainer);
-    EXPECT_TRUE(hod.notes.empty());
-    ExpectSameMeshes(written, hod.meshes);
-    ExpectSameGroups(groups, hod.starGroups);
-    for (const HodChunk& chunk : hod.chunks) EXPECT_TRUE(chunk.known) << chunk.path;
+    EXPECT_TRUE(read.hasVersion);
+    EXPECT_EQ(read.version, kHodVersion);
+    EXPECT_TRUE(read.hasLight);
+    EXPECT_TRUE(read.hasMeshContainer);
+    EXPECT_TRUE(read.notes.empty());
+    ExpectSameMeshes(model.meshes, read.background.meshes);
+    ExpectSameGroups(model.starGroups, read.background.starGroups);
+    EXPECT_EQ(EncodeHod(read.background), bytes);
+    for (const HodChunk& chunk : read.chunks) EXPECT_TRUE(chunk.known) << chunk.path;
     // The chunks tile the file: every top-level chunk starts where the last ended.
     std::uint64_t end = 0;
-    for (const HodChunk& chunk : hod.chunks) {
+    for (const HodChunk& chunk : read.chunks) {
         if (chunk.depth != 0) continue;
         EXPECT_EQ(chunk.offset, end) << chunk.path;
         end = chunk.dataOffset + chunk.dataSize;
@@ -175,7 +184,7 @@ TEST(HodRoundTrip, ReferenceFilesReadBackIntoTheirRecords) {
         EXPECT_EQ(fromFile, EncodeBackgroundHod(LoadBtg(stem + ".btg"), scan.options));
         const HodReadResult read = ReadHod(fromFile);
         EXPECT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
-        for (const HodNote& note : ValidateHodBackground(read.background)) {
+        for (const HodNote& note : ValidateHod(read)) {
             EXPECT_FALSE(note.error) << note.where << ": " << note.message;
         }
         ++compared;
@@ -188,22 +197,12 @@ std::vector<std::uint8_t> SmallHod() {
     return EncodeBackgroundHod(SmallBackground(), options);
 }
 
-const HodChunk& ChunkAt(const HodBackground& hod, const std::string& path) {
+const HodChunk& ChunkAt(const HodReadResult& hod, const std::string& path) {
     for (const HodChunk& chunk : hod.chunks) {
         if (chunk.path == path) return chunk;
     }
     ADD_FAILURE() << "no chunk " << path;
     return hod.chunks.front();
-}
-
-void PutBe32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-void PutLe32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // Every prefix, each in a heap block of its own size so that a sanitizer sees
@@ -215,7 +214,7 @@ TEST(HodReaderMemorySafe, EveryPrefixIsReadOrRefusedWithItsPlace) {
         const HodReadResult whole = ReadHod(full);
         ASSERT_TRUE(whole.Ok());
         std::vector<std::size_t> boundaries = {0};
-        for (const HodChunk& chunk : whole.background.chunks) {
+        for (const HodChunk& chunk : whole.chunks) {
             if (chunk.depth == 0)
                 boundaries.push_back(static_cast<std::size_t>(chunk.dataOffset + chunk.dataSize));
         }
@@ -239,12 +238,13 @@ TEST(HodReaderMemorySafe, EveryPrefixIsReadOrRefusedWithItsPlace) {
 
 TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
     const std::vector<std::uint8_t> valid = SmallHod();
-    const HodBackground hod = ReadHod(valid).background;
+    const HodReadResult hod = ReadHod(valid);
     const HodChunk& mesh = ChunkAt(hod, "BGMS/BMSH");
     const HodChunk& container = ChunkAt(hod, "BGMS");
     const HodChunk& textured = ChunkAt(hod, "BGSG");
     const HodChunk& plain = ChunkAt(hod, "STRF");
-    const std::uint32_t vertexCount = static_cast<std::uint32_t>(hod.meshes[0].vertices.size());
+    const std::uint32_t vertexCount =
+        static_cast<std::uint32_t>(hod.background.meshes[0].vertices.size());
     const std::uint64_t indexCountAt = mesh.dataOffset + 20 + 20 * std::uint64_t{vertexCount} + 6;
 
     struct Case {
@@ -284,9 +284,9 @@ TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint8_t> bytes = valid;
-        if (c.bigEndian) PutBe32(bytes, c.at, c.value);
+        if (c.bigEndian) PatchBe32(bytes, static_cast<std::size_t>(c.at), c.value);
         else
-            PutLe32(bytes, c.at, c.value);
+            PatchLe32(bytes, static_cast<std::size_t>(c.at), c.value);
         const HodReadResult read = ReadHod(bytes);
         EXPECT_EQ(read.error.kind, c.kind);
         EXPECT_EQ(read.error.chunkPath, c.path);
@@ -294,7 +294,7 @@ TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
     }
 
     std::vector<std::uint8_t> bytes = valid;
-    PutBe32(bytes, mesh.offset + 4, container.size);
+    PatchBe32(bytes, static_cast<std::size_t>(mesh.offset + 4), container.size);
     EXPECT_EQ(DescribeHodReadError(ReadHod(bytes).error),
               "chunk BGMS/BMSH at offset " + std::to_string(mesh.offset) + ": size " +
                   std::to_string(container.size) + " overruns its parent (" +
@@ -303,7 +303,7 @@ TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
 
 TEST(HodReader, UnknownChunksAreKeptAndListed) {
     std::vector<std::uint8_t> bytes = SmallHod();
-    const HodBackground original = ReadHod(bytes).background;
+    const HodReadResult original = ReadHod(bytes);
     const HodChunk& container = ChunkAt(original, "BGMS");
     // a plain chunk inside the mesh container, after the meshes
     const std::vector<std::uint8_t> inner = {'X', 'T', 'R', 'A', 0, 0, 0, 3, 7, 8, 9};
@@ -311,7 +311,8 @@ TEST(HodReader, UnknownChunksAreKeptAndListed) {
         static_cast<std::size_t>(container.dataOffset + container.dataSize);
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(containerEnd), inner.begin(),
                  inner.end());
-    PutBe32(bytes, container.offset + 4, container.size + static_cast<std::uint32_t>(inner.size()));
+    PatchBe32(bytes, static_cast<std::size_t>(container.offset + 4),
+              container.size + static_cast<std::uint32_t>(inner.size()));
     // and an NRML chunk at the end of the file
     const std::vector<std::uint8_t> outer = {'N', 'R', 'M', 'L', 0, 0, 0, 10,   'W',
                                              'H', 'A', 'T', 0,   0, 0, 1, 0xAA, 0xBB};
@@ -319,18 +320,18 @@ TEST(HodReader, UnknownChunksAreKeptAndListed) {
 
     const HodReadResult read = ReadHod(bytes);
     ASSERT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
-    ExpectSameMeshes(original.meshes, read.background.meshes);
-    EXPECT_EQ(read.background.starGroups.size(), original.starGroups.size());
-    const HodChunk& xtra = ChunkAt(read.background, "BGMS/XTRA");
+    ExpectSameMeshes(original.background.meshes, read.background.meshes);
+    EXPECT_EQ(read.background.starGroups.size(), original.background.starGroups.size());
+    const HodChunk& xtra = ChunkAt(read, "BGMS/XTRA");
     EXPECT_FALSE(xtra.known);
     EXPECT_EQ(xtra.kind, HodChunkKind::Plain);
     EXPECT_EQ(xtra.opaqueData, (std::vector<std::uint8_t>{7, 8, 9}));
-    const HodChunk& what = ChunkAt(read.background, "WHAT");
+    const HodChunk& what = ChunkAt(read, "WHAT");
     EXPECT_FALSE(what.known);
     EXPECT_EQ(what.version, 1u);
     EXPECT_EQ(what.opaqueData, (std::vector<std::uint8_t>{0xAA, 0xBB}));
     std::size_t listed = 0;
-    for (const HodNote& note : ValidateHodBackground(read.background)) {
+    for (const HodNote& note : ValidateHod(read)) {
         if (note.message.find("unknown chunk") != std::string::npos) ++listed;
         EXPECT_FALSE(note.error) << note.message;
     }
@@ -339,9 +340,9 @@ TEST(HodReader, UnknownChunksAreKeptAndListed) {
 
 TEST(HodValidation, FindsWhatTheGameCouldNotUse) {
     std::vector<std::uint8_t> bytes = SmallHod();
-    const HodBackground original = ReadHod(bytes).background;
+    const HodReadResult original = ReadHod(bytes);
     const HodChunk& mesh = ChunkAt(original, "BGMS/BMSH");
-    const std::size_t vertexCount = original.meshes[0].vertices.size();
+    const std::size_t vertexCount = original.background.meshes[0].vertices.size();
     // first index past the vertices, first vertex's red byte above 127
     const std::size_t firstIndex =
         static_cast<std::size_t>(mesh.dataOffset + 30 + 20 * vertexCount);
@@ -351,7 +352,7 @@ TEST(HodValidation, FindsWhatTheGameCouldNotUse) {
     const HodReadResult read = ReadHod(bytes);
     ASSERT_TRUE(read.Ok());
     bool indexError = false, brightWarning = false;
-    for (const HodNote& note : ValidateHodBackground(read.background)) {
+    for (const HodNote& note : ValidateHod(read)) {
         if (note.error && note.where == "BGMS/BMSH" &&
             note.message.find("beyond") != std::string::npos)
             indexError = true;
@@ -364,7 +365,7 @@ TEST(HodValidation, FindsWhatTheGameCouldNotUse) {
     // a file without its version chunk
     const HodReadResult headless = ReadHod(std::span<const std::uint8_t>(SmallHod()).subspan(16));
     ASSERT_TRUE(headless.Ok());
-    const std::vector<HodNote> notes = ValidateHodBackground(headless.background);
+    const std::vector<HodNote> notes = ValidateHod(headless);
     ASSERT_FALSE(notes.empty());
     EXPECT_TRUE(notes[0].error);
     EXPECT_EQ(notes[0].message, "no VERS chunk");

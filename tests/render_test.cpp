@@ -2,6 +2,8 @@
 // read, and triangles across the seam and over a pole.
 #include "render/panorama.h"
 
+#include "convert/sphere_projection.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -175,7 +177,7 @@ TEST(PanoramaRobust, NonsenseGeometryDrawsNothingAndEnds) {
     huge.z = 98.0f;
     huge.red = 1.0f;
     huge.size = 1e30f;
-    hod.starGroups.push_back({"", {huge}});
+    hod.starGroups.push_back({.kind = StarGroupKind::Plain, .stars = {huge}});
     const Picture starPicture = RenderHod(hod, options);
     EXPECT_GT(starPicture.At(0, starPicture.height / 2)[0], 0.0f);
     EXPECT_EQ(starPicture.At(starPicture.width / 2, starPicture.height / 2)[0], 0.0f);

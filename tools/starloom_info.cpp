@@ -1,8 +1,8 @@
 // starloom-info: what is inside a BTG or HOD background, as text or JSON.
 #include "btg/btg_background.h"
-#include "hod/hod_reader.h"
 #include "convert/mesh_conversion.h"
 #include "convert/star_conversion.h"
+#include "hod/hod_reader.h"
 #include "tools/command_line.h"
 
 #include <nlohmann/json.hpp>
@@ -205,11 +205,12 @@ ordered_json HodReport(const std::vector<unsigned char>& bytes) {
     for (std::size_t g = 0; g < hod.background.starGroups.size(); ++g) {
         const HodChunk& chunk = hod.chunks[hod.starGroupChunks[g]];
         const bool textured = hod.background.starGroups[g].kind == StarGroupKind::Textured;
-        groups.push_back({{"chunk", chunk.path},
-                          {"kind", textured ? "textured" : "plain"},
-                          {"texture", textured ? ordered_json(hod.background.starGroups[g].textureName)
-                                               : ordered_json(nullptr)},
-                          {"stars", hod.background.starGroups[g].stars.size()}});
+        groups.push_back(
+            {{"chunk", chunk.path},
+             {"kind", textured ? "textured" : "plain"},
+             {"texture", textured ? ordered_json(hod.background.starGroups[g].textureName)
+                                  : ordered_json(nullptr)},
+             {"stars", hod.background.starGroups[g].stars.size()}});
     }
     report["starGroups"] = groups;
 

@@ -79,7 +79,8 @@ int RenderOne(const std::string& path, const std::string& picturePath,
         const BrightVertexCount bright = CountVerticesAbove127(read.background.meshes);
         if (bright.bright != 0 && !options.rawColours) {
             PrintWarning(
-                path + ": " + std::to_string(bright.bright) + " of " + std::to_string(bright.total) +
+                path + ": " + std::to_string(bright.bright) + " of " +
+                std::to_string(bright.total) +
                 " vertices hold colour bytes above 127, which show dark as the game reads them"
                 " (converted with /NH? --raw-colours shows the bytes as they are)");
         }

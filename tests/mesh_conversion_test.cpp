@@ -1,4 +1,5 @@
-#include "mesh/background_mesh.h"
+#include "convert/mesh_conversion.h"
+#include "convert/sphere_projection.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,14 @@ TEST(OctantOf, FollowsTheCentroidSigns) {
     }
 }
 
+// The meshes of the streaming builder, each copied as it is handed over.
+std::vector<BackgroundMesh> CollectMeshes(const BtgBackground& bg,
+                                          const ConversionOptions& options) {
+    std::vector<BackgroundMesh> meshes;
+    ForEachBackgroundMesh(bg, options, [&](const BackgroundMesh& mesh) { meshes.push_back(mesh); });
+    return meshes;
+}
+
 // A background whose vertex i sits at canvas position positions[i].
 BtgBackground WithVertices(const std::vector<std::pair<double, double>>& positions) {
     BtgBackground bg;
@@ -160,13 +169,12 @@ BtgBackground WithVertices(const std::vector<std::pair<double, double>>& positio
     return bg;
 }
 
-TEST(BuildBackgroundMeshes, SortsTrianglesIntoOctantMeshes) {
+TEST(ForEachBackgroundMesh, SortsTrianglesIntoOctantMeshes) {
     // Upper band near +Z (x = W-1), lower band near -X (x = W/4-1).
     BtgBackground bg = WithVertices(
         {{2550, 900}, {2555, 950}, {2559, 920}, {630, 1300}, {640, 1350}, {635, 1320}});
     bg.polygons = {{0, 0, 1, 2}, {0, 3, 4, 5}, {0, 2, 1, 0}, {0, 3, 3, 3}};
-    std::vector<BackgroundMesh> meshes;
-    BuildBackgroundMeshes(bg, ConversionOptions{}, meshes);
+    const std::vector<BackgroundMesh> meshes = CollectMeshes(bg, ConversionOptions{});
     ASSERT_EQ(meshes.size(), 8u);
 
     const std::vector<MeshVertex> converted = ConvertMeshVertices(bg, ConversionOptions{});
@@ -186,26 +194,24 @@ TEST(BuildBackgroundMeshes, SortsTrianglesIntoOctantMeshes) {
     for (int o : {1, 2, 3, 4, 6, 7}) EXPECT_TRUE(meshes[o].vertices.empty()) << o;
 }
 
-TEST(BuildBackgroundMeshes, SkipsMissingVerticesAndUsesAll32Bits) {
+TEST(ForEachBackgroundMesh, SkipsMissingVerticesAndUsesAll32Bits) {
     std::vector<std::pair<double, double>> positions(65540, {2550, 900});
     BtgBackground bg = WithVertices(positions);
     bg.vertices[65537].red = 255;  // only reachable through the high bits
     bg.vertices[1].red = 0;
     bg.polygons = {{0, 65537, 65537, 65537}, {0, 0, 1, 65540}, {0, 0, 0, 0xFFFFFFFF}};
-    std::vector<BackgroundMesh> meshes;
-    BuildBackgroundMeshes(bg, Options(1, true, false), meshes);
+    const std::vector<BackgroundMesh> meshes = CollectMeshes(bg, Options(1, true, false));
     ASSERT_EQ(meshes.size(), 8u);
     ASSERT_EQ(meshes[0].vertices.size(), 3u);
     EXPECT_EQ(meshes[0].vertices[0].red, 255) << "index 65537 is not vertex 1";
 }
 
-TEST(BuildBackgroundMeshes, AFullOctantContinuesInTheNextMesh) {
+TEST(ForEachBackgroundMesh, AFullOctantContinuesInTheNextMesh) {
     BtgBackground bg = WithVertices({{2550, 900}, {2555, 950}, {2559, 920}, {630, 1300}});
     const std::size_t perMesh = kMaxMeshVertices / 3;  // 21845 triangles
     for (std::size_t t = 0; t < perMesh + 2; ++t) bg.polygons.push_back({0, 0, 1, 2});
     bg.polygons.push_back({0, 3, 3, 3});  // one triangle in octant 5
-    std::vector<BackgroundMesh> meshes;
-    BuildBackgroundMeshes(bg, ConversionOptions{}, meshes);
+    const std::vector<BackgroundMesh> meshes = CollectMeshes(bg, ConversionOptions{});
     ASSERT_EQ(meshes.size(), 9u);
     EXPECT_EQ(meshes[0].vertices.size(), kMaxMeshVertices);
     EXPECT_EQ(meshes[0].indices.back(), 65534);
@@ -215,11 +221,9 @@ TEST(BuildBackgroundMeshes, AFullOctantContinuesInTheNextMesh) {
     EXPECT_TRUE(meshes[2].vertices.empty());
 }
 
-TEST(BuildBackgroundMeshes, NoPolygonsGiveEightEmptyMeshes) {
+TEST(ForEachBackgroundMesh, NoPolygonsGiveEightEmptyMeshes) {
     BtgBackground bg = WithVertices({{0, 0}});
-    std::vector<BackgroundMesh> meshes(10);
-    meshes[9].vertices.resize(3);
-    BuildBackgroundMeshes(bg, ConversionOptions{}, meshes);
+    const std::vector<BackgroundMesh> meshes = CollectMeshes(bg, ConversionOptions{});
     ASSERT_EQ(meshes.size(), 8u);
     for (const BackgroundMesh& m : meshes) EXPECT_TRUE(m.vertices.empty() && m.indices.empty());
 }

@@ -1,8 +1,10 @@
-#include "hod/background_hod.h"
+#include "bytes/byte_order.h"
+#include "convert/mesh_conversion.h"
+#include "convert/star_conversion.h"
+#include "frontend/background_hod.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 
 namespace starloom {
@@ -10,22 +12,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t Be32(const Bytes& b, std::size_t at) {
-    return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) |
-           (std::uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
-}
-
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b.at(at)} | (std::uint32_t{b.at(at + 1)} << 8) |
-           (std::uint32_t{b.at(at + 2)} << 16) | (std::uint32_t{b.at(at + 3)} << 24);
-}
-
-float LeF32(const Bytes& b, std::size_t at) {
-    const std::uint32_t bits = Le32(b, at);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+std::uint32_t Be32(const Bytes& b, std::size_t at) { return LoadBe32(&b.at(at + 3) - 3); }
+std::uint32_t Le32(const Bytes& b, std::size_t at) { return LoadLe32(&b.at(at + 3) - 3); }
+float LeF32(const Bytes& b, std::size_t at) { return LoadLeF32(&b.at(at + 3) - 3); }
 
 std::string Code(const Bytes& b, std::size_t at) {
     return std::string(reinterpret_cast<const char*>(b.data() + at), 4);

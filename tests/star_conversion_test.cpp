@@ -1,4 +1,4 @@
-#include "stars/star_groups.h"
+#include "convert/star_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -88,23 +88,29 @@ TEST(BuildStarGroups, GroupsByExactNameInOrderOfFirstAppearance) {
     for (const char* n : names) bg.stars.push_back(Star(red++, 0, 0, n));
     bg.stars.push_back(Star(red++, 0, 0, std::string("alpha\0junk", 10)));
 
-    std::vector<StarGroup> groups(3);  // emptied first
-    BuildStarGroups(bg, Options(1, false), groups);
-    const std::vector<std::pair<std::string, std::vector<int>>> expected = {
-        {"alpha", {0, 2, 8}}, {"beta", {1, 7}}, {"", {3, 6}}, {"<untitled>", {4}}, {"Alpha", {5}}};
-    ASSERT_EQ(groups.size(), expected.size());
+    const std::vector<StarGroup> groups = BuildStarGroups(bg, Options(1, false));
+    const StarGroupKind textured = StarGroupKind::Textured, plain = StarGroupKind::Plain;
+    const struct {
+        std::string name;
+        StarGroupKind kind;
+        std::vector<int> stars;
+    } expected[] = {{"alpha", textured, {0, 2, 8}},
+                    {"beta", textured, {1, 7}},
+                    {"", plain, {3, 6}},
+                    {"", plain, {4}},  // "<untitled>"
+                    {"Alpha", textured, {5}}};
+    ASSERT_EQ(groups.size(), std::size(expected));
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        EXPECT_EQ(groups[g].textureName, expected[g].first);
-        ASSERT_EQ(groups[g].stars.size(), expected[g].second.size());
+        EXPECT_EQ(groups[g].textureName, expected[g].name);
+        EXPECT_EQ(groups[g].kind, expected[g].kind) << expected[g].name;
+        ASSERT_EQ(groups[g].stars.size(), expected[g].stars.size());
         for (std::size_t s = 0; s < groups[g].stars.size(); ++s) {
-            const float want = static_cast<float>(expected[g].second[s] * double{0.003921569f});
+            const float want = static_cast<float>(expected[g].stars[s] * double{0.003921569f});
             EXPECT_EQ(groups[g].stars[s].red, want) << "group " << g << " star " << s;
-            EXPECT_EQ(groups[g].stars[s].textureName, expected[g].first);
         }
     }
 
-    BuildStarGroups(BtgBackground{}, ConversionOptions{}, groups);
-    EXPECT_TRUE(groups.empty());
+    EXPECT_TRUE(BuildStarGroups(BtgBackground{}, ConversionOptions{}).empty());
 }
 
 }  // namespace
