@@ -1,17 +1,15 @@
 // starloom-info: what is inside a BTG or HOD background, as text or JSON.
-#include "btg/btg_background.h"
-#include "convert/mesh_conversion.h"
-#include "convert/star_conversion.h"
-#include "hod/hod_reader.h"
 #include "tools/command_line.h"
+#include "tools/info_report.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace starloom::tools {
@@ -25,104 +23,9 @@ const OptionEntry kOptions[] = {
     {"version", 'V', nullptr, "show the version and exit"},
 };
 
-std::string Hex(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char part[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(part, sizeof part, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += part;
-    }
-    return text;
-}
+// ---- Words both printers use
 
-template <typename T>
-ordered_json Range(T low, T high) {
-    return ordered_json::array({low, high});
-}
-
-// Colour and weight ranges of the vertices; null when there are none.
-ordered_json VertexRanges(const std::vector<BtgVertex>& vertices, bool weights) {
-    if (vertices.empty()) return nullptr;
-    const auto range = [&vertices](std::int32_t BtgVertex::*field) {
-        const auto [low, high] = std::minmax_element(
-            vertices.begin(), vertices.end(),
-            [field](const BtgVertex& a, const BtgVertex& b) { return a.*field < b.*field; });
-        return Range((*low).*field, (*high).*field);
-    };
-    ordered_json out;
-    if (weights) {
-        out["alpha"] = range(&BtgVertex::alpha);
-        out["intensity"] = range(&BtgVertex::intensity);
-    } else {
-        out["red"] = range(&BtgVertex::red);
-        out["green"] = range(&BtgVertex::green);
-        out["blue"] = range(&BtgVertex::blue);
-    }
-    return out;
-}
-
-ordered_json HeaderReport(const BtgHeader& h) {
-    ordered_json header;
-    header["version"] = h.version;
-    header["vertexCount"] = h.vertexCount;
-    header["starCount"] = h.starCount;
-    header["polygonCount"] = h.polygonCount;
-    header["canvasWidth"] = h.canvasWidth;
-    header["canvasHeight"] = h.canvasHeight;
-    header["backgroundColour"] = {h.backgroundRed, h.backgroundGreen, h.backgroundBlue};
-    ordered_json unused;
-    unused["field16"] = h.field16;
-    unused["field20"] = h.field20;
-    unused["field24"] = h.field24;
-    unused["field36"] = h.field36;
-    unused["field40"] = h.field40;
-    unused["field44"] = h.field44;
-    unused["field60"] = Hex(h.field60.data(), h.field60.size());
-    unused["field68"] = h.field68;
-    unused["field72"] = Hex(h.field72.data(), h.field72.size());
-    unused["field80"] = h.field80;
-    header["unusedFields"] = unused;
-    return header;
-}
-
-ordered_json BtgReport(const std::vector<unsigned char>& bytes) {
-    ordered_json report;
-    report["format"] = "BTG";
-    report["bytes"] = bytes.size();
-    const std::span<const std::uint8_t> data(bytes.data(), bytes.size());
-    BtgBackground background;
-    const BtgLoadError loaded = background.LoadFromBytes(data);
-    report["loads"] = loaded == BtgLoadError::None;
-    if (loaded != BtgLoadError::None) {
-        report["refusal"] = DescribeLoadError(loaded);
-        BtgHeader header;
-        if (ReadBtgHeader(data, header)) report["header"] = HeaderReport(header);
-        return report;
-    }
-    report["header"] = HeaderReport(background.header);
-    report["vertexColours"] = VertexRanges(background.vertices, false);
-    report["vertexWeights"] = VertexRanges(background.vertices, true);
-
-    ordered_json missing = ordered_json::array();
-    for (std::size_t p = 0; p < background.polygons.size(); ++p) {
-        if (PolygonNamesMissingVertex(background.polygons[p], background.vertices.size())) {
-            missing.push_back(p);
-        }
-    }
-    report["polygonsNamingMissingVertices"] = missing;
-
-    const StarGrouping grouping = GroupStarsByName(background.stars);
-    ordered_json textures = ordered_json::array();
-    for (std::size_t g = 0; g < grouping.names.size(); ++g) {
-        textures.push_back({{"name", std::string(grouping.names[g])},
-                            {"stars", grouping.sizes[g]},
-                            {"plain", IsPlainStarName(grouping.names[g])}});
-    }
-    report["starTextures"] = textures;
-    return report;
-}
-
-std::string KindText(HodChunkKind kind) {
+const char* KindText(HodChunkKind kind) {
     switch (kind) {
     case HodChunkKind::Form: return "FORM";
     case HodChunkKind::Nrml: return "NRML";
@@ -131,271 +34,309 @@ std::string KindText(HodChunkKind kind) {
     return "?";
 }
 
-// The octant of every triangle's centroid, as the converter sorts them;
-// null for no triangle, "mixed" when they differ.
-ordered_json MeshOctant(const BackgroundMesh& mesh) {
-    int octant = -1;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        const std::uint16_t* index = mesh.indices.data() + t;
-        if (index[0] >= mesh.vertices.size() || index[1] >= mesh.vertices.size() ||
-            index[2] >= mesh.vertices.size()) {
-            return nullptr;
-        }
-        const int o = TriangleOctant(mesh.vertices[index[0]], mesh.vertices[index[1]],
-                                     mesh.vertices[index[2]]);
-        if (octant >= 0 && o != octant) return "mixed";
-        octant = o;
-    }
-    if (octant < 0) return nullptr;
-    return octant;
+const char* GroupKindText(StarGroupKind kind) {
+    return kind == StarGroupKind::Textured ? "textured" : "plain";
 }
 
-ordered_json MeshColours(const BackgroundMesh& mesh) {
-    if (mesh.vertices.empty()) return nullptr;
-    const auto range = [&mesh](std::uint8_t MeshVertex::*field) {
-        std::uint8_t low = 255, high = 0;
-        for (const MeshVertex& v : mesh.vertices) {
-            low = std::min(low, v.*field);
-            high = std::max(high, v.*field);
-        }
-        return Range(low, high);
-    };
-    return {{"red", range(&MeshVertex::red)},
-            {"green", range(&MeshVertex::green)},
-            {"blue", range(&MeshVertex::blue)},
-            {"alpha", range(&MeshVertex::alpha)}};
+const char* SeverityText(Problem::Severity severity) {
+    return severity == Problem::Severity::Error ? "error" : "warning";
 }
 
-ordered_json HodReport(const std::vector<unsigned char>& bytes) {
-    ordered_json report;
-    report["format"] = "HOD";
-    report["bytes"] = bytes.size();
-    const HodReadResult read = ReadHod(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
-    const HodReadResult& hod = read;
+// "where: message", or the message alone for the whole file.
+std::string Located(const Problem& problem) {
+    return (problem.where.empty() ? "" : problem.where + ": ") + problem.message;
+}
 
-    ordered_json chunks = ordered_json::array();
-    for (const HodChunk& chunk : hod.chunks) {
-        ordered_json c;
-        c["path"] = chunk.path;
-        c["kind"] = KindText(chunk.kind);
-        c["id"] = FourCcText(chunk.id);
-        c["offset"] = chunk.offset;
-        c["size"] = chunk.size;
-        c["depth"] = chunk.depth;
-        if (chunk.kind == HodChunkKind::Nrml) c["version"] = chunk.version;
-        c["known"] = chunk.known;
-        chunks.push_back(c);
-    }
-    report["chunks"] = chunks;
-    report["version"] = hod.hasVersion ? ordered_json(hod.version) : ordered_json(nullptr);
+// ---- Standard error and exit status
 
-    ordered_json meshes = ordered_json::array();
-    for (std::size_t m = 0; m < hod.background.meshes.size(); ++m) {
-        const BackgroundMesh& mesh = hod.background.meshes[m];
-        meshes.push_back({{"chunk", hod.chunks[hod.meshChunks[m]].path},
-                          {"vertices", mesh.vertices.size()},
-                          {"triangles", mesh.indices.size() / 3},
-                          {"octant", MeshOctant(mesh)},
-                          {"colours", MeshColours(mesh)},
-                          {"verticesAbove127", CountVerticesAbove127(mesh).bright}});
-    }
-    report["meshes"] = meshes;
+void PrintDiagnostics(const std::string& path, const FileReport& report) {
+    PrintError(path + ": " + report.error);
+}
 
-    ordered_json groups = ordered_json::array();
-    for (std::size_t g = 0; g < hod.background.starGroups.size(); ++g) {
-        const HodChunk& chunk = hod.chunks[hod.starGroupChunks[g]];
-        const bool textured = hod.background.starGroups[g].kind == StarGroupKind::Textured;
-        groups.push_back(
-            {{"chunk", chunk.path},
-             {"kind", textured ? "textured" : "plain"},
-             {"texture", textured ? ordered_json(hod.background.starGroups[g].textureName)
-                                  : ordered_json(nullptr)},
-             {"stars", hod.background.starGroups[g].stars.size()}});
+void PrintDiagnostics(const std::string& path, const BtgReport& report) {
+    if (!report.loads) {
+        PrintError(path + ": refused: " + report.refusal);
+    } else if (!report.polygonsNamingMissingVertices.empty()) {
+        PrintWarning(path + ": " + std::to_string(report.polygonsNamingMissingVertices.size()) +
+                     " polygon(s) name a vertex that does not exist");
     }
-    report["starGroups"] = groups;
+}
 
-    ordered_json problems = ordered_json::array();
-    for (const HodNote& note : hod.notes) {
-        problems.push_back({{"severity", note.error ? "error" : "warning"},
-                            {"where", note.where},
-                            {"message", note.message}});
-    }
-    if (read.Ok()) {
-        for (const HodNote& note : ValidateHod(hod)) {
-            problems.push_back({{"severity", note.error ? "error" : "warning"},
-                                {"where", note.where},
-                                {"message", note.message}});
+void PrintDiagnostics(const std::string& path, const HodReport& report) {
+    if (report.readError) PrintError(path + ": " + *report.readError);
+    for (const Problem& problem : report.problems) {
+        const std::string message = path + ": " + Located(problem);
+        if (problem.severity == Problem::Severity::Error) {
+            PrintError(message);
+        } else {
+            PrintWarning(message);
         }
     }
-    report["readError"] =
-        read.Ok() ? ordered_json(nullptr) : ordered_json(DescribeHodReadError(read.error));
-    report["problems"] = problems;
-    bool valid = read.Ok();
-    for (const auto& problem : problems) {
-        if (problem["severity"] == "error") valid = false;
-    }
-    report["valid"] = valid;
-    return report;
 }
 
-std::string Text(const ordered_json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+int ExitStatus(const FileReport&) { return kExitBadInput; }
+int ExitStatus(const BtgReport& report) { return report.loads ? kExitOk : kExitBadInput; }
+int ExitStatus(const HodReport& report) { return report.valid ? kExitOk : kExitBadInput; }
+
+// ---- Text
+
+// A number as the JSON document writes it, so both read alike.
+std::string NumberText(double value) { return ordered_json(value).dump(); }
+
+std::string FieldText(const UnusedField& field) {
+    if (const auto* text = std::get_if<std::string>(&field.value)) return *text;
+    if (const auto* number = std::get_if<float>(&field.value)) return NumberText(*number);
+    return std::to_string(std::get<std::int32_t>(field.value));
 }
 
-std::string RangeText(const ordered_json& range) { return Text(range[0]) + ".." + Text(range[1]); }
+void AppendListed(std::string& list, std::string_view name, const std::string& value) {
+    if (!list.empty()) list += ", ";
+    list += std::string(name) + " " + value;
+}
 
-std::string RangesText(const ordered_json& ranges) {
-    if (ranges.is_null()) return "none";
+std::string RangesText(const ChannelRanges& ranges) {
+    if (!ranges) return "none";
     std::string text;
-    for (const auto& [name, range] : ranges.items()) {
-        if (!text.empty()) text += ", ";
-        text += name + " " + RangeText(range);
+    for (const ChannelRange& range : *ranges) {
+        AppendListed(text, range.channel,
+                     std::to_string(range.low) + ".." + std::to_string(range.high));
     }
     return text;
 }
 
-void PrintHeader(const ordered_json& h) {
-    std::printf("  version          %s\n", Text(h["version"]).c_str());
-    std::printf("  counts           %s vertices, %s stars, %s polygons\n",
-                Text(h["vertexCount"]).c_str(), Text(h["starCount"]).c_str(),
-                Text(h["polygonCount"]).c_str());
-    std::printf("  canvas           %s x %s\n", Text(h["canvasWidth"]).c_str(),
-                Text(h["canvasHeight"]).c_str());
-    const ordered_json& bg = h["backgroundColour"];
-    std::printf("  background       red %s, green %s, blue %s\n", Text(bg[0]).c_str(),
-                Text(bg[1]).c_str(), Text(bg[2]).c_str());
+void PrintHeaderText(const BtgHeader& h) {
+    std::printf("  version          %u\n", h.version);
+    std::printf("  counts           %u vertices, %u stars, %u polygons\n", h.vertexCount,
+                h.starCount, h.polygonCount);
+    std::printf("  canvas           %d x %d\n", h.canvasWidth, h.canvasHeight);
+    std::printf("  background       red %d, green %d, blue %d\n", h.backgroundRed,
+                h.backgroundGreen, h.backgroundBlue);
     std::string unused;
-    for (const auto& [name, value] : h["unusedFields"].items()) {
-        if (!unused.empty()) unused += ", ";
-        unused += name + " " + Text(value);
+    for (const UnusedField& field : UnusedFields(h)) {
+        AppendListed(unused, field.name, FieldText(field));
     }
     std::printf("  unused fields    %s\n", unused.c_str());
 }
 
-void PrintBtgText(const std::string& path, const ordered_json& r) {
-    std::printf("%s: BTG background, %s bytes\n", path.c_str(), Text(r["bytes"]).c_str());
-    if (r.contains("header")) PrintHeader(r["header"]);
-    if (!r["loads"].get<bool>()) {
-        std::printf("  result           refused: %s\n", Text(r["refusal"]).c_str());
+// The count, and the first few polygons by number.
+std::string MissingVerticesText(const std::vector<std::size_t>& polygons) {
+    constexpr std::size_t kShown = 10;
+    std::string text = std::to_string(polygons.size());
+    if (polygons.empty()) return text;
+    text += " (polygon";
+    for (std::size_t i = 0; i < polygons.size() && i < kShown; ++i) {
+        text += " " + std::to_string(polygons[i]);
+    }
+    if (polygons.size() > kShown) text += " ...";
+    return text + "; the converter skips them)";
+}
+
+void PrintText(const std::string& path, const FileReport& report) {
+    std::printf("%s: %s\n", path.c_str(), report.error.c_str());
+}
+
+void PrintText(const std::string& path, const BtgReport& r) {
+    std::printf("%s: BTG background, %zu bytes\n", path.c_str(), r.bytes);
+    if (r.header) PrintHeaderText(*r.header);
+    if (!r.loads) {
+        std::printf("  result           refused: %s\n", r.refusal.c_str());
         return;
     }
-    std::printf("  vertex colours   %s\n", RangesText(r["vertexColours"]).c_str());
-    std::printf("  vertex weights   %s\n", RangesText(r["vertexWeights"]).c_str());
-    const ordered_json& missing = r["polygonsNamingMissingVertices"];
-    std::string missingText = std::to_string(missing.size());
-    if (!missing.empty()) {
-        missingText += " (polygon";
-        for (std::size_t i = 0; i < missing.size() && i < 10; ++i)
-            missingText += " " + Text(missing[i]);
-        if (missing.size() > 10) missingText += " ...";
-        missingText += "; the converter skips them)";
-    }
-    std::printf("  polygons naming missing vertices: %s\n", missingText.c_str());
-    const ordered_json& textures = r["starTextures"];
+    std::printf("  vertex colours   %s\n", RangesText(r.vertexColours).c_str());
+    std::printf("  vertex weights   %s\n", RangesText(r.vertexWeights).c_str());
+    std::printf("  polygons naming missing vertices: %s\n",
+                MissingVerticesText(r.polygonsNamingMissingVertices).c_str());
     std::printf("  star textures    %zu name(s); a mod must ship the textured ones\n",
-                textures.size());
-    for (const auto& t : textures) {
-        const std::string name = t["name"].get<std::string>();
-        std::printf("    %-24s %6s star(s)%s\n", name.empty() ? "(no name)" : name.c_str(),
-                    Text(t["stars"]).c_str(), t["plain"].get<bool>() ? "  plain, no texture" : "");
+                r.starTextures.size());
+    for (const StarTexture& t : r.starTextures) {
+        std::printf("    %-24s %6zu star(s)%s\n", t.name.empty() ? "(no name)" : t.name.c_str(),
+                    t.stars, t.plain ? "  plain, no texture" : "");
     }
     std::printf("  result           loads\n");
 }
 
-void PrintHodText(const std::string& path, const ordered_json& r) {
-    std::printf("%s: HOD background, %s bytes\n", path.c_str(), Text(r["bytes"]).c_str());
-    std::printf("  version          %s\n",
-                r["version"].is_null() ? "none" : Text(r["version"]).c_str());
-    std::printf("  chunks           %10s %10s  %s\n", "offset", "size", "chunk");
-    for (const auto& c : r["chunks"]) {
-        std::string name(static_cast<std::size_t>(2 * c["depth"].get<int>()), ' ');
-        name += Text(c["kind"]) + " " + Text(c["id"]);
-        if (c.contains("version")) name += " version " + Text(c["version"]);
-        if (!c["known"].get<bool>()) name += "  (unknown, kept)";
-        std::printf("                   %10s %10s  %s\n", Text(c["offset"]).c_str(),
-                    Text(c["size"]).c_str(), name.c_str());
+std::string ChunkText(const ChunkReport& c) {
+    std::string text(static_cast<std::size_t>(2 * c.depth), ' ');
+    text += std::string(KindText(c.kind)) + " " + c.id;
+    if (c.version) text += " version " + std::to_string(*c.version);
+    if (!c.known) text += "  (unknown, kept)";
+    return text;
+}
+
+std::string OctantText(const MeshOctant& octant) {
+    switch (octant.state) {
+    case MeshOctant::State::None: return "-";
+    case MeshOctant::State::One: return std::to_string(octant.number);
+    case MeshOctant::State::Mixed: return "mixed";
     }
-    std::printf("  meshes           %zu\n", r["meshes"].size());
-    for (const auto& m : r["meshes"]) {
-        std::printf("    %-16s %6s vertices %6s triangles  octant %-5s  %s\n",
-                    Text(m["chunk"]).c_str(), Text(m["vertices"]).c_str(),
-                    Text(m["triangles"]).c_str(),
-                    m["octant"].is_null() ? "-" : Text(m["octant"]).c_str(),
-                    RangesText(m["colours"]).c_str());
-    }
-    std::printf("  star groups      %zu\n", r["starGroups"].size());
-    for (const auto& g : r["starGroups"]) {
-        const std::string texture = g["texture"].is_null() ? "" : "  " + Text(g["texture"]);
-        std::printf("    %-16s %-8s %6s star(s)%s\n", Text(g["chunk"]).c_str(),
-                    Text(g["kind"]).c_str(), Text(g["stars"]).c_str(), texture.c_str());
-    }
-    std::size_t errors = 0, warnings = 0;
-    for (const auto& p : r["problems"]) (p["severity"] == "error" ? errors : warnings)++;
-    if (!r["readError"].is_null()) {
-        std::printf("  result           cannot be read: %s\n", Text(r["readError"]).c_str());
+    return "?";
+}
+
+void PrintResultText(const HodReport& r) {
+    const std::size_t errors = CountProblems(r, Problem::Severity::Error);
+    const std::size_t warnings = CountProblems(r, Problem::Severity::Warning);
+    if (r.readError) {
+        std::printf("  result           cannot be read: %s\n", r.readError->c_str());
     } else if (errors != 0) {
         std::printf("  result           invalid: %zu error(s), %zu warning(s)\n", errors, warnings);
     } else {
         std::printf("  result           valid, %zu warning(s)\n", warnings);
     }
-    for (const auto& p : r["problems"]) {
-        const std::string where = Text(p["where"]);
-        std::printf("    %s: %s%s\n", Text(p["severity"]).c_str(),
-                    where.empty() ? "" : (where + ": ").c_str(), Text(p["message"]).c_str());
+    for (const Problem& p : r.problems) {
+        std::printf("    %s: %s\n", SeverityText(p.severity), Located(p).c_str());
     }
 }
 
-// One file's report; its status and its messages on standard error.
-ordered_json Inspect(const std::string& path, int& status) {
-    ordered_json report;
-    report["file"] = path;
+void PrintText(const std::string& path, const HodReport& r) {
+    std::printf("%s: HOD background, %zu bytes\n", path.c_str(), r.bytes);
+    std::printf("  version          %s\n", r.version ? std::to_string(*r.version).c_str() : "none");
+    std::printf("  chunks           %10s %10s  %s\n", "offset", "size", "chunk");
+    for (const ChunkReport& c : r.chunks) {
+        std::printf("                   %10s %10s  %s\n", std::to_string(c.offset).c_str(),
+                    std::to_string(c.size).c_str(), ChunkText(c).c_str());
+    }
+    std::printf("  meshes           %zu\n", r.meshes.size());
+    for (const MeshReport& m : r.meshes) {
+        std::printf("    %-16s %6zu vertices %6zu triangles  octant %-5s  %s\n", m.chunk.c_str(),
+                    m.vertices, m.triangles, OctantText(m.octant).c_str(),
+                    RangesText(m.colours).c_str());
+    }
+    std::printf("  star groups      %zu\n", r.starGroups.size());
+    for (const StarGroupReport& g : r.starGroups) {
+        const std::string texture = g.kind == StarGroupKind::Textured ? "  " + g.texture : "";
+        std::printf("    %-16s %-8s %6zu star(s)%s\n", g.chunk.c_str(), GroupKindText(g.kind),
+                    g.stars, texture.c_str());
+    }
+    PrintResultText(r);
+}
+
+// ---- JSON
+
+template <typename T>
+ordered_json OrNull(const std::optional<T>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json Json(const ChannelRanges& ranges) {
+    if (!ranges) return nullptr;
+    ordered_json json = ordered_json::object();
+    for (const ChannelRange& range : *ranges) {
+        json[std::string(range.channel)] = ordered_json::array({range.low, range.high});
+    }
+    return json;
+}
+
+ordered_json Json(const BtgHeader& h) {
+    ordered_json unused = ordered_json::object();
+    for (const UnusedField& field : UnusedFields(h)) {
+        unused[std::string(field.name)] =
+            std::visit([](const auto& value) { return ordered_json(value); }, field.value);
+    }
+    return {{"version", h.version},
+            {"vertexCount", h.vertexCount},
+            {"starCount", h.starCount},
+            {"polygonCount", h.polygonCount},
+            {"canvasWidth", h.canvasWidth},
+            {"canvasHeight", h.canvasHeight},
+            {"backgroundColour",
+             ordered_json::array({h.backgroundRed, h.backgroundGreen, h.backgroundBlue})},
+            {"unusedFields", unused}};
+}
+
+ordered_json Json(const StarTexture& t) {
+    return {{"name", t.name}, {"stars", t.stars}, {"plain", t.plain}};
+}
+
+ordered_json Json(const ChunkReport& c) {
+    ordered_json json = {{"path", c.path},     {"kind", KindText(c.kind)}, {"id", c.id},
+                         {"offset", c.offset}, {"size", c.size},           {"depth", c.depth}};
+    if (c.version) json["version"] = *c.version;
+    json["known"] = c.known;
+    return json;
+}
+
+ordered_json Json(const MeshOctant& octant) {
+    switch (octant.state) {
+    case MeshOctant::State::None: return nullptr;
+    case MeshOctant::State::One: return octant.number;
+    case MeshOctant::State::Mixed: return "mixed";
+    }
+    return nullptr;
+}
+
+ordered_json Json(const MeshReport& m) {
+    return {{"chunk", m.chunk},           {"vertices", m.vertices},
+            {"triangles", m.triangles},   {"octant", Json(m.octant)},
+            {"colours", Json(m.colours)}, {"verticesAbove127", m.verticesAbove127}};
+}
+
+ordered_json Json(const StarGroupReport& g) {
+    const bool textured = g.kind == StarGroupKind::Textured;
+    return {{"chunk", g.chunk},
+            {"kind", GroupKindText(g.kind)},
+            {"texture", textured ? ordered_json(g.texture) : ordered_json(nullptr)},
+            {"stars", g.stars}};
+}
+
+ordered_json Json(const Problem& p) {
+    return {{"severity", SeverityText(p.severity)}, {"where", p.where}, {"message", p.message}};
+}
+
+template <typename T>
+ordered_json JsonArray(const std::vector<T>& items) {
+    ordered_json json = ordered_json::array();
+    for (const T& item : items) json.push_back(Json(item));
+    return json;
+}
+
+ordered_json Json(const FileReport& report) {
+    return {{"format", nullptr}, {"error", report.error}};
+}
+
+ordered_json Json(const BtgReport& r) {
+    ordered_json json = {{"format", "BTG"}, {"bytes", r.bytes}, {"loads", r.loads}};
+    if (!r.loads) {
+        json["refusal"] = r.refusal;
+        if (r.header) json["header"] = Json(*r.header);
+        return json;
+    }
+    json["header"] = Json(*r.header);
+    json["vertexColours"] = Json(r.vertexColours);
+    json["vertexWeights"] = Json(r.vertexWeights);
+    json["polygonsNamingMissingVertices"] = r.polygonsNamingMissingVertices;
+    json["starTextures"] = JsonArray(r.starTextures);
+    return json;
+}
+
+ordered_json Json(const HodReport& r) {
+    return {{"format", "HOD"},
+            {"bytes", r.bytes},
+            {"chunks", JsonArray(r.chunks)},
+            {"version", OrNull(r.version)},
+            {"meshes", JsonArray(r.meshes)},
+            {"starGroups", JsonArray(r.starGroups)},
+            {"readError", OrNull(r.readError)},
+            {"problems", JsonArray(r.problems)},
+            {"valid", r.valid}};
+}
+
+// ---- One file
+
+InfoReport Inspect(const std::string& path) {
     const InputFile input = ReadInputFile(path);
     switch (input.kind) {
-    case InputKind::Unreadable:
-        report["format"] = nullptr;
-        report["error"] = "cannot be opened or read";
-        PrintError(path + ": cannot be opened or read");
-        status = kExitBadInput;
-        return report;
-    case InputKind::Unknown:
-        report["format"] = nullptr;
-        report["error"] = DescribeUnknownInput(input);
-        PrintError(path + ": " + DescribeUnknownInput(input));
-        status = kExitBadInput;
-        return report;
-    case InputKind::Btg: {
-        report.update(BtgReport(input.bytes));
-        if (!report["loads"].get<bool>()) {
-            PrintError(path + ": refused: " + report["refusal"].get<std::string>());
-            status = kExitBadInput;
-        } else {
-            status = kExitOk;
-            const std::size_t missing = report["polygonsNamingMissingVertices"].size();
-            if (missing != 0) {
-                PrintWarning(path + ": " + std::to_string(missing) +
-                             " polygon(s) name a vertex that does not exist");
-            }
-        }
-        return report;
+    case InputKind::Unreadable: break;
+    case InputKind::Unknown: return FileReport{DescribeUnknownInput(input)};
+    case InputKind::Btg: return ReportBtg(input.bytes);
+    case InputKind::Hod: return ReportHod(input.bytes);
     }
-    case InputKind::Hod: {
-        report.update(HodReport(input.bytes));
-        status = report["valid"].get<bool>() ? kExitOk : kExitBadInput;
-        if (!report["readError"].is_null())
-            PrintError(path + ": " + report["readError"].get<std::string>());
-        for (const auto& p : report["problems"]) {
-            const std::string where = p["where"].get<std::string>();
-            const std::string message =
-                path + ": " + (where.empty() ? "" : where + ": ") + p["message"].get<std::string>();
-            if (p["severity"] == "error") PrintError(message);
-            else
-                PrintWarning(message);
-        }
-        return report;
-    }
-    }
-    return report;
+    return FileReport{"cannot be opened or read"};
+}
+
+ordered_json FileJson(const std::string& path, const InfoReport& report) {
+    ordered_json json = {{"file", path}};
+    json.update(std::visit([](const auto& r) { return Json(r); }, report));
+    return json;
 }
 
 int Run(const std::vector<std::string>& arguments) {
@@ -426,28 +367,22 @@ int Run(const std::vector<std::string>& arguments) {
     }
     const bool json = line.Has("json");
     int worst = kExitOk;
-    ordered_json reports = ordered_json::array();
+    ordered_json files = ordered_json::array();
     for (std::size_t i = 0; i < line.files.size(); ++i) {
-        int status = kExitOk;
-        ordered_json report = Inspect(line.files[i], status);
-        worst = std::max(worst, status);
+        const std::string& path = line.files[i];
+        const InfoReport report = Inspect(path);
+        std::visit([&path](const auto& r) { PrintDiagnostics(path, r); }, report);
+        worst = std::max(worst, std::visit([](const auto& r) { return ExitStatus(r); }, report));
         if (json) {
-            reports.push_back(std::move(report));
+            files.push_back(FileJson(path, report));
             continue;
         }
         if (i != 0) std::printf("\n");
-        if (report["format"] == "BTG") PrintBtgText(line.files[i], report);
-        else if (report["format"] == "HOD")
-            PrintHodText(line.files[i], report);
-        else
-            std::printf("%s: %s\n", line.files[i].c_str(),
-                        report["error"].get<std::string>().c_str());
+        std::visit([&path](const auto& r) { PrintText(path, r); }, report);
     }
     if (json) {
-        ordered_json document;
-        document["tool"] = "starloom-info";
-        document["version"] = STARLOOM_VERSION;
-        document["files"] = std::move(reports);
+        const ordered_json document = {
+            {"tool", "starloom-info"}, {"version", STARLOOM_VERSION}, {"files", files}};
         std::printf("%s\n",
                     document.dump(2, ' ', false, ordered_json::error_handler_t::replace).c_str());
     }

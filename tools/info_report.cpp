@@ -1,0 +1,180 @@
+#include "tools/info_report.h"
+
+#include "bytes/byte_order.h"
+#include "convert/mesh_conversion.h"
+#include "convert/star_conversion.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace starloom::tools {
+namespace {
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    char part[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(part, sizeof part, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += part;
+    }
+    return text;
+}
+
+template <typename Vertex, typename Field>
+ChannelRange RangeOf(const std::vector<Vertex>& vertices, std::string_view channel,
+                     Field Vertex::*field) {
+    const auto [low, high] = std::minmax_element(
+        vertices.begin(), vertices.end(),
+        [field](const Vertex& a, const Vertex& b) { return a.*field < b.*field; });
+    return {channel, (*low).*field, (*high).*field};
+}
+
+ChannelRanges BtgVertexColours(const std::vector<BtgVertex>& vertices) {
+    if (vertices.empty()) return std::nullopt;
+    return std::vector<ChannelRange>{RangeOf(vertices, "red", &BtgVertex::red),
+                                     RangeOf(vertices, "green", &BtgVertex::green),
+                                     RangeOf(vertices, "blue", &BtgVertex::blue)};
+}
+
+ChannelRanges BtgVertexWeights(const std::vector<BtgVertex>& vertices) {
+    if (vertices.empty()) return std::nullopt;
+    return std::vector<ChannelRange>{RangeOf(vertices, "alpha", &BtgVertex::alpha),
+                                     RangeOf(vertices, "intensity", &BtgVertex::intensity)};
+}
+
+std::vector<StarTexture> StarTextures(const std::vector<BtgStar>& stars) {
+    const StarGrouping grouping = GroupStarsByName(stars);
+    std::vector<StarTexture> textures;
+    for (std::size_t g = 0; g < grouping.names.size(); ++g) {
+        textures.push_back({std::string(grouping.names[g]), grouping.sizes[g],
+                            IsPlainStarName(grouping.names[g])});
+    }
+    return textures;
+}
+
+ChunkReport ReportChunk(const HodChunk& chunk) {
+    const bool versioned = chunk.kind == HodChunkKind::Nrml;
+    return {.path = chunk.path,
+            .kind = chunk.kind,
+            .id = FourCcText(chunk.id),
+            .offset = chunk.offset,
+            .size = chunk.size,
+            .depth = chunk.depth,
+            .version = versioned ? std::optional(chunk.version) : std::nullopt,
+            .known = chunk.known};
+}
+
+MeshOctant OctantOfMesh(const BackgroundMesh& mesh) {
+    MeshOctant octant;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::uint16_t* index = mesh.indices.data() + t;
+        if (index[0] >= mesh.vertices.size() || index[1] >= mesh.vertices.size() ||
+            index[2] >= mesh.vertices.size()) {
+            return {};
+        }
+        const int o = TriangleOctant(mesh.vertices[index[0]], mesh.vertices[index[1]],
+                                     mesh.vertices[index[2]]);
+        if (octant.state == MeshOctant::State::One && o != octant.number) {
+            return {MeshOctant::State::Mixed};
+        }
+        octant = {MeshOctant::State::One, o};
+    }
+    return octant;
+}
+
+ChannelRanges MeshColours(const BackgroundMesh& mesh) {
+    if (mesh.vertices.empty()) return std::nullopt;
+    return std::vector<ChannelRange>{RangeOf(mesh.vertices, "red", &MeshVertex::red),
+                                     RangeOf(mesh.vertices, "green", &MeshVertex::green),
+                                     RangeOf(mesh.vertices, "blue", &MeshVertex::blue),
+                                     RangeOf(mesh.vertices, "alpha", &MeshVertex::alpha)};
+}
+
+MeshReport ReportMesh(const BackgroundMesh& mesh, const HodChunk& chunk) {
+    return {.chunk = chunk.path,
+            .vertices = mesh.vertices.size(),
+            .triangles = mesh.indices.size() / 3,
+            .octant = OctantOfMesh(mesh),
+            .colours = MeshColours(mesh),
+            .verticesAbove127 = CountVerticesAbove127(mesh).bright};
+}
+
+StarGroupReport ReportStarGroup(const StarGroup& group, const HodChunk& chunk) {
+    const bool textured = group.kind == StarGroupKind::Textured;
+    return {.chunk = chunk.path,
+            .kind = group.kind,
+            .texture = textured ? group.textureName : std::string(),
+            .stars = group.stars.size()};
+}
+
+void AddProblems(const std::vector<HodNote>& notes, std::vector<Problem>& problems) {
+    for (const HodNote& note : notes) {
+        problems.push_back({note.error ? Problem::Severity::Error : Problem::Severity::Warning,
+                            note.where, note.message});
+    }
+}
+
+}  // namespace
+
+std::vector<UnusedField> UnusedFields(const BtgHeader& h) {
+    return {{"field16", h.field16},      {"field20", h.field20}, {"field24", h.field24},
+            {"field36", h.field36},      {"field40", h.field40}, {"field44", h.field44},
+            {"field60", Hex(h.field60)}, {"field68", h.field68}, {"field72", Hex(h.field72)},
+            {"field80", h.field80}};
+}
+
+std::size_t CountProblems(const HodReport& report, Problem::Severity severity) {
+    return static_cast<std::size_t>(
+        std::count_if(report.problems.begin(), report.problems.end(),
+                      [severity](const Problem& p) { return p.severity == severity; }));
+}
+
+BtgReport ReportBtg(std::span<const std::uint8_t> bytes) {
+    BtgReport report;
+    report.bytes = bytes.size();
+    BtgBackground background;
+    const BtgLoadError loaded = background.LoadFromBytes(bytes);
+    report.loads = loaded == BtgLoadError::None;
+    if (!report.loads) {
+        report.refusal = DescribeLoadError(loaded);
+        BtgHeader header;
+        if (ReadBtgHeader(bytes, header)) report.header = header;
+        return report;
+    }
+    report.header = background.header;
+    report.vertexColours = BtgVertexColours(background.vertices);
+    report.vertexWeights = BtgVertexWeights(background.vertices);
+    for (std::size_t p = 0; p < background.polygons.size(); ++p) {
+        if (PolygonNamesMissingVertex(background.polygons[p], background.vertices.size())) {
+            report.polygonsNamingMissingVertices.push_back(p);
+        }
+    }
+    report.starTextures = StarTextures(background.stars);
+    return report;
+}
+
+HodReport ReportHod(std::span<const std::uint8_t> bytes) {
+    HodReport report;
+    report.bytes = bytes.size();
+    const HodReadResult read = ReadHod(bytes);
+    for (const HodChunk& chunk : read.chunks) report.chunks.push_back(ReportChunk(chunk));
+    if (read.hasVersion) report.version = read.version;
+    for (std::size_t m = 0; m < read.background.meshes.size(); ++m) {
+        report.meshes.push_back(
+            ReportMesh(read.background.meshes[m], read.chunks[read.meshChunks[m]]));
+    }
+    for (std::size_t g = 0; g < read.background.starGroups.size(); ++g) {
+        report.starGroups.push_back(
+            ReportStarGroup(read.background.starGroups[g], read.chunks[read.starGroupChunks[g]]));
+    }
+    AddProblems(read.notes, report.problems);
+    if (read.Ok()) {
+        AddProblems(ValidateHod(read), report.problems);
+    } else {
+        report.readError = DescribeHodReadError(read.error);
+    }
+    report.valid = read.Ok() && CountProblems(report, Problem::Severity::Error) == 0;
+    return report;
+}
+
+}  // namespace starloom::tools

@@ -1,0 +1,119 @@
+#pragma once
+
+// What starloom-info finds in a file, as plain records; the text and JSON
+// printers both read these, so the two always tell the same story.
+
+#include "btg/btg_background.h"
+#include "hod/hod_model.h"
+#include "hod/hod_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace starloom::tools {
+
+// The lowest and highest value of one colour or weight channel.
+struct ChannelRange {
+    std::string_view channel;  // "red", "alpha", ...
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+};
+// One range per channel, in the order shown; none when there are no vertices.
+using ChannelRanges = std::optional<std::vector<ChannelRange>>;
+
+// A header field the game does not use, kept to show what a file holds.
+struct UnusedField {
+    std::string_view name;                                 // "field16", ...
+    std::variant<std::int32_t, float, std::string> value;  // bytes as hex text
+};
+std::vector<UnusedField> UnusedFields(const BtgHeader& header);
+
+struct StarTexture {
+    std::string name;  // up to the first zero byte
+    std::size_t stars = 0;
+    bool plain = false;  // drawn without a texture
+};
+
+struct BtgReport {
+    std::size_t bytes = 0;
+    bool loads = false;
+    std::string refusal;  // why it does not load
+    // Present whenever the header's bytes are there, even in a refused file.
+    std::optional<BtgHeader> header;
+    // The rest is filled only for a file that loads.
+    ChannelRanges vertexColours;
+    ChannelRanges vertexWeights;
+    std::vector<std::size_t> polygonsNamingMissingVertices;
+    std::vector<StarTexture> starTextures;  // in order of first appearance
+};
+BtgReport ReportBtg(std::span<const std::uint8_t> bytes);
+
+struct ChunkReport {
+    std::string path;
+    HodChunkKind kind = HodChunkKind::Plain;
+    std::string id;
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    int depth = 0;
+    std::optional<std::uint32_t> version;  // NRML chunks only
+    bool known = true;
+};
+
+// The octant of every triangle's centroid, as the converter sorts them.
+struct MeshOctant {
+    enum class State { None, One, Mixed };
+    State state = State::None;  // None: no triangle, or one naming a missing vertex
+    int number = 0;             // when State::One
+};
+
+struct MeshReport {
+    std::string chunk;
+    std::size_t vertices = 0;
+    std::size_t triangles = 0;
+    MeshOctant octant;
+    ChannelRanges colours;
+    std::size_t verticesAbove127 = 0;
+};
+
+struct StarGroupReport {
+    std::string chunk;
+    StarGroupKind kind = StarGroupKind::Textured;
+    std::string texture;  // textured groups only
+    std::size_t stars = 0;
+};
+
+struct Problem {
+    enum class Severity { Error, Warning };
+    Severity severity = Severity::Warning;
+    std::string where;  // chunk path, or empty for the whole file
+    std::string message;
+};
+
+struct HodReport {
+    std::size_t bytes = 0;
+    std::vector<ChunkReport> chunks;
+    std::optional<std::uint32_t> version;
+    std::vector<MeshReport> meshes;
+    std::vector<StarGroupReport> starGroups;
+    std::vector<Problem> problems;  // reading notes, then checks of a file read whole
+    std::optional<std::string> readError;
+    bool valid = false;  // read whole and no error among the problems
+};
+HodReport ReportHod(std::span<const std::uint8_t> bytes);
+std::size_t CountProblems(const HodReport& report, Problem::Severity severity);
+
+// A file that could not be read, or is neither kind.
+struct FileReport {
+    std::string error;
+};
+
+// What one file turned out to be.
+using InfoReport = std::variant<FileReport, BtgReport, HodReport>;
+
+}  // namespace starloom::tools
