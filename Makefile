@@ -5,13 +5,17 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The benchmarks need Google Benchmark, so only `make bench` builds them.
 BENCH ?= OFF
+# Warnings as errors (ON in CI); off by default so a newer compiler's new
+# warnings do not stop a build.
+WERROR ?= OFF
 
 .PHONY: all build configure test demo sample clean windows windows-test package bench
 
 all: build
 
 configure:
-	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSTARLOOM_BUILD_BENCH=$(BENCH)
+	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSTARLOOM_BUILD_BENCH=$(BENCH) \
+	  -DSTARLOOM_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -39,7 +43,7 @@ clean:
 sample: build
 	$(BUILD_DIR)/samples/starloom_generate_nebula samples/nebula.btg
 
-# --- Hardening: sanitizer suite, fuzzing and static checks -------------------
+# Sanitizer suite, fuzzing and static checks.
 CHECK_DIR ?= build-check
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -57,7 +61,7 @@ SOURCES = $(filter-out $(GENERATED_SOURCES),$(shell git ls-files '*.cpp' '*.h'))
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any
 # report ends the test that made it.
 check:
-	cmake -S . -B $(CHECK_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(CHECK_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARLOOM_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -65,7 +69,7 @@ check:
 
 fuzz-build:
 	CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DSTARLOOM_BUILD_TESTS=OFF -DSTARLOOM_BUILD_FUZZERS=ON \
+	  -DSTARLOOM_BUILD_TESTS=OFF -DSTARLOOM_BUILD_FUZZERS=ON -DSTARLOOM_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
@@ -126,15 +130,20 @@ WINDOWS_TARGETS := win32:i686 win64:x86_64
 windows:
 	@set -e; for pair in $(WINDOWS_TARGETS); do \
 	  dir=build-$${pair%%:*}; arch=$${pair##*:}; \
-	  cmake -S . -B $$dir $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  cmake -S . -B $$dir $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSTARLOOM_WERROR=$(WERROR) \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$$arch.cmake; \
 	  cmake --build $$dir -j $(JOBS); \
 	done
 
-# The Windows unit tests under Wine, each build folder with its own prefix.
+# The Windows unit tests under Wine, each build folder with a fresh prefix of
+# its own; the prefix's first start takes a while, so it is made here rather
+# than inside a test's time limit.
 windows-test: windows
 	@set -e; for dir in build-win32 build-win64; do \
-	  WINEPREFIX=$(CURDIR)/$$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i; \
+	  echo "== unit tests of $$dir under Wine"; \
+	  rm -rf "$(CURDIR)/$$dir/wineprefix"; \
+	  WINEPREFIX=$(CURDIR)/$$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+	    wineboot -i >/dev/null 2>&1 || true; \
 	  ctest --test-dir $$dir --output-on-failure -j $(JOBS); \
 	done
 

@@ -29,38 +29,24 @@ have_all() {
 if ! have_all; then
   echo "== installing the MinGW-w64 toolchains, Wine and pefile"
   export DEBIAN_FRONTEND=noninteractive
+  # A stuck mirror must not use up the time of the whole Windows step.
   dpkg --add-architecture i386 || skip "dpkg --add-architecture i386 failed"
-  apt-get update || skip "apt-get update failed"
-  apt-get install -y --no-install-recommends \
+  timeout 900 apt-get update || skip "apt-get update failed or ran out of its 15 minutes"
+  timeout 900 apt-get install -y --no-install-recommends \
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 \
     python3-pefile googletest locales ||
-    skip "the packages could not be installed (apt-get install failed)"
+    skip "the packages could not be installed (apt-get install failed or ran out of its 15 minutes)"
   have_all || skip "the packages were installed but a tool is still missing"
 fi
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-echo "== make windows"
-make windows
-
-echo "== unit tests under Wine"
-for dir in build-win32 build-win64; do
-  # A fresh prefix per build folder; its first start takes a while, so it
-  # is made here rather than inside a test's time limit.
-  rm -rf "$dir/wineprefix"
-  WINEPREFIX="$PWD/$dir/wineprefix" wineboot -i >/dev/null 2>&1 || true
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
-done
-
-echo "== the generated sources match their generators"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-/usr/bin/python3 windows/make_icon.py "$tmp/starloom.ico"
-cmp windows/starloom.ico "$tmp/starloom.ico"
-/usr/bin/python3 numeric/generate_pi_constants.py >"$tmp/pi_constants.h"
-cmp numeric/pi_constants.h "$tmp/pi_constants.h"
-echo "windows/starloom.ico and numeric/pi_constants.h are as their scripts write them"
+
+echo "== make windows-test: both Windows builds and their unit tests under Wine"
+make windows-test WERROR=ON
 
 echo "== version block and icon read back"
 /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico \
@@ -92,7 +78,7 @@ fi
 
 echo "== make package"
 rm -rf build-packages
-make package
+make package WERROR=ON
 version=$(sed -n 's/^project(Starloom VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for arch in win32 win64; do
   zip=build-packages/starloom-$version-$arch.zip
