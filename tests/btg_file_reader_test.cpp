@@ -3,46 +3,21 @@
 // skipped across it, and every refusal.
 #include "btg/btg_background.h"
 #include "bytes/file_byte_reader.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace starloom {
 namespace {
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                (std::string("starloom-") + test->name() + "-" +
-                 std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string Path() const { return path_.string(); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
+using testing::Bytes;
+using testing::ScratchFolder;
+using testing::WriteFileBytes;
 
 // Both loads of bytes agree on the outcome and, when loaded, on every field.
 void ExpectSameLoad(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -62,20 +37,16 @@ void ExpectSameLoad(const std::string& path, const std::vector<std::uint8_t>& by
 BtgBackground Sample(std::size_t vertices, std::size_t stars, std::size_t polygons) {
     BtgBackground bg;
     for (std::size_t i = 0; i < vertices; ++i) {
-        BtgVertex v;
-        v.field0 = static_cast<std::uint32_t>(i);
-        v.x = 0.5 + static_cast<double>(i);
-        v.y = -1.25 * static_cast<double>(i);
-        v.red = static_cast<std::int32_t>(i % 251);
-        v.intensity = -static_cast<std::int32_t>(i);
-        bg.vertices.push_back(v);
+        bg.vertices.push_back({.field0 = static_cast<std::uint32_t>(i),
+                               .x = 0.5 + static_cast<double>(i),
+                               .y = -1.25 * static_cast<double>(i),
+                               .red = static_cast<std::int32_t>(i % 251),
+                               .intensity = -static_cast<std::int32_t>(i)});
     }
     for (std::size_t i = 0; i < stars; ++i) {
-        BtgStar s;
-        s.x = static_cast<double>(i) / 3.0;
-        s.blue = static_cast<std::int32_t>(i);
-        s.name = std::string(i % 7, static_cast<char>('a' + i % 26));
-        bg.stars.push_back(s);
+        bg.stars.push_back({.x = static_cast<double>(i) / 3.0,
+                            .blue = static_cast<std::int32_t>(i),
+                            .name = std::string(i % 7, static_cast<char>('a' + i % 26))});
     }
     for (std::size_t i = 0; i < polygons; ++i) {
         bg.polygons.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i % 5), 1,
@@ -91,7 +62,7 @@ TEST(BtgFileReader, LoadsWhatLoadFromBytesLoads) {
     // 40-byte vertices over several windows, so records cross their edges.
     std::vector<std::uint8_t> large = EncodeBtg(Sample(60000, 300, 9000));
     ASSERT_GT(large.size(), 2 * FileByteReader::kWindow);
-    WriteBytes(path, large);
+    WriteFileBytes(path, large);
     ExpectSameLoad(path, large);
 
     // Star records of every alignment against the window's edge, so that
@@ -102,7 +73,7 @@ TEST(BtgFileReader, LoadsWhatLoadFromBytesLoads) {
         stars.stars[0].name = std::string(shift, 's');
         const std::vector<std::uint8_t> starBytes = EncodeBtg(stars);
         ASSERT_GT(starBytes.size(), FileByteReader::kWindow);
-        WriteBytes(path, starBytes);
+        WriteFileBytes(path, starBytes);
         ExpectSameLoad(path, starBytes);
     }
 
@@ -112,7 +83,7 @@ TEST(BtgFileReader, LoadsWhatLoadFromBytesLoads) {
     longName.stars[1].name = std::string(FileByteReader::kWindow + 1000, 'n');
     longName.stars[1].name[300] = 'x';
     std::vector<std::uint8_t> bytes = EncodeBtg(longName);
-    WriteBytes(path, bytes);
+    WriteFileBytes(path, bytes);
     ExpectSameLoad(path, bytes);
     BtgBackground loaded;
     ASSERT_EQ(loaded.Load(path), BtgLoadError::None);
@@ -122,7 +93,7 @@ TEST(BtgFileReader, LoadsWhatLoadFromBytesLoads) {
     // Bytes after the last polygon are ignored by both.
     bytes = EncodeBtg(Sample(2, 2, 2));
     bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
-    WriteBytes(path, bytes);
+    WriteFileBytes(path, bytes);
     ExpectSameLoad(path, bytes);
 }
 
@@ -133,15 +104,17 @@ TEST(BtgFileReader, RefusesEveryPrefixAsLoadFromBytesDoes) {
     for (std::size_t length = 0; length <= whole.size(); ++length) {
         SCOPED_TRACE(length);
         const std::vector<std::uint8_t> prefix(whole.begin(), whole.begin() + length);
-        WriteBytes(path, prefix);
+        WriteFileBytes(path, prefix);
         ExpectSameLoad(path, prefix);
     }
-    // A count far beyond the file is refused before anything is read.
-    std::vector<std::uint8_t> huge = whole;
-    huge[4] = huge[5] = huge[6] = huge[7] = 0xFF;
-    WriteBytes(path, huge);
-    BtgBackground bg;
-    EXPECT_EQ(bg.Load(path), BtgLoadError::CountsExceedFile);
+    // Counts and name lengths beyond the file are refused as from bytes.
+    for (const testing::HostileBtg& hostile : testing::HostileBtgFiles()) {
+        SCOPED_TRACE(hostile.what);
+        WriteFileBytes(path, hostile.file);
+        ExpectSameLoad(path, hostile.file);
+        BtgBackground bg;
+        EXPECT_EQ(bg.Load(path), hostile.expected);
+    }
 }
 
 TEST(BtgFileReader, RefusesWhatCannotBeRead) {
@@ -150,6 +123,98 @@ TEST(BtgFileReader, RefusesWhatCannotBeRead) {
     EXPECT_EQ(bg.Load(folder / "missing.btg"), BtgLoadError::CannotOpen);
     EXPECT_EQ(bg.Load(folder.Path()), BtgLoadError::CannotOpen);  // a folder
     EXPECT_EQ(bg.header.canvasWidth, 2560);                       // left as it was
+}
+
+// A file cut after it was opened: the reader trusts the size it saw at
+// opening, so every read up to the cut succeeds with the file's bytes, the
+// first read across it fails, and the reader says so from then on.
+TEST(FileByteReader, AFileCutWhileOpenFailsAtTheCut) {
+    ScratchFolder folder;
+    const std::string path = folder / "shrinks.bin";
+    Bytes content(3 * FileByteReader::kWindow);
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 12));
+    }
+    enum class Kind { Take, ReadBytes, Skip };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::size_t step;
+        std::size_t readBeforeCut;  // bytes read (the first window filled) before the cut
+        std::size_t cut;
+    };
+    const std::size_t window = FileByteReader::kWindow;
+    const Case cases[] = {
+        {"fields, cut to nothing", Kind::Take, 4, 0, 0},
+        {"fields, cut inside the first window", Kind::Take, 4, 0, 1000},
+        {"fields, cut in the second window", Kind::Take, 40, 0, window + 4000},
+        {"fields after the first window was read", Kind::Take, 4, 8, window + 12},
+        {"blocks across windows", Kind::ReadBytes, 100000, 0, 2 * window + 5},
+        {"blocks after the first window was read", Kind::ReadBytes, 100000, 100000, window},
+        {"skips across windows", Kind::Skip, 300000, 0, window + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(path, content);
+        platform::InputFile file;
+        ASSERT_TRUE(file.Open(path));
+        FileByteReader in(file);
+        std::size_t done = 0;
+        Bytes block(c.step);
+        const auto next = [&]() {
+            switch (c.kind) {
+            case Kind::Take: {
+                const std::uint8_t* p = in.Take(c.step);
+                if (p != nullptr) std::copy(p, p + c.step, block.begin());
+                return p != nullptr;
+            }
+            case Kind::ReadBytes: return in.ReadBytes(block.data(), c.step);
+            case Kind::Skip: return in.Skip(c.step);
+            }
+            return false;
+        };
+        for (; done < c.readBeforeCut; done += c.step) ASSERT_TRUE(next());
+        std::error_code error;
+        std::filesystem::resize_file(path, c.cut, error);
+        if (error) GTEST_SKIP() << "THIS SYSTEM CANNOT CUT AN OPEN FILE: " << error.message();
+        for (; next(); done += c.step) {
+            if (c.kind != Kind::Skip) {
+                ASSERT_TRUE(std::equal(block.begin(), block.end(), content.begin() + done))
+                    << "bytes at " << done;
+            }
+        }
+        EXPECT_EQ(done, c.cut / c.step * c.step);
+        EXPECT_TRUE(in.Failed());
+        EXPECT_GE(in.Remaining(), content.size() - c.cut) << "the size seen at opening holds";
+        EXPECT_FALSE(next()) << "a failed reader stays failed";
+    }
+}
+
+// A file that holds fewer bytes than its size says, as a file cut while it
+// is loaded does: Load reports it as unreadable and keeps what it held. The
+// kernel's parameter files are such files, 4096 bytes by their size.
+TEST(BtgFileReader, AFileShorterThanItsSizeCannotBeLoaded) {
+    std::string shortFile;
+    for (const char* candidate : {"/sys/kernel/mm/ksm/run", "/sys/kernel/profiling",
+                                  "/sys/kernel/rcu_expedited", "/sys/kernel/kexec_loaded"}) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(candidate, error)) continue;
+        const std::uintmax_t size = std::filesystem::file_size(candidate, error);
+        if (!error && size >= kBtgHeaderSize && testing::ReadFileText(candidate).size() < 4) {
+            shortFile = candidate;
+            break;
+        }
+    }
+    if (shortFile.empty()) {
+        GTEST_SKIP() << "NO FILE HERE HOLDS FEWER BYTES THAN ITS SIZE SAYS (no /sys?)";
+    }
+    SCOPED_TRACE(shortFile);
+    BtgBackground bg;
+    bg.header.canvasWidth = 1234;
+    bg.vertices.resize(2);
+    EXPECT_EQ(bg.Load(shortFile), BtgLoadError::CannotOpen);
+    EXPECT_EQ(bg.header.canvasWidth, 1234);
+    EXPECT_EQ(bg.vertices.size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "btg/btg_background.h"
 
 #include "bytes/byte_order.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,10 @@ std::vector<std::uint8_t> Encode(const BtgBackground& background) { return Encod
 
 BtgBackground OneOfEach() {
     BtgBackground bg;
-    BtgVertex v;
-    v.x = 12.5;
-    v.y = 1024.0;
-    v.red = 1;
-    v.green = 2;
-    v.blue = 3;
-    v.alpha = 4;
-    v.intensity = 5;
+    const BtgVertex v{
+        .x = 12.5, .y = 1024.0, .red = 1, .green = 2, .blue = 3, .alpha = 4, .intensity = 5};
     bg.vertices = {v, v, v};
-    BtgStar s;
-    s.x = 7.0;
-    s.y = 9.0;
-    s.red = 200;
-    s.name = "star";
-    bg.stars = {s};
+    bg.stars = {{.x = 7.0, .y = 9.0, .red = 200, .name = "star"}};
     bg.polygons = {{0, 0, 1, 2}};
     return bg;
 }
@@ -111,26 +101,15 @@ TEST(BtgLoad, RefusalsLeaveTheBackgroundAsItWas) {
     cases.push_back({"three bytes", {0x00, 0x06, 0x00}, BtgLoadError::BadVersion});
     cases.push_back({"header cut", std::vector<std::uint8_t>(good.begin(), good.begin() + 83),
                      BtgLoadError::TruncatedHeader});
-    {
-        std::vector<std::uint8_t> b = good;
-        PatchLe32(b, 4, 0xFFFFFFFFu);
-        cases.push_back({"vertex count", b, BtgLoadError::CountsExceedFile});
-        b = good;
-        PatchLe32(b, 8, 0xFFFFFFFFu);
-        cases.push_back({"star count", b, BtgLoadError::CountsExceedFile});
-        b = good;
-        PatchLe32(b, 12, 2);
-        cases.push_back({"polygon count", b, BtgLoadError::CountsExceedFile});
-        b = good;
-        // the star's name length, right after the three vertices
-        PatchLe32(b, 84 + 3 * 40 + 36, 0xFFFFFFFFu);
-        cases.push_back({"name length", b, BtgLoadError::TruncatedStars});
-    }
     cases.push_back({"last polygon cut", std::vector<std::uint8_t>(good.begin(), good.end() - 1),
                      BtgLoadError::TruncatedPolygons});
     cases.push_back({"inside the name",
                      std::vector<std::uint8_t>(good.begin(), good.begin() + 84 + 120 + 42),
                      BtgLoadError::CountsExceedFile});
+
+    for (const testing::HostileBtg& h : testing::HostileBtgFiles()) {
+        cases.push_back({h.what, h.file, h.expected});
+    }
 
     for (const Case& c : cases) {
         BtgBackground bg;
@@ -141,18 +120,11 @@ TEST(BtgLoad, RefusalsLeaveTheBackgroundAsItWas) {
 
 TEST(BtgLoad, StarNamesKeepTheirBytesUpTo255) {
     BtgBackground source;
-    BtgStar star;
-    star.name = "";
-    source.stars.push_back(star);
-    star.name = std::string(255, 'a');
-    source.stars.push_back(star);
-    star.name = std::string(300, 'b');  // cut at 255, the rest skipped
-    source.stars.push_back(star);
-    star.name = std::string("ab\0cd", 5);
-    source.stars.push_back(star);
-    star.name = "after";
-    star.red = 42;
-    source.stars.push_back(star);
+    source.stars = {{.name = ""},
+                    {.name = std::string(255, 'a')},
+                    {.name = std::string(300, 'b')},  // cut at 255, the rest skipped
+                    {.name = std::string("ab\0cd", 5)},
+                    {.red = 42, .name = "after"}};
 
     BtgBackground loaded;
     ASSERT_EQ(loaded.LoadFromBytes(Encode(source)), BtgLoadError::None);

@@ -1,8 +1,10 @@
 #include "hod/chunk_writer.h"
 
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdio>
 
 namespace starloom {
 namespace {
@@ -70,9 +72,8 @@ TEST(ChunkWriter, StringsAndFieldsAreLittleEndian) {
 TEST(ChunkWriter, PatchesSizesThatAlreadyReachedTheFile) {
     // A chunk larger than the write buffer has its size field on disk
     // before it closes.
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("chunk-writer-" + std::to_string(getpid())))
-            .string();
+    const testing::ScratchFolder folder;
+    const std::string path = folder / "big.bin";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     const Bytes big(3 << 20, 0xAB);
@@ -93,7 +94,6 @@ TEST(ChunkWriter, PatchesSizesThatAlreadyReachedTheFile) {
     std::fseek(in, 0, SEEK_END);
     EXPECT_EQ(std::ftell(in), static_cast<long>(big.size() + 20));
     std::fclose(in);
-    std::remove(path.c_str());
     const std::uint32_t inner = static_cast<std::uint32_t>(big.size());
     const std::uint32_t outer = inner + 12;
     EXPECT_EQ(head, Cat({Text("FORM"),
@@ -114,6 +114,48 @@ TEST(ChunkWriter, ReportsAFullDisk) {
     w.EndChunk();
     EXPECT_FALSE(w.Close());
     EXPECT_TRUE(w.Failed());
+}
+
+// Offsets and sizes are 32-bit: a file may hold 0xFFFFFFFF bytes and not
+// one more. Blocks of 1 MiB go straight to the file, so /dev/null takes
+// the 4 GiB in a moment.
+TEST(ChunkWriter, RefusesToGrowPastFourGibibytes) {
+    constexpr std::uint64_t kMost = 0xFFFFFFFFu;
+    const Bytes block(std::size_t{1} << 20, 0x5A);
+    struct Case {
+        const char* what;
+        std::uint64_t payload;  // bytes written before the chunk, if any
+        bool chunkAtTheEnd;     // a FORM header (12 bytes) after the payload
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exactly 0xFFFFFFFF bytes", kMost, false, true},
+        {"one byte more", kMost + 1, false, false},
+        {"a chunk header that ends at the limit", kMost - 12, true, true},
+        {"a chunk header across the limit", kMost - 11, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE* sink = std::fopen("/dev/null", "wb");
+        if (sink == nullptr) {
+            GTEST_SKIP() << "NO /dev/null HERE: the 4 GiB limit of the HOD writer goes untested";
+        }
+        ChunkWriter w;
+        ASSERT_TRUE(w.Open(sink));
+        std::uint64_t written = 0;
+        std::size_t refusals = 0;
+        while (written < c.payload) {
+            const std::uint64_t left = c.payload - written;
+            const std::size_t size =
+                left < block.size() ? static_cast<std::size_t>(left) : block.size();
+            if (!w.Write(block.data(), size)) ++refusals;
+            written += size;
+        }
+        if (c.chunkAtTheEnd) w.BeginChunk(kChunkForm, FourCc("LAST"), 0);
+        EXPECT_EQ(w.Failed(), !c.fits);
+        EXPECT_EQ(refusals, c.fits || c.chunkAtTheEnd ? 0u : 1u) << "the write that crosses fails";
+        EXPECT_EQ(w.Close(), c.fits);
+    }
 }
 
 }  // namespace

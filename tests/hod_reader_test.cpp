@@ -9,6 +9,8 @@
 #include "frontend/arguments.h"
 #include "frontend/background_hod.h"
 #include "hod/hod_writer.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -21,44 +23,7 @@
 namespace starloom {
 namespace {
 
-bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-void ExpectSameMeshes(const std::vector<BackgroundMesh>& expected,
-                      const std::vector<BackgroundMesh>& actual) {
-    ASSERT_EQ(expected.size(), actual.size());
-    for (std::size_t m = 0; m < expected.size(); ++m) {
-        const BackgroundMesh& e = expected[m];
-        const BackgroundMesh& a = actual[m];
-        ASSERT_EQ(e.vertices.size(), a.vertices.size()) << "mesh " << m;
-        for (std::size_t i = 0; i < e.vertices.size(); ++i) {
-            const MeshVertex& ev = e.vertices[i];
-            const MeshVertex& av = a.vertices[i];
-            ASSERT_TRUE(SameFloat(ev.x, av.x) && SameFloat(ev.y, av.y) && SameFloat(ev.z, av.z) &&
-                        SameFloat(ev.w, av.w) && ev.red == av.red && ev.green == av.green &&
-                        ev.blue == av.blue && ev.alpha == av.alpha)
-                << "mesh " << m << " vertex " << i;
-        }
-        EXPECT_EQ(e.indices, a.indices) << "mesh " << m;
-    }
-}
-
-void ExpectSameGroups(const std::vector<StarGroup>& expected,
-                      const std::vector<StarGroup>& actual) {
-    ASSERT_EQ(expected.size(), actual.size());
-    for (std::size_t g = 0; g < expected.size(); ++g) {
-        EXPECT_EQ(actual[g].textureName, expected[g].textureName) << "group " << g;
-        EXPECT_EQ(actual[g].kind, expected[g].kind) << "group " << g;
-        ASSERT_EQ(expected[g].stars.size(), actual[g].stars.size()) << "group " << g;
-        for (std::size_t s = 0; s < expected[g].stars.size(); ++s) {
-            const StarPoint& e = expected[g].stars[s];
-            const StarPoint& a = actual[g].stars[s];
-            ASSERT_TRUE(SameFloat(e.x, a.x) && SameFloat(e.y, a.y) && SameFloat(e.z, a.z) &&
-                        SameFloat(e.red, a.red) && SameFloat(e.green, a.green) &&
-                        SameFloat(e.blue, a.blue) && SameFloat(e.size, a.size))
-                << "group " << g << " star " << s;
-        }
-    }
-}
+using testing::LoadBtgFile;
 
 // The model the converter hands the writer, without the meshes too small
 // to be written.
@@ -85,8 +50,7 @@ void ExpectRoundTrip(const BtgBackground& background, const ConversionOptions& o
     EXPECT_TRUE(read.hasLight);
     EXPECT_TRUE(read.hasMeshContainer);
     EXPECT_TRUE(read.notes.empty());
-    ExpectSameMeshes(model.meshes, read.background.meshes);
-    ExpectSameGroups(model.starGroups, read.background.starGroups);
+    testing::ExpectSameModel(model, read.background);
     EXPECT_EQ(EncodeHod(read.background), bytes);
     for (const HodChunk& chunk : read.chunks) EXPECT_TRUE(chunk.known) << chunk.path;
     // The chunks tile the file: every top-level chunk starts where the last ended.
@@ -99,17 +63,6 @@ void ExpectRoundTrip(const BtgBackground& background, const ConversionOptions& o
     EXPECT_EQ(end, bytes.size());
 }
 
-BtgBackground LoadBtg(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    const std::string text = testing::ReadFileText(path);
-    BtgBackground background;
-    EXPECT_EQ(background.LoadFromBytes(std::span<const std::uint8_t>(
-                  reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
-              BtgLoadError::None)
-        << path;
-    return background;
-}
-
 // A little of everything: two octants, a textured group, both plain kinds.
 BtgBackground SmallBackground() {
     BtgBackground background;
@@ -119,47 +72,65 @@ BtgBackground SmallBackground() {
                                    {w / 2, h * 0.7}, {w / 2 - 150, h * 0.8}, {w / 2 + 90, h * 0.9}};
     int shade = 10;
     for (const auto& p : positions) {
-        BtgVertex v;
-        v.x = p[0];
-        v.y = p[1];
-        v.red = shade;
-        v.green = 255 - shade;
-        v.blue = 3 * shade;
-        v.alpha = 200;
-        v.intensity = 180 + shade / 2;
+        background.vertices.push_back({.x = p[0],
+                                       .y = p[1],
+                                       .red = shade,
+                                       .green = 255 - shade,
+                                       .blue = 3 * shade,
+                                       .alpha = 200,
+                                       .intensity = 180 + shade / 2});
         shade += 37;
-        background.vertices.push_back(v);
     }
     background.polygons.push_back({0, 0, 1, 2});
     background.polygons.push_back({0, 3, 4, 5});
     const char* names[] = {"star", "", "<untitled>", "star", "glow"};
     int i = 0;
     for (const char* name : names) {
-        BtgStar star;
-        star.x = 100.0 * ++i;
-        star.y = 50.0 * i;
-        star.red = 40 * i;
-        star.green = 250 - 30 * i;
-        star.blue = 128;
-        star.name = name;
-        background.stars.push_back(star);
+        ++i;
+        background.stars.push_back({.x = 100.0 * i,
+                                    .y = 50.0 * i,
+                                    .red = 40 * i,
+                                    .green = 250 - 30 * i,
+                                    .blue = 128,
+                                    .name = name});
     }
     return background;
 }
 
+// Plain switches, no half-tone, and a wild multiplier without clamping or
+// half-tone.
+const ConversionOptions kOptionSets[] = {
+    {},
+    {.halfToneOutput = 0},
+    {.brightnessMultiplier = 3.5f, .clampColours = 0, .halfToneOutput = 0},
+};
+
 TEST(HodRoundTrip, WriterOutputReadsBackIntoEqualRecords) {
-    const ConversionOptions plain;
-    ConversionOptions noHalfTone;
-    noHalfTone.halfToneOutput = 0;
-    ConversionOptions wild;
-    wild.brightnessMultiplier = 3.5f;
-    wild.clampColours = 0;
-    wild.halfToneOutput = 0;
-    for (const ConversionOptions& options : {plain, noHalfTone, wild}) {
+    for (const ConversionOptions& options : kOptionSets) {
         SCOPED_TRACE(options.brightnessMultiplier);
         ExpectRoundTrip(BtgBackground{}, options);
         ExpectRoundTrip(SmallBackground(), options);
-        ExpectRoundTrip(LoadBtg(STARLOOM_SAMPLE), options);
+        ExpectRoundTrip(LoadBtgFile(STARLOOM_SAMPLE), options);
+    }
+}
+
+// Varied backgrounds from the generator: canvases of every size (zero
+// among them), positions far outside (infinities, NaN), colours out of
+// range, odd star names and polygons naming missing vertices.
+TEST(HodRoundTrip, GeneratedBackgroundsReadBackIntoEqualRecords) {
+    const testing::ScratchFolder folder;
+    constexpr int kCount = 16;
+    const testing::ProgramResult generated = testing::RunProgram(
+        STARLOOM_BACKGROUNDS, {"20261222", std::to_string(kCount), folder.Path()});
+    ASSERT_EQ(generated.exitStatus, 0) << generated.errors;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string path = folder / ("bg" + std::to_string(i) + ".btg");
+        SCOPED_TRACE(path);
+        const BtgBackground background = LoadBtgFile(path);
+        for (const ConversionOptions& options : kOptionSets) {
+            SCOPED_TRACE(options.brightnessMultiplier);
+            ExpectRoundTrip(background, options);
+        }
     }
 }
 
@@ -176,12 +147,12 @@ TEST(HodRoundTrip, ReferenceFilesReadBackIntoTheirRecords) {
         for (std::string word; words >> word;) arguments.push_back(word);
         const ArgumentScan scan =
             ScanArguments(arguments, [](const std::string&) { return false; });
-        ExpectRoundTrip(LoadBtg(stem + ".btg"), scan.options);
+        ExpectRoundTrip(LoadBtgFile(stem + ".btg"), scan.options);
 
         // and the file itself reads into the same bytes the writer makes now
         const std::string text = testing::ReadFileText(entry.path().string());
         const std::vector<std::uint8_t> fromFile(text.begin(), text.end());
-        EXPECT_EQ(fromFile, EncodeBackgroundHod(LoadBtg(stem + ".btg"), scan.options));
+        EXPECT_EQ(fromFile, EncodeBackgroundHod(LoadBtgFile(stem + ".btg"), scan.options));
         const HodReadResult read = ReadHod(fromFile);
         EXPECT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
         for (const HodNote& note : ValidateHod(read)) {
@@ -210,7 +181,7 @@ const HodChunk& ChunkAt(const HodReadResult& hod, const std::string& path) {
 // (shorter) file; any other gives an error inside the prefix.
 TEST(HodReaderMemorySafe, EveryPrefixIsReadOrRefusedWithItsPlace) {
     for (const std::vector<std::uint8_t>& full :
-         {SmallHod(), EncodeBackgroundHod(LoadBtg(STARLOOM_SAMPLE), ConversionOptions{})}) {
+         {SmallHod(), EncodeBackgroundHod(LoadBtgFile(STARLOOM_SAMPLE), ConversionOptions{})}) {
         const HodReadResult whole = ReadHod(full);
         ASSERT_TRUE(whole.Ok());
         std::vector<std::size_t> boundaries = {0};
@@ -320,8 +291,7 @@ TEST(HodReader, UnknownChunksAreKeptAndListed) {
 
     const HodReadResult read = ReadHod(bytes);
     ASSERT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
-    ExpectSameMeshes(original.background.meshes, read.background.meshes);
-    EXPECT_EQ(read.background.starGroups.size(), original.background.starGroups.size());
+    testing::ExpectSameModel(original.background, read.background);
     const HodChunk& xtra = ChunkAt(read, "BGMS/XTRA");
     EXPECT_FALSE(xtra.known);
     EXPECT_EQ(xtra.kind, HodChunkKind::Plain);

@@ -1,16 +1,37 @@
+// The HOD writer on models built by hand, and the converted background it
+// writes, each against bytes worked out by hand.
+#include "hod/hod_writer.h"
+
 #include "bytes/byte_order.h"
-#include "convert/mesh_conversion.h"
-#include "convert/star_conversion.h"
 #include "frontend/background_hod.h"
+#include "hod/hod_reader.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
+#include <set>
 
 namespace starloom {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::BytesFromHex;
+using testing::EmptyHodBytes;
+
+Bytes Cat(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// The prologue of every file: the version and light chunks.
+Bytes Prologue() {
+    const Bytes empty = EmptyHodBytes();
+    return Bytes(empty.begin(), empty.begin() + 32);
+}
 
 std::uint32_t Be32(const Bytes& b, std::size_t at) { return LoadBe32(&b.at(at + 3) - 3); }
 std::uint32_t Le32(const Bytes& b, std::size_t at) { return LoadLe32(&b.at(at + 3) - 3); }
@@ -20,87 +41,139 @@ std::string Code(const Bytes& b, std::size_t at) {
     return std::string(reinterpret_cast<const char*>(b.data() + at), 4);
 }
 
-const Bytes kPrologue = {'F', 'O', 'R', 'M', 0, 0, 0, 8, 'V', 'E', 'R', 'S', 0xE8, 3, 0, 0,
-                         'N', 'R', 'M', 'L', 0, 0, 0, 8, 'B', 'G', 'L', 'T', 0,    0, 0, 0};
+// One mesh of one triangle, a textured group of two stars and a plain
+// group of one, with values whose float bits are easy to write down.
+HodBackground HandBuiltModel() {
+    HodBackground model;
+    model.meshes.push_back(
+        {.vertices =
+             {{.x = 1, .y = -2, .z = 0.5f, .alpha = 0x10, .blue = 0x20, .green = 0x30, .red = 0x40},
+              {.y = 100, .z = -0.25f, .alpha = 0xFF, .green = 0x7F, .red = 0x80},
+              {.x = -1.5f, .z = 2, .w = 0.75f, .blue = 1, .green = 2, .red = 3}},
+         .indices = {2, 0, 1}});
+    model.starGroups.push_back(
+        {.textureName = "ab",
+         .kind = StarGroupKind::Textured,
+         .stars = {
+             {.x = 1, .y = 2, .z = 3, .red = 0.5f, .green = 0.25f, .blue = 0.125f, .size = 1.6f},
+             {.x = -1, .y = -2, .z = -3, .red = 1, .size = 6.4f}}});
+    model.starGroups.push_back(
+        {.kind = StarGroupKind::Plain,
+         .stars = {{.y = 98, .red = 0.75f, .green = 0.5f, .blue = 0.25f, .size = 3.2f}}});
+    return model;
+}
+
+// After the prologue: chunk headers big-endian, payloads little-endian,
+// floats as their bits.
+const std::string kHandBuiltHex =
+    // FORM, 4 + 112: BGMS; NRML, 104: BMSH, version 1400; the fixed words
+    "464f524d 00000074 42474d53 4e524d4c 00000068 424d5348 00000578"
+    "00000000 01000000 00000000 05000000"
+    // 3 vertices, each x, y, z, w, then alpha, blue, green, red
+    "03000000"
+    "0000803f 000000c0 0000003f 0000803f 10203040"
+    "00000000 0000c842 000080be 0000803f ff007f80"
+    "0000c0bf 00000000 00000040 0000403f 00010203"
+    // the marker, 514, 3 indices
+    "0100 02020000 03000000 0200 0000 0100"
+    // FORM, 78: BGSG "ab"; 2 stars, each x, y, z, size, red, green, blue, 1
+    "464f524d 0000004e 42475347 02000000 6162 02000000"
+    "0000803f 00000040 00004040 cdcccc3f 0000003f 0000803e 0000003e 0000803f"
+    "000080bf 000000c0 000040c0 cdcccc40 0000803f 00000000 00000000 0000803f"
+    // NRML, 40: STRF, version 1000; 1 star, x, y, z, red, green, blue, size
+    "4e524d4c 00000028 53545246 000003e8 01000000"
+    "00000000 0000c442 00000000 0000403f 0000003f 0000803e cdcc4c40";
+
+TEST(HodWriter, HandBuiltModelGivesTheHandWorkedBytesAndReadsBack) {
+    const HodBackground model = HandBuiltModel();
+    const Bytes handWorked = Cat(Prologue(), BytesFromHex(kHandBuiltHex));
+    ASSERT_EQ(handWorked.size(), 290u);
+    EXPECT_EQ(EncodeHod(model), handWorked);
+
+    const testing::ScratchFolder folder;
+    ASSERT_EQ(WriteHodFile(folder / "model.HOD", model), HodWriteResult::Written);
+    EXPECT_EQ(testing::ReadFileBytes(folder / "model.HOD"), handWorked);
+    EXPECT_EQ(testing::FolderEntries(folder.Path()), std::set<std::string>{"model.HOD"});
+
+    const HodReadResult read = ReadHod(handWorked);
+    ASSERT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
+    testing::ExpectSameModel(model, read.background);
+}
+
+TEST(HodWriter, RefusesAMeshAfterTheStarsAndAFolderThatIsNotThere) {
+    const HodBackground model = HandBuiltModel();
+    HodWriter late;
+    late.OpenInMemory();
+    late.WriteStarGroup(model.starGroups[0]);
+    late.WriteMesh(model.meshes[0]);
+    EXPECT_EQ(late.Finish(), HodWriteResult::WriteFailed);
+
+    const testing::ScratchFolder folder;
+    EXPECT_EQ(WriteHodFile(folder / "no/such/folder.HOD", model), HodWriteResult::CannotCreate);
+    HodWriter lateFile;
+    ASSERT_TRUE(lateFile.Open(folder / "late.HOD"));
+    lateFile.WriteStarGroup(model.starGroups[0]);
+    lateFile.WriteMesh(model.meshes[0]);
+    EXPECT_EQ(lateFile.Finish(), HodWriteResult::WriteFailed);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "no file, temporary or not";
+}
 
 TEST(BackgroundHod, EmptyBackgroundIs44Bytes) {
-    Bytes expected = kPrologue;
-    const Bytes container = {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'B', 'G', 'M', 'S'};
-    expected.insert(expected.end(), container.begin(), container.end());
-    EXPECT_EQ(EncodeBackgroundHod(BtgBackground{}, ConversionOptions{}), expected);
+    EXPECT_EQ(EncodeBackgroundHod(BtgBackground{}, ConversionOptions{}), EmptyHodBytes());
 }
 
-TEST(BackgroundHod, OneTriangleIsOneMeshChunk) {
+// One triangle and two star groups on the default 2560 x 2048 canvas,
+// without half-tone, every byte worked out from the rules by hand (the sines
+// and cosines of the float angles 0 and 1.5707964):
+//  - v0 (2559, 1024) faces +Z: (4.3711389e-6, -4.3711389e-6, 100), red;
+//  - v1 (2559, 0) is the north pole: (0, 100, 0), green;
+//  - v2 (1919, 1024) faces +X: (100, -4.3711389e-6, -8.7422777e-6), intensity
+//    0, so it takes the black background colour and alpha 0.
+// The centroid is positive on all axes: octant 0, the only mesh written.
+// The white star "a" (radius 98, size 1.6) is a textured group; the
+// unnamed black star at the pole (size 6.4) is a plain field.
+TEST(BackgroundHod, HandWorkedTriangleAndStarGroups) {
     BtgBackground bg;
-    for (double x : {2550.0, 2555.0, 2559.0}) {
-        BtgVertex v;
-        v.x = x;
-        v.y = 900;
-        v.red = 200;
-        v.green = 100;
-        v.blue = 50;
-        v.alpha = 255;
-        v.intensity = 255;
-        bg.vertices.push_back(v);
-    }
-    bg.vertices[1].red = 100;
+    bg.vertices = {{.x = 2559, .y = 1024, .red = 255, .alpha = 255, .intensity = 255},
+                   {.x = 2559, .y = 0, .green = 255, .alpha = 255, .intensity = 255},
+                   {.x = 1919, .y = 1024, .blue = 255, .alpha = 255, .intensity = 0}};
     bg.polygons = {{0, 0, 1, 2}};
-    const Bytes hod = EncodeBackgroundHod(bg, ConversionOptions{});
-    ASSERT_EQ(hod.size(), 32u + 12 + 112);
-    EXPECT_EQ(Bytes(hod.begin(), hod.begin() + 32), kPrologue);
-    EXPECT_EQ(Code(hod, 32), "FORM");
-    EXPECT_EQ(Be32(hod, 36), 116u);
-    EXPECT_EQ(Code(hod, 40), "BGMS");
-    const std::size_t m = 44;
-    EXPECT_EQ(Code(hod, m), "NRML");
-    EXPECT_EQ(Be32(hod, m + 4), 104u);
-    EXPECT_EQ(Code(hod, m + 8), "BMSH");
-    EXPECT_EQ(Be32(hod, m + 12), 1400u);
-    const std::size_t p = m + 16;  // payload
-    EXPECT_EQ(Le32(hod, p), 0u);
-    EXPECT_EQ(Le32(hod, p + 4), 1u);
-    EXPECT_EQ(Le32(hod, p + 8), 0u);
-    EXPECT_EQ(Le32(hod, p + 12), 5u);
-    EXPECT_EQ(Le32(hod, p + 16), 3u);
-    const std::vector<MeshVertex> converted = ConvertMeshVertices(bg, ConversionOptions{});
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::size_t v = p + 20 + 20 * i;
-        EXPECT_EQ(LeF32(hod, v), converted[i].x);
-        EXPECT_EQ(LeF32(hod, v + 4), converted[i].y);
-        EXPECT_EQ(LeF32(hod, v + 8), converted[i].z);
-        EXPECT_EQ(LeF32(hod, v + 12), 1.0f);
-        // read as one little-endian word the colour is 0xRRGGBBAA
-        EXPECT_EQ(Le32(hod, v + 16), (std::uint32_t{converted[i].red} << 24) |
-                                         (std::uint32_t{converted[i].green} << 16) |
-                                         (std::uint32_t{converted[i].blue} << 8) |
-                                         converted[i].alpha);
-    }
-    EXPECT_EQ(hod[p + 16], 3);
-    EXPECT_EQ(converted[0].red, 63);  // (200 - 100) / 200 of 127
-    EXPECT_EQ(converted[1].red, 0);
-    const std::size_t tail = p + 80;
-    EXPECT_EQ(hod[tail], 1);
-    EXPECT_EQ(hod[tail + 1], 0);
-    EXPECT_EQ(Le32(hod, tail + 2), 514u);
-    EXPECT_EQ(Le32(hod, tail + 6), 3u);
-    EXPECT_EQ(Bytes(hod.begin() + tail + 10, hod.end()), (Bytes{0, 0, 1, 0, 2, 0}));
+    bg.stars = {{.x = 2559, .y = 1024, .red = 255, .green = 255, .blue = 255, .name = "a"},
+                {.x = 2559, .y = 0}};
+    const std::string afterThePrologue =
+        "464f524d 00000074 42474d53"           // BGMS, 4 + 112
+        "4e524d4c 00000068 424d5348 00000578"  // BMSH, 104, version 1400
+        "00000000 01000000 00000000 05000000 03000000"
+        "ccab9236 ccab92b6 0000c842 0000803f ff0000ff"  // v0, alpha blue green red
+        "00000000 0000c842 00000000 0000803f ff00ff00"  // v1
+        "0000c842 ccab92b6 ccab12b7 0000803f 00000000"  // v2
+        "0100 02020000 03000000 0000 0100 0200"
+        "464f524d 0000002d 42475347 01000000 61 01000000"  // BGSG "a", 12 + 1 + 32
+        "d7bc8f36 d7bc8fb6 0000c442 cdcccc3f 0000803f 0000803f 0000803f 0000803f"
+        "4e524d4c 00000028 53545246 000003e8 01000000"  // STRF, 12 + 28, version 1000
+        "00000000 0000c442 00000000 00000000 00000000 00000000 cdcccc40";
+    const Bytes expected = Cat(Prologue(), BytesFromHex(afterThePrologue));
+    EXPECT_EQ(EncodeBackgroundHod(bg, {.halfToneOutput = 0}), expected);
 }
 
-BtgStar Star(const std::string& name, int red) {
-    BtgStar s;
-    s.x = 1000;
-    s.y = 500;
-    s.red = red;
-    s.green = 20;
-    s.blue = 30;
-    s.name = name;
-    return s;
-}
-
+// Groups in order of first appearance, one chunk each: textured groups as
+// FORM BGSG with their name, plain ones ("" and "<untitled>") as NRML STRF.
+// All stars face +Z, at (4.2837e-6, -4.2837e-6, 98); green 20 and blue 30
+// are 0.0784313753 and 0.117647067 (value x 0.0039215689, the float nearest
+// 1/255, rounded to float).
 TEST(BackgroundHod, TexturedAndPlainStarGroups) {
     BtgBackground bg;
-    bg.stars = {Star("star", 255), Star("", 10),          Star("star", 128), Star("<untitled>", 0),
-                Star("", 11),      Star("<Untitled>", 1), Star("", 12)};
+    for (const auto& [name, red] :
+         std::initializer_list<std::pair<const char*, int>>{{"star", 255},
+                                                            {"", 10},
+                                                            {"star", 128},
+                                                            {"<untitled>", 0},
+                                                            {"", 11},
+                                                            {"<Untitled>", 1},
+                                                            {"", 12}}) {
+        bg.stars.push_back(
+            {.x = 2559, .y = 1024, .red = red, .green = 20, .blue = 30, .name = name});
+    }
     const Bytes hod = EncodeBackgroundHod(bg, ConversionOptions{});
     std::size_t at = 44;  // after the empty mesh container
 
@@ -111,13 +184,11 @@ TEST(BackgroundHod, TexturedAndPlainStarGroups) {
     EXPECT_EQ(Le32(hod, at + 12), 4u);
     EXPECT_EQ(Code(hod, at + 16), "star");
     EXPECT_EQ(Le32(hod, at + 20), 2u);
-    const StarPoint first = ConvertStar(bg, bg.stars[0], ConversionOptions{});
-    const std::size_t r = at + 24;
-    const float fields[8] = {first.x,   first.y,     first.z,    first.size,
-                             first.red, first.green, first.blue, 1.0f};
-    for (std::size_t f = 0; f < 8; ++f)
-        EXPECT_EQ(LeF32(hod, r + 4 * f), fields[f]) << "field " << f;
-    EXPECT_EQ(LeF32(hod, r + 32 + 16), ConvertStar(bg, bg.stars[2], ConversionOptions{}).red);
+    // red 255 is 1; the colour's length times 255 is 257.5: size 3.2
+    EXPECT_EQ(Bytes(hod.begin() + at + 24, hod.begin() + at + 56),
+              BytesFromHex("d7bc8f36 d7bc8fb6 0000c442 cdcc4c40"
+                           "0000803f a1a0a03d f2f0f03d 0000803f"));
+    EXPECT_EQ(LeF32(hod, at + 56 + 16), 0.501960814f) << "the second star, red 128";
     at += 88;
 
     // the empty name: a plain field of three, size 96, version 1000 big-endian
@@ -126,11 +197,9 @@ TEST(BackgroundHod, TexturedAndPlainStarGroups) {
     EXPECT_EQ(Code(hod, at + 8), "STRF");
     EXPECT_EQ(Be32(hod, at + 12), 1000u);
     EXPECT_EQ(Le32(hod, at + 16), 3u);
-    const StarPoint plain = ConvertStar(bg, bg.stars[1], ConversionOptions{});
-    const float plainFields[7] = {plain.x,     plain.y,    plain.z,   plain.red,
-                                  plain.green, plain.blue, plain.size};
-    for (std::size_t f = 0; f < 7; ++f)
-        EXPECT_EQ(LeF32(hod, at + 20 + 4 * f), plainFields[f]) << "field " << f;
+    // red 10 is 0.0392156877; the length times 255 is 37.4: size 6.4
+    EXPECT_EQ(Bytes(hod.begin() + at + 20, hod.begin() + at + 48),
+              BytesFromHex("d7bc8f36 d7bc8fb6 0000c442 a1a0203d a1a0a03d f2f0f03d cdcccc40"));
     at += 104;
 
     // "<untitled>" is plain as well, in a chunk of its own
@@ -154,12 +223,9 @@ TEST(BackgroundHod, EveryNaNIsWrittenAsOneQuietNaN) {
     bg.header.canvasHeight = 0;
     bg.vertices.resize(3);
     bg.polygons = {{0, 0, 1, 2}};
-    bg.stars = {Star("", 0)};
-    bg.stars[0].green = bg.stars[0].blue = 0;
-    ConversionOptions options;
-    options.clampColours = 0;
-    options.brightnessMultiplier = std::numeric_limits<float>::infinity();
-    const Bytes hod = EncodeBackgroundHod(bg, options);
+    bg.stars = {{.x = 1000, .y = 500}};
+    const Bytes hod = EncodeBackgroundHod(
+        bg, {.brightnessMultiplier = std::numeric_limits<float>::infinity(), .clampColours = 0});
 
     ASSERT_EQ(Code(hod, 44 + 8), "BMSH") << "NaN centroids still give a mesh";
     const std::size_t vertices = 44 + 16 + 20;

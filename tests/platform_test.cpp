@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,17 +14,9 @@ namespace {
 
 class FileIo : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  (std::string("starloom-platform-") + info->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return folder_ / name; }
 
-    std::filesystem::path folder_;
+    const starloom::testing::ScratchFolder folder_;
 };
 
 // Every byte value, line feeds and carriage returns among them: a stream in
@@ -82,8 +76,8 @@ TEST_F(FileIo, TempNamesDoNotCollideAndCanBeRemoved) {
 
 TEST_F(FileIo, FoldersAndMissingFilesAreNoRegularFiles) {
     std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(IsRegularFile(folder_.string()));
-    EXPECT_FALSE(ReadWholeFile(folder_.string(), bytes));
+    EXPECT_FALSE(IsRegularFile(folder_.Path()));
+    EXPECT_FALSE(ReadWholeFile(folder_.Path(), bytes));
     EXPECT_FALSE(IsRegularFile(PathOf("missing.btg")));
     EXPECT_FALSE(ReadWholeFile(PathOf("missing.btg"), bytes));
     std::string tempPath;

@@ -52,13 +52,11 @@ MeshVertex At(double lonDegrees, double latDegrees, std::uint8_t red, std::uint8
     // longitude 0 faces +Z, growing towards +X as the canvas x grows
     const double lon = lonDegrees * 3.14159265358979 / 180.0;
     const double lat = latDegrees * 3.14159265358979 / 180.0;
-    MeshVertex v;
-    v.x = static_cast<float>(100.0 * std::cos(lat) * std::sin(lon));
-    v.y = static_cast<float>(100.0 * std::sin(lat));
-    v.z = static_cast<float>(100.0 * std::cos(lat) * std::cos(lon));
-    v.red = red;
-    v.green = green;
-    return v;
+    return {.x = static_cast<float>(100.0 * std::cos(lat) * std::sin(lon)),
+            .y = static_cast<float>(100.0 * std::sin(lat)),
+            .z = static_cast<float>(100.0 * std::cos(lat) * std::cos(lon)),
+            .green = green,
+            .red = red};
 }
 
 HodBackground OneTriangle(MeshVertex a, MeshVertex b, MeshVertex c) {
@@ -114,17 +112,12 @@ TEST(PanoramaBtg, UncoveredCanvasIsBlackOrTheBackgroundColour) {
     BtgBackground background;
     background.header.backgroundRed = 255;
     background.header.backgroundBlue = 51;
-    for (const auto& p :
+    for (const auto& [x, y] :
          {std::pair{100.0, 100.0}, std::pair{600.0, 100.0}, std::pair{100.0, 500.0}}) {
-        BtgVertex v;
-        v.x = p.first;
-        v.y = p.second;
-        v.green = 255;
-        v.alpha = 255;
-        v.intensity = 255;
-        background.vertices.push_back(v);
+        background.vertices.push_back(
+            {.x = x, .y = y, .green = 255, .alpha = 255, .intensity = 255});
     }
-    background.polygons.push_back({0, 0, 1, 2});
+    background.polygons = {{0, 0, 1, 2}};
     RenderOptions options;
     options.width = 256;
     options.drawStars = false;
@@ -163,21 +156,15 @@ TEST(PanoramaRobust, NonsenseGeometryDrawsNothingAndEnds) {
     const Picture far = RenderBtg(background, options);
     for (float value : far.rgb) EXPECT_EQ(value, 0.0f);
 
-    const float nan = std::nanf("");
-    MeshVertex bad;
-    bad.x = nan;
-    HodBackground hod = OneTriangle(bad, At(0, 0, 127, 127), At(1, 1, 127, 127));
+    HodBackground hod = OneTriangle({.x = std::nanf("")}, At(0, 0, 127, 127), At(1, 1, 127, 127));
     hod.meshes.push_back({{At(0, 0, 1, 1)}, {0, 0, 0, 7, 7, 7}});  // indices past the one vertex
     options.wireframe = false;  // the degenerate triangle's edges would show as a dot
     const Picture hodPicture = RenderHod(hod, options);
     for (float value : hodPicture.rgb) EXPECT_EQ(value, 0.0f);
 
     // a star of absurd size is drawn, but no larger than part of the sky
-    StarPoint huge;
-    huge.z = 98.0f;
-    huge.red = 1.0f;
-    huge.size = 1e30f;
-    hod.starGroups.push_back({.kind = StarGroupKind::Plain, .stars = {huge}});
+    hod.starGroups.push_back(
+        {.kind = StarGroupKind::Plain, .stars = {{.z = 98.0f, .red = 1.0f, .size = 1e30f}}});
     const Picture starPicture = RenderHod(hod, options);
     EXPECT_GT(starPicture.At(0, starPicture.height / 2)[0], 0.0f);
     EXPECT_EQ(starPicture.At(starPicture.width / 2, starPicture.height / 2)[0], 0.0f);

@@ -39,7 +39,8 @@ TEST(CanvasToSphere, RoundsThePolarAngleToFloat) {
     // height is cos(1.5707964f)*100, a small negative number, not zero.
     const BtgBackground bg;
     const SpherePoint p = CanvasToSphere(bg, 2559.0, 1024.0, 0.0f);
-    EXPECT_EQ(p.y, static_cast<float>(std::cos(static_cast<double>(1.5707964f)) * 100.0f));
+    // cos(1.5707963705062866) = -4.3711390e-8, times 100 as a float
+    EXPECT_EQ(p.y, -4.37113886e-06f);
     EXPECT_LT(p.y, 0.0f);
     EXPECT_EQ(p.z, 100.0f);
 }

@@ -3,97 +3,127 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace starloom {
 namespace {
 
-BtgStar Star(int red, int green, int blue, const std::string& name = "") {
-    BtgStar s;
-    s.x = 2559.0;
-    s.y = 1024.0;
-    s.red = red;
-    s.green = green;
-    s.blue = blue;
-    s.name = name;
-    return s;
-}
+constexpr float kInfiniteBrightness = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-ConversionOptions Options(float brightness, bool clamp) {
-    ConversionOptions o;
-    o.brightnessMultiplier = brightness;
-    o.clampColours = clamp ? 1 : 0;
-    return o;
-}
+// Equal, or both NaN.
+bool SameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 TEST(ConvertStar, LiesOnTheSphereOfRadius98) {
     const BtgBackground bg;
-    BtgStar a = Star(0, 0, 0);
-    BtgStar b = Star(0, 0, 0);
-    b.x = 639.0;
-    const StarPoint pa = ConvertStar(bg, a, ConversionOptions{});
-    const StarPoint pb = ConvertStar(bg, b, ConversionOptions{});
-    EXPECT_NEAR(pa.x, 0, 1e-4);
-    EXPECT_NEAR(pa.y, 0, 1e-4);
-    EXPECT_NEAR(pa.z, 98, 1e-4);
-    EXPECT_NEAR(pb.x, -98, 1e-4);
-    EXPECT_NEAR(pb.z, 0, 1e-4);
-    EXPECT_EQ(pa.z, 100.0f * 0.98f);
+    const StarPoint front = ConvertStar(bg, {.x = 2559, .y = 1024}, ConversionOptions{});
+    const StarPoint left = ConvertStar(bg, {.x = 639, .y = 1024}, ConversionOptions{});
+    EXPECT_NEAR(front.x, 0, 1e-4);
+    EXPECT_NEAR(front.y, 0, 1e-4);
+    EXPECT_EQ(front.z, 98.0f);  // 100 x 0.98f = 98.0000019, which rounds to 98 as a float
+    EXPECT_NEAR(left.x, -98, 1e-4);
+    EXPECT_NEAR(left.z, 0, 1e-4);
 }
 
+// Channels worked out by hand as value x 0.0039215689 (the float nearest
+// 1/255) in double, times the multiplier, rounded to float: 217 gives
+// 0.850980461, 216 0.847058892, 130 0.509803951, 129 0.505882382, 225
+// 0.882353008 and 255 exactly 1. The size comes from the length of the
+// channels times 255: above 375 bright (1.6), above 225 medium (3.2), else
+// dim (6.4), and dim for NaN. An infinite multiplier makes a channel above
+// zero infinite and a zero channel NaN; clamping takes both to 1.
 TEST(ConvertStar, ColourAndSizeFromTheColourLength) {
-    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
-        int r, g, b;
-        int backgroundRed;
+        BtgStar star;
+        std::int32_t backgroundRed;
         ConversionOptions options;
-        float red;  // expected red channel
-        float size;
+        float red, green, blue, size;
     };
+    const ConversionOptions unclamped{.clampColours = 0};
     const Case cases[] = {
-        {255, 255, 255, 0, Options(1, true), 1.0f, 1.6f},
-        {217, 217, 217, 0, Options(1, true), static_cast<float>(217 * double{0.003921569f}), 1.6f},
-        {216, 216, 216, 0, Options(1, true), static_cast<float>(216 * double{0.003921569f}), 3.2f},
-        {130, 130, 130, 0, Options(1, true), static_cast<float>(130 * double{0.003921569f}), 3.2f},
-        {129, 129, 129, 0, Options(1, true), static_cast<float>(129 * double{0.003921569f}), 6.4f},
-        {0, 0, 0, 0, Options(1, true), 0.0f, 6.4f},
-        {225, 0, 0, 0, Options(1, true), 0.88235301f, 3.2f},  // L is a hair above 225
-        {255, 0, 0, 0, Options(2, true), 1.0f, 3.2f},
-        {255, 0, 0, 0, Options(2, false), static_cast<float>(255 * double{0.003921569f} * 2), 1.6f},
-        {0, 0, 0, 255, Options(1, true), 1.0f, 3.2f},
-        {0, 0, 0, 255, Options(1, false), static_cast<float>(255 * double{0.003921569f}), 3.2f},
-        {-10, 0, 0, 0, Options(1, true), 0.0f, 6.4f},
+        {{.red = 255, .green = 255, .blue = 255}, 0, {}, 1.0f, 1.0f, 1.0f, 1.6f},
+        {{.red = 217, .green = 217, .blue = 217},
+         0,
+         {},  // length 375.85
+         0.850980461f,
+         0.850980461f,
+         0.850980461f,
+         1.6f},
+        {{.red = 216, .green = 216, .blue = 216},
+         0,
+         {},  // length 374.12
+         0.847058892f,
+         0.847058892f,
+         0.847058892f,
+         3.2f},
+        {{.red = 130, .green = 130, .blue = 130},
+         0,
+         {},  // length 225.17
+         0.509803951f,
+         0.509803951f,
+         0.509803951f,
+         3.2f},
+        {{.red = 129, .green = 129, .blue = 129},
+         0,
+         {},  // length 223.43
+         0.505882382f,
+         0.505882382f,
+         0.505882382f,
+         6.4f},
+        {{}, 0, {}, 0.0f, 0.0f, 0.0f, 6.4f},
+        {{.red = 225}, 0, {}, 0.882353008f, 0.0f, 0.0f, 3.2f},  // length a hair above 225
+        {{.red = 255}, 0, {.brightnessMultiplier = 2}, 1.0f, 0.0f, 0.0f, 3.2f},
+        {{.red = 255}, 0, {.brightnessMultiplier = 2, .clampColours = 0}, 2.0f, 0.0f, 0.0f, 1.6f},
+        {{}, 255, {}, 1.0f, 0.0f, 0.0f, 3.2f},  // the background colour is added
+        {{}, 255, unclamped, 1.0f, 0.0f, 0.0f, 3.2f},
+        {{.red = -10}, 0, {}, 0.0f, 0.0f, 0.0f, 6.4f},
+        {{}, 0, {.brightnessMultiplier = kInfiniteBrightness}, 1.0f, 1.0f, 1.0f, 1.6f},
+        {{},
+         0,
+         {.brightnessMultiplier = kInfiniteBrightness, .clampColours = 0},
+         kNaN,
+         kNaN,
+         kNaN,
+         6.4f},
+        {{.red = 200}, 0, {.brightnessMultiplier = kInfiniteBrightness}, 1.0f, 1.0f, 1.0f, 1.6f},
+        {{.red = 200},
+         0,
+         {.brightnessMultiplier = kInfiniteBrightness, .clampColours = 0},
+         std::numeric_limits<float>::infinity(),
+         kNaN,
+         kNaN,
+         6.4f},
     };
     for (const Case& c : cases) {
         BtgBackground bg;
         bg.header.backgroundRed = c.backgroundRed;
-        const StarPoint p = ConvertStar(bg, Star(c.r, c.g, c.b), c.options);
-        EXPECT_EQ(p.red, c.red) << c.r << "," << c.g << "," << c.b;
-        EXPECT_EQ(p.size, c.size) << c.r << "," << c.g << "," << c.b;
+        const StarPoint p = ConvertStar(bg, c.star, c.options);
+        const std::string what = std::to_string(c.star.red) + "," + std::to_string(c.star.green) +
+                                 "," + std::to_string(c.star.blue) + " x" +
+                                 std::to_string(c.options.brightnessMultiplier);
+        EXPECT_TRUE(SameValue(p.red, c.red)) << what << ": red " << p.red;
+        EXPECT_TRUE(SameValue(p.green, c.green)) << what << ": green " << p.green;
+        EXPECT_TRUE(SameValue(p.blue, c.blue)) << what << ": blue " << p.blue;
+        EXPECT_EQ(p.size, c.size) << what;
     }
-
-    // Infinite brightness turns a zero channel into NaN: clamped to 1, or
-    // left as it is, when the size falls back to the largest.
-    const StarPoint clamped = ConvertStar(BtgBackground{}, Star(0, 0, 0), Options(inf, true));
-    EXPECT_EQ(clamped.red, 1.0f);
-    const StarPoint raw = ConvertStar(BtgBackground{}, Star(0, 0, 0), Options(inf, false));
-    EXPECT_TRUE(std::isnan(raw.red));
-    EXPECT_EQ(raw.size, 6.4f);
 }
 
 TEST(BuildStarGroups, GroupsByExactNameInOrderOfFirstAppearance) {
     BtgBackground bg;
     const char* names[] = {"alpha", "beta", "alpha", "", "<untitled>", "Alpha", "", "beta"};
-    int red = 0;
-    for (const char* n : names) bg.stars.push_back(Star(red++, 0, 0, n));
-    bg.stars.push_back(Star(red++, 0, 0, std::string("alpha\0junk", 10)));
+    for (const char* n : names) {
+        bg.stars.push_back({.red = static_cast<std::int32_t>(bg.stars.size()), .name = n});
+    }
+    bg.stars.push_back({.red = 8, .name = std::string("alpha\0junk", 10)});
 
-    const std::vector<StarGroup> groups = BuildStarGroups(bg, Options(1, false));
+    const ConversionOptions options{.clampColours = 0};
+    const std::vector<StarGroup> groups = BuildStarGroups(bg, options);
     const StarGroupKind textured = StarGroupKind::Textured, plain = StarGroupKind::Plain;
     const struct {
         std::string name;
         StarGroupKind kind;
-        std::vector<int> stars;
+        std::vector<std::size_t> stars;
     } expected[] = {{"alpha", textured, {0, 2, 8}},
                     {"beta", textured, {1, 7}},
                     {"", plain, {3, 6}},
@@ -105,8 +135,10 @@ TEST(BuildStarGroups, GroupsByExactNameInOrderOfFirstAppearance) {
         EXPECT_EQ(groups[g].kind, expected[g].kind) << expected[g].name;
         ASSERT_EQ(groups[g].stars.size(), expected[g].stars.size());
         for (std::size_t s = 0; s < groups[g].stars.size(); ++s) {
-            const float want = static_cast<float>(expected[g].stars[s] * double{0.003921569f});
-            EXPECT_EQ(groups[g].stars[s].red, want) << "group " << g << " star " << s;
+            // Which star it is: that star converted on its own, bit for bit.
+            const StarPoint want = ConvertStar(bg, bg.stars[expected[g].stars[s]], options);
+            EXPECT_EQ(std::memcmp(&groups[g].stars[s], &want, sizeof want), 0)
+                << "group " << g << " star " << s;
         }
     }
 

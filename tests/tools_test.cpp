@@ -2,6 +2,7 @@
 // backgrounds and on broken files.
 #include "btg/btg_background.h"
 #include "render/png_file.h"
+#include "tests/support/files.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using nlohmann::json;
 using testing::ProgramResult;
 using testing::RunProgram;
 using testing::ScratchFolder;
+using testing::WriteFileBytes;
 
 ProgramResult Info(const std::vector<std::string>& arguments, const std::string& folder) {
     return RunProgram(STARLOOM_INFO, arguments, folder);
@@ -29,10 +31,6 @@ ProgramResult Render(const std::vector<std::string>& arguments, const std::strin
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    testing::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
 // The sample and its HOD, converted with the given switches, in folder.
@@ -54,27 +52,19 @@ BtgBackground GeneratedBackground() {
     background.header.field60 = {1, 2, 3, 4, 5, 6, 7, 8};
     background.header.backgroundGreen = 9;
     for (int i = 0; i < 4; ++i) {
-        BtgVertex v;
-        v.x = 300.0 * i;
-        v.y = 200.0 + 100.0 * (i % 2);
-        v.red = 10 + 50 * i;
-        v.green = 200 - 10 * i;
-        v.blue = 7;
-        v.alpha = 100 + i;
-        v.intensity = 255 - i;
-        background.vertices.push_back(v);
+        background.vertices.push_back({.x = 300.0 * i,
+                                       .y = 200.0 + 100.0 * (i % 2),
+                                       .red = 10 + 50 * i,
+                                       .green = 200 - 10 * i,
+                                       .blue = 7,
+                                       .alpha = 100 + i,
+                                       .intensity = 255 - i});
     }
-    background.polygons.push_back({0, 0, 1, 2});
-    background.polygons.push_back({0, 1, 2, 99});
-    background.polygons.push_back({0, 1, 2, 3});
+    background.polygons = {{0, 0, 1, 2}, {0, 1, 2, 99}, {0, 1, 2, 3}};
     const std::string names[] = {"dust", "", "dust", "<untitled>", std::string(300, 'n'), "Dust"};
     for (const std::string& name : names) {
-        BtgStar star;
-        star.x = 1000;
-        star.y = 800;
-        star.red = star.green = star.blue = 200;
-        star.name = name;
-        background.stars.push_back(star);
+        background.stars.push_back(
+            {.x = 1000, .y = 800, .red = 200, .green = 200, .blue = 200, .name = name});
     }
     return background;
 }
@@ -142,7 +132,7 @@ TEST(InfoReports, SampleBtgAndItsHodAsTextAndJson) {
 
 TEST(InfoReports, GeneratedBackgroundShowsItsDetails) {
     ScratchFolder folder;
-    WriteBytes(folder / "gen.btg", EncodeBtg(GeneratedBackground()));
+    WriteFileBytes(folder / "gen.btg", EncodeBtg(GeneratedBackground()));
     const ProgramResult result = Info({"-j", "gen.btg"}, folder.Path());
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.errors, "warning: gen.btg: 1 polygon(s) name a vertex that does not exist\n");
@@ -169,11 +159,11 @@ TEST(InfoReports, EveryFileIsTriedAndFailuresGoToStandardError) {
     ScratchFolder folder;
     ConvertSample(folder, {}, "nebula.HOD");
     const std::string hod = testing::ReadFileText(folder / "nebula.HOD");
-    WriteBytes(folder / "cut.HOD", std::vector<std::uint8_t>(hod.begin(), hod.begin() + 100));
+    WriteFileBytes(folder / "cut.HOD", std::vector<std::uint8_t>(hod.begin(), hod.begin() + 100));
     std::vector<std::uint8_t> btg = EncodeBtg(GeneratedBackground());
     btg.resize(200);
-    WriteBytes(folder / "cut.btg", btg);
-    WriteBytes(folder / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
+    WriteFileBytes(folder / "cut.btg", btg);
+    WriteFileBytes(folder / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
 
     const ProgramResult result =
         Info({"cut.HOD", "missing.btg", "nebula.btg", "cut.btg", "notes.txt"}, folder.Path());
@@ -265,10 +255,106 @@ RgbImage LoadPng(const std::string& path) {
     return image;
 }
 
+// "--" ends the options: what follows is a file even when it starts with
+// '-', where without it the name reads as an option.
+TEST(CommandLines, DoubleDashEndsTheOptions) {
+    ScratchFolder folder;
+    testing::WriteBtgFile(folder / "-weird-name.btg", BtgBackground{});
+    struct Case {
+        bool render;
+        std::vector<std::string> arguments;
+        int status;
+        std::string outputPart;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {false, {"--", "-weird-name.btg"}, 0, "-weird-name.btg: BTG background, 84 bytes\n", ""},
+        {false, {"-j", "--", "-weird-name.btg"}, 0, "\"-weird-name.btg\"", ""},
+        {false,
+         {"--", "--json"},
+         2,
+         "--json: cannot be opened or read\n",
+         "error: --json: cannot be opened or read\n"},
+        {false,
+         {"-weird-name.btg"},
+         1,
+         "",
+         "error: unknown option: -w\nTry 'starloom-info --help'.\n"},
+        {true,
+         {"-w", "32", "--", "-weird-name.btg"},
+         0,
+         "-weird-name.btg -> -weird-name.btg.png (32 x 16)\n",
+         ""},
+        {true,
+         {"-weird-name.btg"},
+         1,
+         "",
+         "error: invalid value for --width: \"eird-name.btg\" (16..16384)\n"
+         "Try 'starloom-render --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult result =
+            c.render ? Render(c.arguments, folder.Path()) : Info(c.arguments, folder.Path());
+        const std::string line = c.arguments.front() + " " + c.arguments.back();
+        EXPECT_EQ(result.exitStatus, c.status) << line;
+        if (c.status == 1) {
+            EXPECT_EQ(result.output, "") << line;
+        } else {
+            EXPECT_TRUE(Contains(result.output, c.outputPart)) << line << ": " << result.output;
+        }
+        EXPECT_EQ(result.errors, c.errors) << line;
+    }
+    EXPECT_EQ(LoadPng(folder / "-weird-name.btg.png").width, 32);
+}
+
+// Standard output on a full disk: whatever else the run did, the status
+// says the output was lost.
+TEST(CommandLines, AFullStandardOutputIsExitStatus3) {
+    if (!testing::FileExists("/dev/full"))
+        GTEST_SKIP() << "NO /dev/full HERE: exit status 3 untested";
+    ScratchFolder folder;
+    std::filesystem::copy_file(STARLOOM_SAMPLE, folder / "nebula.btg");
+    // ten reports of the sample: more text than one buffer of standard output
+    const std::vector<std::string> tenTimes(10, "nebula.btg");
+    struct Case {
+        bool render;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {false, {"--version"}},
+        {false, {"nebula.btg"}},
+        {false, {"--json", "nebula.btg"}},
+        {false, tenTimes},
+        {false, {"missing.btg", "nebula.btg"}},  // 2 would be the status otherwise
+        {true, {"--help"}},
+        {true, {"-w", "32", "nebula.btg"}},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult result =
+            RunProgram(c.render ? STARLOOM_RENDER : STARLOOM_INFO, c.arguments,
+                       {.folder = folder.Path(), .outputPath = "/dev/full"});
+        EXPECT_EQ(result.exitStatus, 3) << c.arguments.front() << ": " << result.errors;
+    }
+}
+
+// One write larger than the buffer of standard output fails at once and
+// leaves nothing for the final flush, so the flush alone does not see the
+// loss: starloom-info --json on four copies of the sample (6.6 KiB in one
+// printf) ends with status 0 at a full disk. Enable once the tools check
+// ferror(stdout) as well as fflush(stdout).
+TEST(CommandLines, DISABLED_AFullStandardOutputIsExitStatus3AfterOneLargeWrite) {
+    ScratchFolder folder;
+    std::filesystem::copy_file(STARLOOM_SAMPLE, folder / "nebula.btg");
+    const ProgramResult result = RunProgram(
+        STARLOOM_INFO, {"--json", "nebula.btg", "nebula.btg", "nebula.btg", "nebula.btg"},
+        {.folder = folder.Path(), .outputPath = "/dev/full"});
+    EXPECT_EQ(result.exitStatus, 3);
+}
+
 TEST(RenderPictures, SizesOutputsAndFailures) {
     ScratchFolder folder;
     ConvertSample(folder, {}, "nebula.HOD");
-    WriteBytes(folder / "gen.btg", EncodeBtg(GeneratedBackground()));
+    WriteFileBytes(folder / "gen.btg", EncodeBtg(GeneratedBackground()));
     std::filesystem::create_directory(folder / "out");
 
     ProgramResult result = Render({"nebula.HOD", "-o", "sky.png", "--width", "300"}, folder.Path());
@@ -298,7 +384,7 @@ TEST(RenderPictures, SizesOutputsAndFailures) {
 
     // a HOD cut short is refused with its place, and no picture is made
     const std::string hod = testing::ReadFileText(folder / "nebula.HOD");
-    WriteBytes(folder / "cut.HOD", std::vector<std::uint8_t>(hod.begin(), hod.end() - 5));
+    WriteFileBytes(folder / "cut.HOD", std::vector<std::uint8_t>(hod.begin(), hod.end() - 5));
     result = Render({"cut.HOD", "-o", "cut.png"}, folder.Path());
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_TRUE(Contains(result.errors, "error: cut.HOD: chunk BGSG#3 at offset "))
