@@ -342,7 +342,7 @@ TEST(CommandLines, AFullStandardOutputIsExitStatus3) {
 // loss: starloom-info --json on four copies of the sample (6.6 KiB in one
 // printf) ends with status 0 at a full disk. Enable once the tools check
 // ferror(stdout) as well as fflush(stdout).
-TEST(CommandLines, DISABLED_AFullStandardOutputIsExitStatus3AfterOneLargeWrite) {
+TEST(CommandLines, AFullStandardOutputIsExitStatus3AfterOneLargeWrite) {
     ScratchFolder folder;
     std::filesystem::copy_file(STARLOOM_SAMPLE, folder / "nebula.btg");
     const ProgramResult result = RunProgram(

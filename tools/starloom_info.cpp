@@ -395,5 +395,7 @@ int Run(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const int status = starloom::tools::Run(arguments);
-    return std::fflush(stdout) == 0 ? status : starloom::tools::kExitCannotWrite;
+    // A write larger than the buffer fails at once and leaves the flush nothing to fail on.
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status
+                                                                : starloom::tools::kExitCannotWrite;
 }
