@@ -183,3 +183,9 @@ web:
 # Serves the page on localhost only; nothing leaves the browser.
 web-serve:
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)
+
+# The page's own logic in Node, then the page in headless Chromium against
+# the command-line build (web/tests/browser.test.mjs).
+web-test: build web
+	node --test web/tests/page.test.mjs
+	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/browser.test.mjs

@@ -150,8 +150,13 @@ function updateZip(run) {
     `Download all ${converted.length} HOD files as one zip (${sizeText(zip.length)})`, 'application/zip'));
 }
 
+// The page tells scripts which run of conversions finished last.
 async function processAll() {
   const run = ++generation;
+  document.body.dataset.run = String(run);
+  releaseLinks(zipLine);
+  zipLine.replaceChildren();
+  zipLine.hidden = true;
   for (const entry of entries) entry.card.dataset.state = 'waiting';
   for (const entry of entries) {
     if (run !== generation) return;
@@ -160,10 +165,11 @@ async function processAll() {
   updateZip(run);
   if (run === generation && entries.length > 0 && (shown === null || !entries.includes(shown))) {
     const first = entries.find((e) => e.hod || e.kind === 'HOD');
-    if (first) show(first);
+    if (first) await show(first);
   } else if (run === generation && shown) {
-    show(shown);
+    await show(shown);
   }
+  if (run === generation) document.body.dataset.finishedRun = String(run);
 }
 
 acceptFiles({
