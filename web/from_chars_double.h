@@ -15,7 +15,8 @@ namespace std {
 inline from_chars_result from_chars(const char* first, const char* last, double& value) {
     const string text(first, last);
     const bool hex = text.find_first_of("xX") != string::npos;
-    if (text.empty() || text[0] == ' ' || text[0] == '+' || hex) return {first, errc::invalid_argument};
+    if (text.empty() || text[0] == ' ' || text[0] == '+' || hex)
+        return {first, errc::invalid_argument};
     char* end = nullptr;
     const double parsed = strtod(text.c_str(), &end);
     if (end == text.c_str()) return {first, errc::invalid_argument};

@@ -80,8 +80,12 @@ before(async () => {
 // get more); each batch of downloads takes a tab of its own.
 const kBatch = 8;
 
+// Every address any page asked for: the page itself, nothing from elsewhere.
+const requested = new Set();
+
 async function openPage() {
   const tab = await browser.newPage();
+  tab.on('request', (request) => requested.add(request.url()));
   await tab.setViewport({ width: 1000, height: 900, deviceScaleFactor: 1 });
   tab.on('pageerror', (error) => { throw new Error(`page error: ${error.message}`); });
   await tab.goto(`http://127.0.0.1:${port}/index.html`);
@@ -399,4 +403,12 @@ describe('the 3D view shows what starloom-render shows', () => {
     t.diagnostic(`turned by 30 degrees: ${wrong.map((m) => m.toFixed(2)).join(' ')}`);
     assert.ok(Math.max(...wrong) > 10 * kHodViewBound, `a turned view still agrees: ${wrong}`);
   });
+});
+
+// Last, after every page of the tests has been loaded and used.
+test('the page fetches nothing from elsewhere', () => {
+  assert.ok(requested.size > 0);
+  const foreign = [...requested].filter((url) =>
+    !url.startsWith(`http://127.0.0.1:${port}/`) && !url.startsWith('blob:') && !url.startsWith('data:'));
+  assert.deepEqual(foreign, []);
 });

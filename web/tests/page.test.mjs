@@ -3,6 +3,7 @@
 // modules are those of the built page (STARLOOM_WEB_DIR, default build-web).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -94,4 +95,11 @@ describe('the packed model', () => {
     assert.throws(() => unpackModel(bytes.subarray(0, bytes.length - 1)), /counts need/);
     assert.throws(() => unpackModel(new Uint8Array(8)), /too short/);
   });
+});
+
+test('the page\'s files come to at most 2 MB', () => {
+  const sizes = (folder) => readdirSync(folder, { withFileTypes: true }).reduce((sum, entry) =>
+    sum + (entry.isDirectory() ? sizes(join(folder, entry.name)) : statSync(join(folder, entry.name)).size), 0);
+  const total = sizes(webDir);
+  assert.ok(total <= 2 * 1024 * 1024, `${total} bytes`);
 });
