@@ -120,7 +120,7 @@ async function processEntry(entry, run) {
       if (entry.inputReport && entry.inputReport.error) {
         entry.body.insertBefore(element('p', 'message', `starloom-info: ${entry.inputReport.error}`), consoleBox);
       }
-      if (entry.inputReport && entry.inputReport.format === 'BTG') addViewButton(entry);
+      if (entry.inputReport && entry.inputReport.loads) addViewButton(entry);
     }
     addReport(entry, 'Report of the BTG (starloom-info --json)', entry.inputJson);
   } catch (error) {
@@ -134,7 +134,11 @@ async function processEntry(entry, run) {
 function addViewButton(entry, where = entry.body) {
   const button = element('button', 'look', 'Look at it');
   button.type = 'button';
-  button.addEventListener('click', () => show(entry));
+  button.addEventListener('click', async () => {
+    await show(entry);
+    canvas.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+    canvas.focus({ preventScroll: true });
+  });
   where.append(button);
 }
 

@@ -279,6 +279,21 @@ describe('damaged files', () => {
     assert.equal(shown[4].state, 'done', 'the file after them converts');
   });
 
+  test('a request the worker fails on ends it, and the next one gets a new worker', async () => {
+    const outcome = await page.evaluate(async () => {
+      const { StarloomClient } = await import('./starloom_client.js');
+      const client = new StarloomClient();
+      const failed = await client.request({ op: 'no such request', bytes: new Uint8Array(4) })
+        .then(() => 'answered', (error) => error.message);
+      const workerAfterFailure = client.worker;
+      const info = await client.info('x.btg', new Uint8Array([0, 6, 0, 0]));
+      return { failed, workerAfterFailure, format: JSON.parse(info.json).files[0].format };
+    });
+    assert.equal(outcome.failed, 'unknown request no such request');
+    assert.equal(outcome.workerAfterFailure, null);
+    assert.equal(outcome.format, 'BTG');
+  });
+
   test('a damaged HOD opened to look at is reported, not drawn', async () => {
     const hod = cli(join(root, 'samples/nebula.btg'), 'nebula.btg', []).hod;
     mkdirSync(join(scratch, 'damaged'), { recursive: true });
