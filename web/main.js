@@ -77,6 +77,8 @@ async function processEntry(entry, run) {
     if (!entry.bytes) {
       setState(entry, 'reading', 'Reading the file...');
       entry.bytes = await readFileBytes(entry.file, (share) => { entry.progress.value = share; });
+      entry.progress.removeAttribute('value');
+      setState(entry, 'reading', 'Looking inside (starloom-info)...');
       const info = await client.info(entry.name, entry.bytes);
       entry.inputReport = reportOf(info);
       entry.inputJson = info.json;

@@ -82,12 +82,13 @@ const kBatch = 8;
 
 // Every address any page asked for: the page itself, nothing from elsewhere.
 const requested = new Set();
+const pageErrors = [];
 
 async function openPage() {
   const tab = await browser.newPage();
   tab.on('request', (request) => requested.add(request.url()));
   await tab.setViewport({ width: 1000, height: 900, deviceScaleFactor: 1 });
-  tab.on('pageerror', (error) => { throw new Error(`page error: ${error.message}`); });
+  tab.on('pageerror', (error) => pageErrors.push(error.message));
   await tab.goto(`http://127.0.0.1:${port}/index.html`);
   return tab;
 }
@@ -400,6 +401,22 @@ describe('the 3D view shows what starloom-render shows', () => {
     });
   }
 
+  test('keys turn the view and change its field of view', async () => {
+    const camera = () => page.evaluate(() =>
+      ['yaw', 'pitch', 'fov'].map((id) => Number(document.getElementById(id).value)));
+    await page.focus('#sky');
+    const [yaw, pitch, fov] = await camera();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.up('Shift');
+    await page.keyboard.press('-');
+    const [yawAfter, pitchAfter, fovAfter] = await camera();
+    assert.equal(yawAfter, (yaw + 5) % 360);
+    assert.equal(pitchAfter, pitch + 1);
+    assert.ok(Math.abs(fovAfter - fov * 1.1) < 0.06, `${fov} -> ${fovAfter}`);
+  });
+
   test('a view that looks elsewhere differs from the panorama (the comparison can fail)', async (t) => {
     const picture = join(scratch, 'view', 'hod.png');
     const sky = await page.$('#sky');
@@ -421,6 +438,8 @@ describe('the 3D view shows what starloom-render shows', () => {
 });
 
 // Last, after every page of the tests has been loaded and used.
+test('no page met an uncaught error', () => assert.deepEqual(pageErrors, []));
+
 test('the page fetches nothing from elsewhere', () => {
   assert.ok(requested.size > 0);
   const foreign = [...requested].filter((url) =>
