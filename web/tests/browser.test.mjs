@@ -359,6 +359,8 @@ describe('the 3D view shows what starloom-render shows', () => {
       camera: { yaw: 300, pitch: -35, fov: 60 } },
     { name: 'HOD, signed reading of /NH', layout: 'hod', switches: ['/NH'], render: [],
       camera: { yaw: 120, pitch: 0, fov: 70 } },
+    { name: 'HOD without stars', layout: 'hod', stars: false, switches: [], render: ['--no-stars'],
+      camera: { yaw: 30, pitch: 10, fov: 70 } },
     { name: 'BTG as painted', layout: 'btg', switches: [], render: [], camera: { yaw: 90, pitch: -20, fov: 70 } },
   ];
   for (const c of kCases) {
@@ -369,14 +371,14 @@ describe('the 3D view shows what starloom-render shows', () => {
       mkdirSync(folder, { recursive: true });
       const source = c.layout === 'btg' ? sample : join(folder, 'nebula.HOD');
       writeFileSync(join(folder, 'nebula.HOD'), reference.hod);
-      const picture = join(folder, `${c.layout}${c.switches.join('').replace(/\//g, '-')}.png`);
+      const picture = join(folder, `${c.layout}${[...c.switches, ...c.render].join('').replace(/\//g, '-')}.png`);
       const rendered = spawnSync(join(buildDir, 'starloom-render'),
         [source, '--width', '4096', ...c.render, '-o', picture]);
       assert.equal(rendered.status, 0, rendered.stderr.toString());
 
       await setOptions({ brightness: '1.0', clampColours: true, halfTone: !c.switches.includes('/NH') });
       await convertInPage([sample]);
-      await page.evaluate((layout, raw, camera) => {
+      await page.evaluate((layout, raw, stars, wireframe, camera) => {
         const set = (id, value) => {
           const e = document.getElementById(id);
           if (e.type === 'checkbox') e.checked = value;
@@ -384,9 +386,11 @@ describe('the 3D view shows what starloom-render shows', () => {
           e.dispatchEvent(new Event(e.type === 'checkbox' || e.tagName === 'SELECT' ? 'change' : 'input'));
         };
         set('raw', raw);
+        set('stars', stars);
+        set('wireframe', wireframe);
         set('layout', layout);
         for (const [id, value] of Object.entries(camera)) set(id, String(value));
-      }, c.layout, Boolean(c.raw), c.camera);
+      }, c.layout, Boolean(c.raw), c.stars ?? true, Boolean(c.wireframe), c.camera);
       await page.waitForFunction((s) => document.getElementById('sky').dataset.showing === s,
         {}, `nebula.btg ${c.layout}`);
       const sky = await page.$('#sky');
@@ -400,6 +404,35 @@ describe('the 3D view shows what starloom-render shows', () => {
       for (const m of mean) assert.ok(m <= bound, `mean difference ${m.toFixed(2)} > ${bound}`);
     });
   }
+
+  // GL's one-pixel lines and render's edges plotted in the panorama cannot
+  // agree pixel by pixel, so the wireframe is checked against the view itself.
+  test('the wireframe draws grey edges over the view', async (t) => {
+    const sky = await page.$('#sky');
+    const shoot = async (wire) => {
+      await page.evaluate((on) => {
+        const e = document.getElementById('wireframe');
+        e.checked = on;
+        e.dispatchEvent(new Event('change'));
+      }, wire);
+      return decodePng(Buffer.from(await sky.screenshot()));
+    };
+    const plain = await shoot(false);
+    const wired = await shoot(true);
+    await shoot(false);
+    let changed = 0, grey = 0;
+    for (let p = 0; p < plain.width * plain.height; p++) {
+      const at = p * plain.channels;
+      if ([0, 1, 2].some((c) => plain.pixels[at + c] !== wired.pixels[at + c])) {
+        changed++;
+        if ([0, 1, 2].every((c) => Math.abs(wired.pixels[at + c] - 230) <= 1)) grey++;
+      }
+    }
+    const share = changed / (plain.width * plain.height);
+    t.diagnostic(`wireframe changed ${(100 * share).toFixed(1)}% of the pixels`);
+    assert.ok(share > 0.01 && share < 0.5, `share ${share}`);
+    assert.equal(grey, changed, 'every changed pixel is the wire grey');
+  });
 
   test('keys turn the view and change its field of view', async () => {
     const camera = () => page.evaluate(() =>
