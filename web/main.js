@@ -124,7 +124,7 @@ async function processEntry(entry, run) {
       }
       if (entry.inputReport && entry.inputReport.loads) addViewButton(entry);
     }
-    addReport(entry, 'Report of the BTG (starloom-info --json)', entry.inputJson);
+    addReport(entry, `Report of the ${entry.kind === 'BTG' ? 'BTG' : 'file'} (starloom-info --json)`, entry.inputJson);
   } catch (error) {
     if (!current()) return;
     setState(entry, 'failed', 'The converter stopped on this file.');

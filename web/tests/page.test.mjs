@@ -15,6 +15,7 @@ const { uniqueEntryNames } = await load('names.js');
 const { zipFiles } = await load('zip.js');
 const { unpackModel } = await load('model.js');
 const { unzipSync } = await load('vendor/fflate.js');
+const { viewProjection } = await load('view.js');
 
 describe('options become the converter\'s switches', () => {
   const kCases = [
@@ -102,4 +103,38 @@ test('the page\'s files come to at most 2 MB', () => {
     sum + (entry.isDirectory() ? sizes(join(folder, entry.name)) : statSync(join(folder, entry.name)).size), 0);
   const total = sizes(webDir);
   assert.ok(total <= 2 * 1024 * 1024, `${total} bytes`);
+});
+
+describe('the view\'s camera', () => {
+  // Clip coordinates of a direction, divided through.
+  function project(camera, aspect, d) {
+    const m = viewProjection(camera, aspect);
+    const clip = [0, 1, 2, 3].map((r) => m[r] * d[0] + m[4 + r] * d[1] + m[8 + r] * d[2] + m[12 + r]);
+    return [clip[0] / clip[3], clip[1] / clip[3], clip[3]];
+  }
+  // The direction of a panorama position, as starloom-render lays it out.
+  function panoramaDirection(u, v) {
+    const phi = (1 - u) * 2 * Math.PI + Math.PI / 2, theta = v * Math.PI;
+    return [-Math.cos(phi) * Math.sin(theta) * 100, Math.cos(theta) * 100, Math.sin(phi) * Math.sin(theta) * 100];
+  }
+  const kCases = [
+    { yaw: 0, pitch: 0 }, { yaw: 90, pitch: 0 }, { yaw: 200, pitch: 30 }, { yaw: 315, pitch: -60 },
+  ];
+  for (const { yaw, pitch } of kCases) {
+    test(`yaw ${yaw}, pitch ${pitch}: the centre is panorama column yaw/360, right and up as in the panorama`, () => {
+      const camera = { yaw, pitch, fov: 60 };
+      const u = yaw / 360, v = 0.5 - pitch / 180;
+      const [x, y, w] = project(camera, 1.5, panoramaDirection(u, v));
+      assert.ok(Math.abs(x) < 1e-6 && Math.abs(y) < 1e-6 && w > 0, `${x} ${y} ${w}`);
+      const [xr, yr] = project(camera, 1.5, panoramaDirection(u + 0.01, v));
+      assert.ok(xr > 0.01 && Math.abs(yr) < Math.abs(xr), 'a later column lies to the right');
+      const [xu, yu] = project(camera, 1.5, panoramaDirection(u, v - 0.01));
+      assert.ok(yu > 0.01 && Math.abs(xu) < 1e-6, 'a higher row lies above');
+    });
+  }
+  test('the field of view is vertical: its edge direction lands on the top edge', () => {
+    const pitch = 20;
+    const [, y] = project({ yaw: 0, pitch: 0, fov: 2 * pitch }, 2, panoramaDirection(0, 0.5 - pitch / 180));
+    assert.ok(Math.abs(y - 1) < 1e-6, `${y}`);
+  });
 });
