@@ -164,3 +164,37 @@ bench: build
 	bench/run_bench.sh $(BUILD_DIR)
 	@echo
 	cd $(BUILD_DIR)/bench-data && ../bench/starloom_stage_bench
+
+# --- web: the converter in the browser ----------------------------------------
+# build-web/ holds the page alone (any static host serves it); the WebAssembly
+# build, the npm packages and the test output stay in build-web-work/.
+WEB_DIR ?= build-web
+WEB_WORK ?= build-web-work
+WEB_PORT ?= 8000
+WEB_PAGE_FILES := $(wildcard web/*.html web/*.css web/*.js web/*.svg)
+
+.PHONY: web web-serve web-test
+
+# Emscripten's JavaScript optimiser needs Debian's node-acorn (NODE_PATH).
+web:
+	mkdir -p $(WEB_WORK)/npm $(WEB_DIR)/vendor
+	cp web/package.json web/package-lock.json $(WEB_WORK)/npm/
+	cd $(WEB_WORK)/npm && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_WORK)/wasm $(GENERATOR) \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSTARLOOM_BUILD_TESTS=OFF \
+	  -DSTARLOOM_WEB_OUTPUT=$(CURDIR)/$(WEB_DIR)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_WORK)/wasm -j $(JOBS) --target starloom_web
+	cp $(WEB_PAGE_FILES) $(WEB_DIR)/
+	cp $(WEB_WORK)/npm/node_modules/fflate/esm/browser.js $(WEB_DIR)/vendor/fflate.js
+	cp $(WEB_WORK)/npm/node_modules/fflate/LICENSE $(WEB_DIR)/vendor/fflate-LICENSE.txt
+	@find $(WEB_DIR) -type f -printf '%s\n' | awk '{s += $$1} END {print "web page: " s " bytes in $(WEB_DIR)/"}'
+
+# Serves the page on localhost only; nothing leaves the browser.
+web-serve:
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)
+
+# The page's own logic in Node, then the page in headless Chromium against
+# the command-line build (web/tests/browser.test.mjs).
+web-test: build web
+	node --test web/tests/page.test.mjs
+	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/browser.test.mjs

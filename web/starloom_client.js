@@ -1,0 +1,74 @@
+// The page's side of the worker: one request at a time, in order, each a
+// promise. When the module inside fails (a file it cannot survive, memory
+// running out) the worker is ended and the next request starts a new one,
+// so one bad file never breaks the page.
+export class StarloomClient {
+  constructor(workerUrl = new URL('./worker.js', import.meta.url)) {
+    this.workerUrl = workerUrl;
+    this.worker = null;
+    this.queue = Promise.resolve();
+    this.nextId = 1;
+  }
+
+  // Converts one BTG: { status, bytes (the HOD), text (its name), console }.
+  convert(name, bytes, switches, onLine) {
+    return this.request({ op: 'convert', name, bytes, switches }, onLine);
+  }
+
+  // starloom-info --json on one file: { status, json }.
+  info(name, bytes) {
+    return this.request({ op: 'info', name, bytes });
+  }
+
+  // The packed model of a HOD, or of a BTG as painted: { status, bytes, text }.
+  model(bytes, fromBtg) {
+    return this.request({ op: 'model', bytes, fromBtg });
+  }
+
+  request(message, onLine) {
+    const run = () => this.send(message, onLine);
+    const result = this.queue.then(run, run);
+    this.queue = result.catch(() => {});
+    return result;
+  }
+
+  send(message, onLine) {
+    if (this.worker === null) {
+      this.worker = new Worker(this.workerUrl, { type: 'module' });
+    }
+    const worker = this.worker;
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      const finish = () => {
+        worker.removeEventListener('message', onMessage);
+        worker.removeEventListener('error', onError);
+      };
+      const fail = (why, console = '') => {
+        finish();
+        worker.terminate();
+        if (this.worker === worker) this.worker = null;
+        reject(Object.assign(new Error(why), { console }));
+      };
+      const onMessage = (event) => {
+        const data = event.data;
+        if (data.id !== id) return;
+        if (data.progress !== undefined) {
+          if (onLine) onLine(data.progress);
+        } else if (data.failed !== undefined) {
+          fail(data.failed, data.console);
+        } else {
+          finish();
+          resolve(data.reply);
+        }
+      };
+      const onError = (event) => {
+        event.preventDefault();
+        fail(event.message || 'the converter could not be started');
+      };
+      worker.addEventListener('message', onMessage);
+      worker.addEventListener('error', onError);
+      // a copy goes to the worker; the page keeps its bytes for later requests
+      worker.postMessage({ id, ...message, bytes: message.bytes.slice() });
+    });
+  }
+}

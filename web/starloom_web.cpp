@@ -1,0 +1,197 @@
+// The page's one interface to the libraries, for WebAssembly. Every call
+// takes a file's name and bytes and returns a result that the page reads and
+// frees. The converter and starloom-info run as they do on a command line,
+// on a file in the in-memory file system; their console text goes to
+// standard output, which the page shows as it comes.
+#include "btg/btg_background.h"
+#include "frontend/arguments.h"
+#include "frontend/background_hod.h"
+#include "frontend/run.h"
+#include "hod/hod_reader.h"
+#include "platform/console.h"
+#include "platform/file_io.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// starloom-info's own entry point, compiled under this name for the page.
+int StarloomInfoMain(int argc, char** argv);
+
+namespace starloom::web {
+namespace {
+
+// What a call gives back: its exit status, its bytes (a HOD file, a JSON
+// report or a packed model) and a text (the output name or a refusal).
+struct WebResult {
+    int status = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+};
+
+// Each call works in an empty folder of its own, as a user converts a file
+// in the folder that holds it.
+constexpr const char* kWorkFolder = "/starloom-work";
+
+bool EnterWorkFolder() {
+    mkdir(kWorkFolder, 0700);
+    return chdir(kWorkFolder) == 0;
+}
+
+bool PutFile(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = size == 0 || std::fwrite(bytes, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+WebResult* Refused(const std::string& why) {
+    auto* result = new WebResult;
+    result->status = 2;
+    result->text = why;
+    return result;
+}
+
+// The viewer's model, packed little-endian: four 32-bit counts (vertices,
+// indices, stars, vertices with a colour byte above 127), then per vertex
+// three float coordinates, then per vertex the colour bytes red, green,
+// blue, alpha as the file holds them, then the 32-bit indices of the whole
+// triangles, then per star x, y, z, red, green, blue and size as floats.
+std::vector<std::uint8_t> PackModel(const HodBackground& background) {
+    std::vector<float> positions;
+    std::vector<std::uint8_t> colours;
+    std::vector<std::uint32_t> indices;
+    std::vector<float> stars;
+    for (const BackgroundMesh& mesh : background.meshes) {
+        const auto base = static_cast<std::uint32_t>(positions.size() / 3);
+        for (const MeshVertex& v : mesh.vertices) {
+            positions.insert(positions.end(), {v.x, v.y, v.z});
+            colours.insert(colours.end(), {v.red, v.green, v.blue, v.alpha});
+        }
+        // as starloom-render draws them: a triangle naming a vertex past
+        // its mesh's cannot be drawn and is passed over
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+            const std::uint16_t* index = mesh.indices.data() + t;
+            if (index[0] >= mesh.vertices.size() || index[1] >= mesh.vertices.size() ||
+                index[2] >= mesh.vertices.size()) {
+                continue;
+            }
+            indices.insert(indices.end(), {base + index[0], base + index[1], base + index[2]});
+        }
+    }
+    for (const StarGroup& group : background.starGroups) {
+        for (const StarPoint& s : group.stars) {
+            stars.insert(stars.end(), {s.x, s.y, s.z, s.red, s.green, s.blue, s.size});
+        }
+    }
+    const std::uint32_t counts[4] = {
+        static_cast<std::uint32_t>(positions.size() / 3),
+        static_cast<std::uint32_t>(indices.size()), static_cast<std::uint32_t>(stars.size() / 7),
+        static_cast<std::uint32_t>(CountVerticesAbove127(background.meshes).bright)};
+    std::vector<std::uint8_t> packed;
+    const auto append = [&packed](const void* data, std::size_t size) {
+        const auto* from = static_cast<const std::uint8_t*>(data);
+        packed.insert(packed.end(), from, from + size);
+    };
+    append(counts, sizeof counts);
+    append(positions.data(), positions.size() * sizeof(float));
+    append(colours.data(), colours.size());
+    append(indices.data(), indices.size() * sizeof(std::uint32_t));
+    append(stars.data(), stars.size() * sizeof(float));
+    return packed;
+}
+
+}  // namespace
+}  // namespace starloom::web
+
+using starloom::web::WebResult;
+
+extern "C" {
+
+// Runs the converter on the file: arguments holds the switches, each ended
+// by a zero byte, and the file's name is the last argument. The result holds
+// the HOD bytes and the output name when the converter wrote one.
+WebResult* StarloomConvert(const char* fileName, const std::uint8_t* bytes, std::size_t size,
+                           const char* switches, std::size_t switchesSize) {
+    namespace sl = starloom;
+    if (!starloom::web::EnterWorkFolder()) return starloom::web::Refused("no working folder");
+    const std::string name = fileName;
+    std::vector<std::string> arguments;
+    for (std::size_t at = 0; at < switchesSize;) {
+        const std::string argument(switches + at);
+        at += argument.size() + 1;
+        arguments.push_back(argument);
+    }
+    arguments.push_back(name);
+    if (!starloom::web::PutFile(name, bytes, size)) {
+        return starloom::web::Refused("cannot place the file in memory");
+    }
+    const std::string outputName = sl::DeriveOutputName(name, sl::platform::IsLeadByte);
+    auto* result = new WebResult;
+    result->status = sl::RunConverter(arguments);
+    std::fflush(stdout);
+    if (result->status == sl::kExitSuccess && sl::platform::IsRegularFile(outputName)) {
+        sl::platform::ReadWholeFile(outputName, result->bytes);
+        result->text = outputName;
+    }
+    sl::platform::RemoveFile(name);
+    sl::platform::RemoveFile(outputName);
+    return result;
+}
+
+// starloom-info --json on the file; the JSON document is its standard output.
+WebResult* StarloomInfo(const char* fileName, const std::uint8_t* bytes, std::size_t size) {
+    if (!starloom::web::EnterWorkFolder()) return starloom::web::Refused("no working folder");
+    const std::string name = fileName;
+    if (!starloom::web::PutFile(name, bytes, size)) {
+        return starloom::web::Refused("cannot place the file in memory");
+    }
+    std::string tool = "starloom-info", json = "--json", path = name;
+    char* argv[] = {tool.data(), json.data(), path.data(), nullptr};
+    auto* result = new WebResult;
+    result->status = StarloomInfoMain(3, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    starloom::platform::RemoveFile(name);
+    return result;
+}
+
+// The model the viewer draws. From a HOD: the file as the reader gives it
+// back. From a BTG: the background as painted, which is the conversion with
+// brightness 1, clamped and without half-tone, so its bytes are the canvas's
+// own blended colours (starloom-render's reading of a BTG).
+WebResult* StarloomModel(const std::uint8_t* bytes, std::size_t size, int fromBtg) {
+    namespace sl = starloom;
+    const std::span<const std::uint8_t> data(bytes, size);
+    std::vector<std::uint8_t> hodBytes;
+    if (fromBtg != 0) {
+        sl::BtgBackground background;
+        const sl::BtgLoadError loaded = background.LoadFromBytes(data);
+        if (loaded != sl::BtgLoadError::None) {
+            return starloom::web::Refused(std::string("refused: ") + sl::DescribeLoadError(loaded));
+        }
+        sl::ConversionOptions painted;
+        painted.halfToneOutput = 0;
+        hodBytes = sl::EncodeBackgroundHod(background, painted);
+    }
+    const sl::HodReadResult read =
+        fromBtg != 0 ? sl::ReadHod(std::span<const std::uint8_t>(hodBytes.data(), hodBytes.size()))
+                     : sl::ReadHod(data);
+    if (!read.Ok()) return starloom::web::Refused(sl::DescribeHodReadError(read.error));
+    auto* result = new WebResult;
+    result->bytes = starloom::web::PackModel(read.background);
+    return result;
+}
+
+int StarloomResultStatus(const WebResult* result) { return result->status; }
+const std::uint8_t* StarloomResultBytes(const WebResult* result) { return result->bytes.data(); }
+std::size_t StarloomResultSize(const WebResult* result) { return result->bytes.size(); }
+const char* StarloomResultText(const WebResult* result) { return result->text.c_str(); }
+void StarloomResultFree(WebResult* result) { delete result; }
+
+}  // extern "C"

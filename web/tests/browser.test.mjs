@@ -1,0 +1,481 @@
+// The page in a real browser: Debian's Chromium, headless, driven by
+// puppeteer-core, the page served by `make web-serve`. Every HOD the page
+// lets the user download must equal the command line's, byte for byte, and
+// its console text the command line's; damaged files must leave the page
+// working; the 3D view must show what starloom-render shows.
+//   STARLOOM_BUILD_DIR (build), STARLOOM_WEB_WORK (build-web-work),
+//   STARLOOM_WEB_TEST_PORT (8765), STARLOOM_CHROMIUM (/usr/bin/chromium)
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync,
+  writeFileSync } from 'node:fs';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { decodePng } from './png.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const buildDir = resolve(root, process.env.STARLOOM_BUILD_DIR ?? 'build');
+const work = resolve(root, process.env.STARLOOM_WEB_WORK ?? 'build-web-work');
+const port = Number(process.env.STARLOOM_WEB_TEST_PORT ?? 8765);
+const chromium = process.env.STARLOOM_CHROMIUM ?? '/usr/bin/chromium';
+const { default: puppeteer } = await import(pathToFileURL(
+  join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
+
+// The mean difference per channel, in colour steps of 255, that a screenshot
+// may have from the panorama sampled along its pixels' directions. Measured
+// with SwiftShader: at most 0.18 for a HOD (GL draws the same flat triangles
+// as render), 0.56 for a BTG (render draws a BTG's triangles straight on the
+// canvas, the view draws them flat on the sphere).
+const kHodViewBound = 0.5;
+const kBtgViewBound = 1.0;
+
+const scratch = join(work, 'browser-test');
+let server, browser, page, session;
+const downloads = new Map();  // guid -> { resolve, reject }
+const completed = new Set();  // guids of the downloads that have finished
+let downloadBegun = null;
+
+async function waitForServer() {
+  for (let i = 0; i < 100; i++) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/index.html`);
+      if (response.ok) return;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`make web-serve did not answer on port ${port}`);
+}
+
+before(async () => {
+  rmSync(scratch, { recursive: true, force: true });
+  mkdirSync(join(scratch, 'downloads'), { recursive: true });
+  server = spawn('make', ['--no-print-directory', 'web-serve', `WEB_PORT=${port}`],
+    { cwd: root, detached: true, stdio: 'ignore' });
+  await waitForServer();
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    `--user-data-dir=${mkdtempSync(join(scratch, 'profile-'))}`];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  // every download of a test goes to the scratch folder, named by its id
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
+    ignoreDefaultArgs: ['--user-data-dir'] });
+  session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName',
+    downloadPath: join(scratch, 'downloads'), eventsEnabled: true });
+  session.on('Browser.downloadWillBegin', (event) => {
+    if (downloadBegun) downloadBegun(event);
+  });
+  session.on('Browser.downloadProgress', (event) => {
+    const waiting = downloads.get(event.guid);
+    if (event.state === 'completed') completed.add(event.guid);
+    if (waiting && event.state === 'completed') waiting.resolve();
+    if (waiting && event.state === 'canceled') waiting.reject(new Error('download canceled'));
+  });
+  page = await openPage();
+});
+
+// Chrome lets a tab download ten files, then asks (the zip is the way to
+// get more); each batch of downloads takes a tab of its own.
+const kBatch = 8;
+
+// Every address any page asked for: the page itself, nothing from elsewhere.
+const requested = new Set();
+const pageErrors = [];
+
+async function openPage() {
+  const tab = await browser.newPage();
+  tab.on('request', (request) => requested.add(request.url()));
+  await tab.setViewport({ width: 1000, height: 900, deviceScaleFactor: 1 });
+  tab.on('pageerror', (error) => pageErrors.push(error.message));
+  await tab.goto(`http://127.0.0.1:${port}/index.html`);
+  return tab;
+}
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) process.kill(-server.pid, 'SIGTERM');
+});
+
+// Clicks a download link and returns what the browser saved.
+function within(promise, seconds, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${seconds} s`)), seconds * 1000);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+async function download(link) {
+  const begun = new Promise((r) => { downloadBegun = r; });
+  const name = await link.evaluate((e) => e.download);
+  await link.click();
+  const event = await within(begun, 20, `download of ${name}`);
+  if (!completed.has(event.guid)) {
+    await new Promise((resolve, reject) => downloads.set(event.guid, { resolve, reject }));
+  }
+  return { name: event.suggestedFilename,
+    bytes: readFileSync(join(scratch, 'downloads', event.guid)) };
+}
+
+// Sets the controls as a script would, without starting a conversion.
+async function setOptions({ brightness, clampColours, halfTone }) {
+  await page.evaluate((b, c, h) => {
+    const form = document.getElementById('options');
+    form.elements.brightness.value = b;
+    form.elements.clampColours.checked = c;
+    form.elements.halfTone.checked = h;
+  }, brightness, clampColours, halfTone);
+}
+
+async function finishedRun() {
+  return Number(await page.evaluate(() => document.body.dataset.finishedRun ?? 0));
+}
+
+async function waitForRunAfter(run) {
+  await page.waitForFunction((r) => Number(document.body.dataset.finishedRun ?? 0) > r,
+    { timeout: 120000 }, run);
+}
+
+async function convertInPage(paths) {
+  const run = await finishedRun();
+  const input = await page.$('#file-input');
+  await input.uploadFile(...paths);
+  await waitForRunAfter(run);
+  return cards();
+}
+
+async function cards() {
+  const handles = await page.$$('#files .file');
+  return Promise.all(handles.map(async (handle) => ({
+    handle,
+    name: await handle.evaluate((e) => e.dataset.name),
+    state: await handle.evaluate((e) => e.dataset.state),
+    console: await handle.evaluate((e) => e.querySelector('pre.console')?.textContent ?? null),
+    text: await handle.evaluate((e) => e.innerText),
+    link: await handle.$('a.download'),
+  })));
+}
+
+// The command line's run on a copy of the file: exit status, console text, HOD.
+function cli(path, name, switches) {
+  const folder = mkdtempSync(join(scratch, 'cli-'));
+  copyFileSync(path, join(folder, name));
+  const run = spawnSync(join(buildDir, 'starloom'), [...switches, name],
+    { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = join(folder, name.replace(/\.[^.]*$/, '') + '.HOD');
+  return { status: run.status, stdout: run.stdout.toString('utf8'),
+    hod: existsSync(output) ? readFileSync(output) : null, hodName: basename(output) };
+}
+
+function switchesOf({ brightness, clampColours, halfTone }) {
+  return [`/B:${brightness}`, ...(clampColours ? [] : ['/NC']), ...(halfTone ? [] : ['/NH'])];
+}
+
+function inputs() {
+  const generated = join(scratch, 'generated');
+  mkdirSync(generated, { recursive: true });
+  const made = spawnSync(join(buildDir, 'samples/starloom_generate_backgrounds'),
+    ['20261222', '12', generated]);
+  assert.equal(made.status, 0, 'the background generator runs');
+  const vectors = readdirSync(join(root, 'tests/vectors'))
+    .filter((f) => f.endsWith('.btg') && f !== 'truncated.btg')
+    .map((f) => join(root, 'tests/vectors', f));
+  return [join(root, 'samples/nebula.btg'), ...vectors,
+    ...readdirSync(generated).map((f) => join(generated, f))];
+}
+
+const kOptionSets = [
+  { brightness: '1.0', clampColours: true, halfTone: true },
+  { brightness: '1.5', clampColours: false, halfTone: true },
+  { brightness: '2,5', clampColours: true, halfTone: false },
+  { brightness: '25E-1', clampColours: false, halfTone: false },
+  { brightness: '1e39', clampColours: true, halfTone: true },
+  { brightness: '-2', clampColours: true, halfTone: false },
+];
+
+describe('converting in the page gives the command line\'s bytes', () => {
+  for (const options of kOptionSets) {
+    test(`options ${switchesOf(options).join(' ')}`, async () => {
+      const all = inputs();
+      const { unzipSync } = await import(pathToFileURL(join(work, 'npm/node_modules/fflate/esm/index.mjs')));
+      for (let first = 0; first < all.length; first += kBatch) {
+        const paths = all.slice(first, first + kBatch);
+        const shared = page;
+        page = await openPage();
+        try {
+          await setOptions(options);
+          const shown = await convertInPage(paths);
+          assert.equal(shown.length, paths.length);
+          const expectedZip = [];
+          for (const [i, card] of shown.entries()) {
+            const path = paths[i];
+            assert.equal(card.name, basename(path));
+            const reference = cli(path, card.name, switchesOf(options));
+            assert.equal(reference.status, 0, `${card.name}: the command line converts it`);
+            assert.equal(card.state, 'done', `${card.name}: ${card.text}`);
+            assert.equal(card.console, reference.stdout, `${card.name}: console text`);
+            const saved = await download(card.link);
+            assert.equal(saved.name, reference.hodName);
+            assert.ok(Buffer.compare(saved.bytes, reference.hod) === 0,
+              `${card.name}: downloaded HOD equals the command line's`);
+            expectedZip.push(reference.hod);
+          }
+          const zip = await download(await page.$('#zip-line a.download'));
+          assert.equal(zip.name, 'starloom-hod-files.zip');
+          const entries = Object.values(unzipSync(new Uint8Array(zip.bytes)));
+          assert.equal(entries.length, expectedZip.length);
+          entries.forEach((bytes, i) => assert.ok(
+            Buffer.compare(Buffer.from(bytes), expectedZip[i]) === 0, `zip entry ${i}`));
+        } finally {
+          await page.close();
+          page = shared;
+        }
+      }
+    });
+  }
+
+  test('changing an option converts the files again', async () => {
+    await setOptions(kOptionSets[0]);
+    const sample = join(root, 'samples/nebula.btg');
+    await convertInPage([sample]);
+    const run = await finishedRun();
+    await page.click('input[name=halfTone]');
+    await waitForRunAfter(run);
+    const [card] = await cards();
+    const reference = cli(sample, 'nebula.btg', ['/B:1.0', '/NH']);
+    assert.equal(card.console, reference.stdout);
+    const saved = await download(card.link);
+    assert.ok(Buffer.compare(saved.bytes, reference.hod) === 0);
+  });
+});
+
+describe('damaged files', () => {
+  test('are refused with the converter\'s messages, and the page goes on working', async () => {
+    const folder = join(scratch, 'damaged');
+    mkdirSync(folder, { recursive: true });
+    let seed = 12345;
+    const random = Buffer.alloc(5000, 0).map(() => {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      return seed >>> 24;
+    });
+    writeFileSync(join(folder, 'random.btg'), random);
+    writeFileSync(join(folder, 'empty.btg'), Buffer.alloc(0));
+    const sample = readFileSync(join(root, 'samples/nebula.btg'));
+    writeFileSync(join(folder, 'cut.btg'), sample.subarray(0, sample.length - 7));
+    const paths = [join(root, 'tests/vectors/truncated.btg'), join(folder, 'random.btg'),
+      join(folder, 'empty.btg'), join(folder, 'cut.btg'), join(root, 'samples/nebula.btg')];
+    await setOptions(kOptionSets[0]);
+    const shown = await convertInPage(paths);
+    for (const [i, card] of shown.slice(0, 4).entries()) {
+      const reference = cli(paths[i], card.name, ['/B:1.0']);
+      assert.equal(reference.status, 2);
+      assert.equal(card.state, 'failed', card.name);
+      assert.equal(card.console, reference.stdout, `${card.name}: console text`);
+      assert.match(card.console, new RegExp(`ERROR: Coudn't read file: "${card.name}"`));
+      assert.equal(card.link, null, `${card.name}: nothing to download`);
+    }
+    assert.match(shown[1].text, /starloom-info: neither a BTG \(version 1536\) nor a HOD file/);
+    assert.equal(shown[4].state, 'done', 'the file after them converts');
+  });
+
+  test('a request the worker fails on ends it, and the next one gets a new worker', async () => {
+    const outcome = await page.evaluate(async () => {
+      const { StarloomClient } = await import('./starloom_client.js');
+      const client = new StarloomClient();
+      const failed = await client.request({ op: 'no such request', bytes: new Uint8Array(4) })
+        .then(() => 'answered', (error) => error.message);
+      const workerAfterFailure = client.worker;
+      const info = await client.info('x.btg', new Uint8Array([0, 6, 0, 0]));
+      return { failed, workerAfterFailure, format: JSON.parse(info.json).files[0].format };
+    });
+    assert.equal(outcome.failed, 'unknown request no such request');
+    assert.equal(outcome.workerAfterFailure, null);
+    assert.equal(outcome.format, 'BTG');
+  });
+
+  test('a damaged HOD opened to look at is reported, not drawn', async () => {
+    const hod = cli(join(root, 'samples/nebula.btg'), 'nebula.btg', []).hod;
+    mkdirSync(join(scratch, 'damaged'), { recursive: true });
+    const path = join(scratch, 'damaged', 'cut.HOD');
+    writeFileSync(path, hod.subarray(0, 60000));
+    const [card] = await convertInPage([path]);
+    assert.equal(card.state, 'done');
+    const report = JSON.parse(await card.handle.$eval('pre.report', (e) => e.textContent));
+    assert.equal(report.files[0].format, 'HOD');
+    assert.match(report.files[0].readError, /chunk .* at offset/);
+    await page.waitForFunction(() => document.getElementById('sky').dataset.showing === 'cut.HOD hod');
+    assert.match(await page.$eval('#view-note', (e) => e.textContent), /cut\.HOD: chunk .* at offset/);
+  });
+});
+
+// The panorama sampled along the directions of the screenshot's pixels
+// (bilinear, across the seam), then the mean absolute difference per channel.
+// The view's direction convention: yaw turns right from +Z as the
+// panorama's columns run, pitch looks up.
+function compareWithPanorama(shot, panorama, camera) {
+  const yaw = (camera.yaw * Math.PI) / 180, pitch = (camera.pitch * Math.PI) / 180;
+  const f = [-Math.sin(yaw) * Math.cos(pitch), Math.sin(pitch), Math.cos(yaw) * Math.cos(pitch)];
+  const r = [-Math.cos(yaw), 0, -Math.sin(yaw)];
+  const u = [r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]];
+  const tan = Math.tan((camera.fov * Math.PI) / 360);
+  const { width: W, height: H } = shot;
+  const { width: PW, height: PH } = panorama;
+  const sums = [0, 0, 0];
+  const at = (x, y, c) => panorama.pixels[(y * PW + x) * panorama.channels + c];
+  for (let j = 0; j < H; j++) {
+    for (let i = 0; i < W; i++) {
+      const sx = ((2 * (i + 0.5)) / W - 1) * tan * (W / H);
+      const sy = (1 - (2 * (j + 0.5)) / H) * tan;
+      const d = [0, 1, 2].map((k) => f[k] + r[k] * sx + u[k] * sy);
+      const length = Math.hypot(...d);
+      const theta = Math.acos(Math.max(-1, Math.min(1, d[1] / length)));
+      const phi = Math.atan2(d[2], -d[0]);
+      let pu = 1 - (phi - Math.PI / 2) / (2 * Math.PI);
+      pu -= Math.floor(pu);
+      const x = pu * PW - 0.5, y = Math.max(0, Math.min(PH - 1, (theta / Math.PI) * PH - 0.5));
+      const x0 = Math.floor(x), y0 = Math.floor(y), y1 = Math.min(PH - 1, y0 + 1);
+      const fx = x - x0, fy = y - y0;
+      const xa = ((x0 % PW) + PW) % PW, xb = (xa + 1) % PW;
+      for (let c = 0; c < 3; c++) {
+        const value = (at(xa, y0, c) * (1 - fx) + at(xb, y0, c) * fx) * (1 - fy) +
+          (at(xa, y1, c) * (1 - fx) + at(xb, y1, c) * fx) * fy;
+        sums[c] += Math.abs(shot.pixels[(j * W + i) * shot.channels + c] - value);
+      }
+    }
+  }
+  return sums.map((s) => s / (W * H));
+}
+
+describe('the 3D view shows what starloom-render shows', () => {
+  // starloom-render has no perspective view on this branch yet: the
+  // reference is its panorama, sampled along the view's pixel directions.
+  // Once `starloom-render --view YAW,PITCH` lands, compare with that.
+  const kCases = [
+    { name: 'HOD', layout: 'hod', switches: [], render: [], camera: { yaw: 30, pitch: 10, fov: 70 } },
+    { name: 'HOD near the pole', layout: 'hod', switches: [], render: [], camera: { yaw: 200, pitch: 70, fov: 90 } },
+    { name: 'HOD, raw bytes of /NH', layout: 'hod', raw: true, switches: ['/NH'], render: ['--raw-colours'],
+      camera: { yaw: 300, pitch: -35, fov: 60 } },
+    { name: 'HOD, signed reading of /NH', layout: 'hod', switches: ['/NH'], render: [],
+      camera: { yaw: 120, pitch: 0, fov: 70 } },
+    { name: 'HOD without stars', layout: 'hod', stars: false, switches: [], render: ['--no-stars'],
+      camera: { yaw: 30, pitch: 10, fov: 70 } },
+    { name: 'BTG as painted', layout: 'btg', switches: [], render: [], camera: { yaw: 90, pitch: -20, fov: 70 } },
+  ];
+  for (const c of kCases) {
+    test(c.name, async (t) => {
+      const sample = join(root, 'samples/nebula.btg');
+      const reference = cli(sample, 'nebula.btg', c.switches);
+      const folder = join(scratch, 'view');
+      mkdirSync(folder, { recursive: true });
+      const source = c.layout === 'btg' ? sample : join(folder, 'nebula.HOD');
+      writeFileSync(join(folder, 'nebula.HOD'), reference.hod);
+      const picture = join(folder, `${c.layout}${[...c.switches, ...c.render].join('').replace(/\//g, '-')}.png`);
+      const rendered = spawnSync(join(buildDir, 'starloom-render'),
+        [source, '--width', '4096', ...c.render, '-o', picture]);
+      assert.equal(rendered.status, 0, rendered.stderr.toString());
+
+      await setOptions({ brightness: '1.0', clampColours: true, halfTone: !c.switches.includes('/NH') });
+      await convertInPage([sample]);
+      await page.evaluate((layout, raw, stars, wireframe, camera) => {
+        const set = (id, value) => {
+          const e = document.getElementById(id);
+          if (e.type === 'checkbox') e.checked = value;
+          else e.value = value;
+          e.dispatchEvent(new Event(e.type === 'checkbox' || e.tagName === 'SELECT' ? 'change' : 'input'));
+        };
+        set('raw', raw);
+        set('stars', stars);
+        set('wireframe', wireframe);
+        set('layout', layout);
+        for (const [id, value] of Object.entries(camera)) set(id, String(value));
+      }, c.layout, Boolean(c.raw), c.stars ?? true, Boolean(c.wireframe), c.camera);
+      await page.waitForFunction((s) => document.getElementById('sky').dataset.showing === s,
+        {}, `nebula.btg ${c.layout}`);
+      const sky = await page.$('#sky');
+      const size = await sky.evaluate((e) => [e.width, e.height, e.clientWidth, e.clientHeight]);
+      assert.deepEqual(size.slice(0, 2), size.slice(2), 'one canvas pixel per screen pixel');
+      const shot = decodePng(Buffer.from(await sky.screenshot({ path: join(folder, `shot-${c.name.replace(/[^a-zA-Z0-9]+/g, "-")}.png`) })));
+      assert.deepEqual([shot.width, shot.height], size.slice(0, 2));
+      const mean = compareWithPanorama(shot, decodePng(readFileSync(picture)), c.camera);
+      t.diagnostic(`mean difference per channel (of 255): ${mean.map((m) => m.toFixed(2)).join(' ')}`);
+      const bound = c.layout === 'btg' ? kBtgViewBound : kHodViewBound;
+      for (const m of mean) assert.ok(m <= bound, `mean difference ${m.toFixed(2)} > ${bound}`);
+    });
+  }
+
+  // GL's one-pixel lines and render's edges plotted in the panorama cannot
+  // agree pixel by pixel, so the wireframe is checked against the view itself.
+  test('the wireframe draws grey edges over the view', async (t) => {
+    const sky = await page.$('#sky');
+    const shoot = async (wire) => {
+      await page.evaluate((on) => {
+        const e = document.getElementById('wireframe');
+        e.checked = on;
+        e.dispatchEvent(new Event('change'));
+      }, wire);
+      return decodePng(Buffer.from(await sky.screenshot()));
+    };
+    const plain = await shoot(false);
+    const wired = await shoot(true);
+    await shoot(false);
+    let changed = 0, grey = 0;
+    for (let p = 0; p < plain.width * plain.height; p++) {
+      const at = p * plain.channels;
+      if ([0, 1, 2].some((c) => plain.pixels[at + c] !== wired.pixels[at + c])) {
+        changed++;
+        if ([0, 1, 2].every((c) => Math.abs(wired.pixels[at + c] - 230) <= 1)) grey++;
+      }
+    }
+    const share = changed / (plain.width * plain.height);
+    t.diagnostic(`wireframe changed ${(100 * share).toFixed(1)}% of the pixels`);
+    assert.ok(share > 0.01 && share < 0.5, `share ${share}`);
+    assert.equal(grey, changed, 'every changed pixel is the wire grey');
+  });
+
+  test('keys turn the view and change its field of view', async () => {
+    const camera = () => page.evaluate(() =>
+      ['yaw', 'pitch', 'fov'].map((id) => Number(document.getElementById(id).value)));
+    await page.focus('#sky');
+    const [yaw, pitch, fov] = await camera();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.up('Shift');
+    await page.keyboard.press('-');
+    const [yawAfter, pitchAfter, fovAfter] = await camera();
+    assert.equal(yawAfter, (yaw + 5) % 360);
+    assert.equal(pitchAfter, pitch + 1);
+    assert.ok(Math.abs(fovAfter - fov * 1.1) < 0.06, `${fov} -> ${fovAfter}`);
+  });
+
+  test('a view that looks elsewhere differs from the panorama (the comparison can fail)', async (t) => {
+    const picture = join(scratch, 'view', 'hod.png');
+    const sky = await page.$('#sky');
+    await page.evaluate(() => {
+      document.getElementById('layout').value = 'hod';
+      document.getElementById('layout').dispatchEvent(new Event('change'));
+      document.getElementById('raw').checked = false;
+      for (const [id, v] of [['yaw', '30'], ['pitch', '10'], ['fov', '70']]) {
+        document.getElementById(id).value = v;
+        document.getElementById(id).dispatchEvent(new Event('input'));
+      }
+    });
+    await page.waitForFunction(() => document.getElementById('sky').dataset.showing === 'nebula.btg hod');
+    const shot = decodePng(Buffer.from(await sky.screenshot()));
+    const wrong = compareWithPanorama(shot, decodePng(readFileSync(picture)), { yaw: 60, pitch: 10, fov: 70 });
+    t.diagnostic(`turned by 30 degrees: ${wrong.map((m) => m.toFixed(2)).join(' ')}`);
+    assert.ok(Math.max(...wrong) > 10 * kHodViewBound, `a turned view still agrees: ${wrong}`);
+  });
+});
+
+// Last, after every page of the tests has been loaded and used.
+test('no page met an uncaught error', () => assert.deepEqual(pageErrors, []));
+
+test('the page fetches nothing from elsewhere', () => {
+  assert.ok(requested.size > 0);
+  const foreign = [...requested].filter((url) =>
+    !url.startsWith(`http://127.0.0.1:${port}/`) && !url.startsWith('blob:') && !url.startsWith('data:'));
+  assert.deepEqual(foreign, []);
+});

@@ -1,0 +1,140 @@
+// The page's own logic, in Node: the switches made from the controls, the
+// names in a zip, the zip itself and the reading of the packed model. The
+// modules are those of the built page (STARLOOM_WEB_DIR, default build-web).
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, statSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const webDir = resolve(root, process.env.STARLOOM_WEB_DIR ?? 'build-web');
+const load = (name) => import(pathToFileURL(join(webDir, name)));
+const { converterSwitches, commandLine, kDefaultOptions } = await load('options.js');
+const { uniqueEntryNames } = await load('names.js');
+const { zipFiles } = await load('zip.js');
+const { unpackModel } = await load('model.js');
+const { unzipSync } = await load('vendor/fflate.js');
+const { viewProjection } = await load('view.js');
+
+describe('options become the converter\'s switches', () => {
+  const kCases = [
+    { options: kDefaultOptions, switches: ['/B:1.0'] },
+    { options: { brightness: ' 2,5 ', clampColours: true, halfTone: true }, switches: ['/B:2,5'] },
+    { options: { brightness: '', clampColours: false, halfTone: true }, switches: ['/NC'] },
+    { options: { brightness: '1e3', clampColours: false, halfTone: false }, switches: ['/B:1e3', '/NC', '/NH'] },
+    // the text goes as typed: the converter's own rule reads it
+    { options: { brightness: 'abc', clampColours: true, halfTone: false }, switches: ['/B:abc', '/NH'] },
+  ];
+  for (const { options, switches } of kCases) {
+    test(JSON.stringify(options), () => assert.deepEqual(converterSwitches(options), switches));
+  }
+
+  test('the command line quotes what holds spaces', () => {
+    assert.equal(commandLine({ brightness: '1.5', clampColours: false, halfTone: true }, 'my sky.btg'),
+      'starloom /B:1.5 /NC "my sky.btg"');
+  });
+});
+
+describe('zip entry names', () => {
+  const kCases = [
+    { names: ['a.HOD', 'b.HOD'], unique: ['a.HOD', 'b.HOD'] },
+    { names: ['a.HOD', 'a.HOD', 'a.HOD'], unique: ['a.HOD', 'a (2).HOD', 'a (3).HOD'] },
+    // Windows tells no letter case apart
+    { names: ['Sky.HOD', 'sky.HOD'], unique: ['Sky.HOD', 'sky (2).HOD'] },
+    // a made name already taken by a later file
+    { names: ['a.HOD', 'a.HOD', 'a (2).HOD'], unique: ['a.HOD', 'a (2).HOD', 'a (2) (2).HOD'] },
+    { names: ['.HOD', '.HOD', 'x', 'x'], unique: ['.HOD', '.HOD (2)', 'x', 'x (2)'] },
+  ];
+  for (const { names, unique } of kCases) {
+    test(names.join(', '), () => assert.deepEqual(uniqueEntryNames(names), unique));
+  }
+});
+
+describe('the zip', () => {
+  const files = [
+    { name: 'm01.HOD', bytes: new Uint8Array([70, 79, 82, 77, 0, 1, 2, 3]) },
+    { name: 'm01.HOD', bytes: new Uint8Array(70000).map((_, i) => (i * 7) & 255) },
+    { name: 'empty.HOD', bytes: new Uint8Array(0) },
+  ];
+
+  test('holds every file under a name of its own, bytes unchanged', () => {
+    const entries = unzipSync(zipFiles(files));
+    assert.deepEqual(Object.keys(entries), ['m01.HOD', 'm01 (2).HOD', 'empty.HOD']);
+    Object.values(entries).forEach((bytes, i) => assert.deepEqual(bytes, files[i].bytes));
+  });
+
+  test('is the same bytes for the same files', () => {
+    assert.deepEqual(zipFiles(files), zipFiles(files));
+  });
+});
+
+describe('the packed model', () => {
+  function pack(vertices, indices, stars, bright = 0) {
+    const size = 16 + vertices * 16 + indices * 4 + stars * 28;
+    const bytes = new Uint8Array(size);
+    const view = new DataView(bytes.buffer);
+    [vertices, indices, stars, bright].forEach((v, i) => view.setUint32(i * 4, v, true));
+    for (let v = 0; v < vertices * 3; v++) view.setFloat32(16 + v * 4, v + 0.5, true);
+    for (let c = 0; c < vertices * 4; c++) bytes[16 + vertices * 12 + c] = 200 + c;
+    for (let i = 0; i < indices; i++) view.setUint32(16 + vertices * 16 + i * 4, indices - i, true);
+    for (let s = 0; s < stars * 7; s++) view.setFloat32(16 + vertices * 16 + indices * 4 + s * 4, -s, true);
+    return bytes;
+  }
+
+  test('reads each part from its place', () => {
+    const model = unpackModel(pack(2, 3, 1, 1));
+    assert.deepEqual([model.vertexCount, model.indexCount, model.starCount, model.brightVertices], [2, 3, 1, 1]);
+    assert.deepEqual([...model.positions], [0.5, 1.5, 2.5, 3.5, 4.5, 5.5]);
+    assert.deepEqual([...model.colours], [200, 201, 202, 203, 204, 205, 206, 207]);
+    assert.deepEqual([...model.indices], [3, 2, 1]);
+    assert.deepEqual([...model.stars], [-0, -1, -2, -3, -4, -5, -6]);
+  });
+
+  test('refuses bytes that do not match their counts', () => {
+    const bytes = pack(2, 3, 1);
+    assert.throws(() => unpackModel(bytes.subarray(0, bytes.length - 1)), /counts need/);
+    assert.throws(() => unpackModel(new Uint8Array(8)), /too short/);
+  });
+});
+
+test('the page\'s files come to at most 2 MB', () => {
+  const sizes = (folder) => readdirSync(folder, { withFileTypes: true }).reduce((sum, entry) =>
+    sum + (entry.isDirectory() ? sizes(join(folder, entry.name)) : statSync(join(folder, entry.name)).size), 0);
+  const total = sizes(webDir);
+  assert.ok(total <= 2 * 1024 * 1024, `${total} bytes`);
+});
+
+describe('the view\'s camera', () => {
+  // Clip coordinates of a direction, divided through.
+  function project(camera, aspect, d) {
+    const m = viewProjection(camera, aspect);
+    const clip = [0, 1, 2, 3].map((r) => m[r] * d[0] + m[4 + r] * d[1] + m[8 + r] * d[2] + m[12 + r]);
+    return [clip[0] / clip[3], clip[1] / clip[3], clip[3]];
+  }
+  // The direction of a panorama position, as starloom-render lays it out.
+  function panoramaDirection(u, v) {
+    const phi = (1 - u) * 2 * Math.PI + Math.PI / 2, theta = v * Math.PI;
+    return [-Math.cos(phi) * Math.sin(theta) * 100, Math.cos(theta) * 100, Math.sin(phi) * Math.sin(theta) * 100];
+  }
+  const kCases = [
+    { yaw: 0, pitch: 0 }, { yaw: 90, pitch: 0 }, { yaw: 200, pitch: 30 }, { yaw: 315, pitch: -60 },
+  ];
+  for (const { yaw, pitch } of kCases) {
+    test(`yaw ${yaw}, pitch ${pitch}: the centre is panorama column yaw/360, right and up as in the panorama`, () => {
+      const camera = { yaw, pitch, fov: 60 };
+      const u = yaw / 360, v = 0.5 - pitch / 180;
+      const [x, y, w] = project(camera, 1.5, panoramaDirection(u, v));
+      assert.ok(Math.abs(x) < 1e-6 && Math.abs(y) < 1e-6 && w > 0, `${x} ${y} ${w}`);
+      const [xr, yr] = project(camera, 1.5, panoramaDirection(u + 0.01, v));
+      assert.ok(xr > 0.01 && Math.abs(yr) < Math.abs(xr), 'a later column lies to the right');
+      const [xu, yu] = project(camera, 1.5, panoramaDirection(u, v - 0.01));
+      assert.ok(yu > 0.01 && Math.abs(xu) < 1e-6, 'a higher row lies above');
+    });
+  }
+  test('the field of view is vertical: its edge direction lands on the top edge', () => {
+    const pitch = 20;
+    const [, y] = project({ yaw: 0, pitch: 0, fov: 2 * pitch }, 2, panoramaDirection(0, 0.5 - pitch / 180));
+    assert.ok(Math.abs(y - 1) < 1e-6, `${y}`);
+  });
+});
