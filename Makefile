@@ -165,7 +165,7 @@ bench: build
 	@echo
 	cd $(BUILD_DIR)/bench-data && ../bench/starloom_stage_bench
 
-# --- web: the converter in the browser ----------------------------------------
+# The converter in the browser.
 # build-web/ holds the page alone (any static host serves it); the WebAssembly
 # build, the npm packages and the test output stay in build-web-work/.
 WEB_DIR ?= build-web
