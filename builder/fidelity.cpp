@@ -27,9 +27,11 @@ Fidelity ComparePictures(const Picture& reference, const Picture& picture) {
         }
     }
     Fidelity f;
+    const auto decibels = [](double mse) { return mse > 0.0 ? -10.0 * std::log10(mse) : 99.0; };
+    f.psnrAll = decibels((squared[0] + squared[1] + squared[2]) / (3.0 * total));
     for (int c = 0; c < 3; ++c) {
         const double mse = squared[c] / total;
-        f.psnr[c] = mse > 0.0 ? -10.0 * std::log10(mse) : 99.0;
+        f.psnr[c] = decibels(mse);
         f.meanAbsolute[c] = absolute[c] / total;
     }
     return f;

@@ -9,6 +9,7 @@ namespace starloom {
 // every pixel weighted by its solid angle.
 struct Fidelity {
     double psnr[3] = {};          // dB, against a peak of 1
+    double psnrAll = 0.0;         // over the three channels' errors together
     double meanAbsolute[3] = {};  // on the 0..1 scale
 };
 

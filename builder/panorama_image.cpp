@@ -36,6 +36,12 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
     return c ^ 0xFFFFFFFFu;
 }
 
+// A size that is refused is told from the header alone, whatever follows it.
+bool SizeRefused(const Header& h) {
+    return h.width < kMinImageWidth || h.height < kMinImageHeight || h.width > kMaxImageWidth ||
+           h.height > kMaxImageHeight;
+}
+
 // The chunk structure of the whole file, checked before the decoder sees it:
 // the decoder itself reads past a cut end as zeros and skips checksums.
 Header CheckPng(std::span<const std::uint8_t> bytes) {
@@ -81,6 +87,7 @@ Header CheckPng(std::span<const std::uint8_t> bytes) {
                 return h;
             }
             first = false;
+            if (SizeRefused(h)) return h;
         }
         if (std::memcmp(type, "IEND", 4) == 0) return h;
         at += 12 + static_cast<std::size_t>(length);
@@ -109,6 +116,7 @@ Header CheckTga(std::span<const std::uint8_t> bytes) {
                    " encoded, are taken)";
         return h;
     }
+    if (SizeRefused(h)) return h;
     const std::size_t pixelBytes = static_cast<std::size_t>(bits / 8);
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);

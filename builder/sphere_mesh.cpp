@@ -344,7 +344,7 @@ SphereMesh Finish(const Triangulation& m, std::vector<PanoramaPoint> at,
 // colour distances over its pixels, and the worst pixel strictly inside it.
 struct TriangleError {
     double total = 0.0;
-    double worst = -1.0;
+    double worst = 0.0;  // a pixel of no weight is never a candidate
     double worstRaw = 0.0;
     std::uint32_t worstPixel = kNone;
 };

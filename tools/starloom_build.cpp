@@ -218,10 +218,11 @@ int Run(const std::vector<std::string>& arguments) {
         std::printf(
             "{\"image\": \"%s\", \"output\": \"%s\", \"width\": %d, \"height\": %d, "
             "\"faces\": %zu, \"vertices\": %zu, \"meshes\": %zu, \"stars\": %zu, "
-            "\"seconds\": %s, \"psnr\": [%s, %s, %s], \"meanAbsoluteError\": [%s, %s, %s]}\n",
+            "\"seconds\": %s, \"psnr\": %s, \"psnrChannels\": [%s, %s, %s], \"meanAbsoluteError\": "
+            "[%s, %s, %s]}\n",
             path.c_str(), target.c_str(), picture.width, picture.height, faces, mesh.points.size(),
-            hod.meshes.size(), found.size(), Fixed(seconds, 3).c_str(), Fixed(f.psnr[0], 2).c_str(),
-            Fixed(f.psnr[1], 2).c_str(), Fixed(f.psnr[2], 2).c_str(),
+            hod.meshes.size(), found.size(), Fixed(seconds, 3).c_str(), Fixed(f.psnrAll, 2).c_str(),
+            Fixed(f.psnr[0], 2).c_str(), Fixed(f.psnr[1], 2).c_str(), Fixed(f.psnr[2], 2).c_str(),
             Fixed(f.meanAbsolute[0], 5).c_str(), Fixed(f.meanAbsolute[1], 5).c_str(),
             Fixed(f.meanAbsolute[2], 5).c_str());
         return kExitOk;
@@ -231,7 +232,8 @@ int Run(const std::vector<std::string>& arguments) {
     std::printf("  faces     %zu\n  vertices  %zu\n  meshes    %zu\n  stars     %zu\n", faces,
                 mesh.points.size(), hod.meshes.size(), found.size());
     std::printf("  time      %s s\n", Fixed(seconds, 2).c_str());
-    std::printf("  PSNR      %s / %s / %s dB (red / green / blue)\n", Fixed(f.psnr[0], 2).c_str(),
+    std::printf("  PSNR      %s dB, %s / %s / %s (red / green / blue)\n",
+                Fixed(f.psnrAll, 2).c_str(), Fixed(f.psnr[0], 2).c_str(),
                 Fixed(f.psnr[1], 2).c_str(), Fixed(f.psnr[2], 2).c_str());
     std::printf("  mean |e|  %s / %s / %s\n", Fixed(f.meanAbsolute[0], 5).c_str(),
                 Fixed(f.meanAbsolute[1], 5).c_str(), Fixed(f.meanAbsolute[2], 5).c_str());
