@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The benchmarks need Google Benchmark, so only `make bench` builds them.
 BENCH ?= OFF
 
-.PHONY: all build configure test demo sample clean windows windows-test package bench
+.PHONY: all build configure test demo sample panoramas clean windows windows-test package bench
 
 all: build
 
@@ -30,6 +30,14 @@ demo: build
 	cd $(BUILD_DIR)/demo && ../starloom-render nebula.btg -o nebula-btg.png
 	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD -o nebula-hod.png
 	@echo
+# starloom-build: a new background from a generated panorama, drawn back.
+	mkdir -p $(BUILD_DIR)/demo/panorama
+	$(BUILD_DIR)/samples/starloom_generate_panoramas $(BUILD_DIR)/demo/panorama --width 2048
+	cd $(BUILD_DIR)/demo/panorama && ../../starloom-build planet.png --faces 75000 --report -o planet.HOD
+	cd $(BUILD_DIR)/demo/panorama && ../../starloom-render planet.HOD -o planet-built.png
+	cd $(BUILD_DIR)/demo/panorama && ../../starloom-render planet.HOD --wireframe -o planet-built-wire.png
+	@echo "the panorama: $(BUILD_DIR)/demo/panorama/planet.png, drawn back from what was built: planet-built.png"
+	@echo
 	@ls -l $(BUILD_DIR)/demo
 
 clean:
@@ -38,6 +46,10 @@ clean:
 # Rewrites the bundled sample from its generator.
 sample: build
 	$(BUILD_DIR)/samples/starloom_generate_nebula samples/nebula.btg
+
+# Rewrites starloom-build's test fixtures from the panorama generator.
+panoramas: build
+	$(BUILD_DIR)/samples/starloom_generate_panoramas tests/images --width 256 --tga
 
 # --- Hardening: sanitizer suite, fuzzing and static checks -------------------
 CHECK_DIR ?= build-check
@@ -155,3 +167,5 @@ bench: build
 	bench/run_bench.sh $(BUILD_DIR)
 	@echo
 	cd $(BUILD_DIR)/bench-data && ../bench/starloom_stage_bench
+	@echo
+	bench/run_build_bench.sh $(BUILD_DIR)

@@ -19,6 +19,7 @@ constexpr double kNegligibleError = (0.5 / 255.0) * (0.5 / 255.0);
 // make a sliver; the pixel is left to the neighbours.
 constexpr double kInsideMargin = 1e-9;
 constexpr int kFitSweeps = 100;
+constexpr int kStepSweeps = 4;
 constexpr int kColumnBits = 14;  // columns up to 16384
 // A triangle of more pixels is judged by an even sample of this many: its
 // error is only needed to rank it, and it will be split long before it
@@ -248,8 +249,12 @@ struct Weights {
 // solid angle and importance: the normal equations gathered per triangle,
 // then Gauss-Seidel sweeps in vertex order from the sampled colours. A small
 // pull toward the sampled colour keeps vertices that cover nothing.
+// Rounding every colour to its nearest step then costs more than it must:
+// the error is a quadratic form of the colours, so a few sweeps that move
+// single colours one step up or down where that lowers it are cheap and
+// exact.
 std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
-                                const Weights& weights, std::vector<Colour3> colours) {
+                                const Weights& weights, std::vector<Colour3> colours, int levels) {
     const std::size_t vertexCount = m.points.size();
     std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
     for (const Tri& t : m.tris) {
@@ -320,6 +325,26 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
                 for (int c = 0; c < 3; ++c) acc[c] -= off[s] * colours[column[s]].c[c];
             }
             for (int c = 0; c < 3; ++c) colours[i].c[c] = acc[c] / diagonal[i];
+        }
+    }
+    const double step = 1.0 / levels;
+    for (Colour3& colour : colours) {
+        for (double& c : colour.c) c = std::floor(std::clamp(c, 0.0, 1.0) * levels + 0.5) * step;
+    }
+    for (int sweep = 0; sweep < kStepSweeps; ++sweep) {
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                // half the gradient of the error in this colour
+                double g = diagonal[i] * colours[i].c[c] - rhs[i].c[c];
+                for (std::size_t s = first[i]; s < first[i + 1]; ++s)
+                    g += off[s] * colours[column[s]].c[c];
+                const double curvature = diagonal[i] * step * step;
+                const double up = curvature + 2.0 * step * g;
+                const double down = curvature - 2.0 * step * g;
+                if (up < 0.0 && colours[i].c[c] + step <= 1.0 + 0.5 * step) colours[i].c[c] += step;
+                else if (down < 0.0 && colours[i].c[c] - step >= -0.5 * step)
+                    colours[i].c[c] -= step;
+            }
         }
     }
     return colours;
@@ -562,7 +587,8 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
         for (const std::uint32_t t : refinement.Touched()) consider(t);
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
     }
-    return Finish(m, std::move(at), FitColours(m, image, weights, std::move(colours)));
+    return Finish(m, std::move(at),
+                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
 }
 
 SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
@@ -602,7 +628,8 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
     Triangulation m = FromCorners(std::move(points), corners);
     AssignPixels(m, grid);
     if (fit.progress) fit.progress(m.tris.size());
-    return Finish(m, std::move(at), FitColours(m, image, weights, std::move(colours)));
+    return Finish(m, std::move(at),
+                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
 }
 
 }  // namespace starloom

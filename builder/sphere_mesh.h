@@ -28,6 +28,9 @@ struct MeshFit {
     std::size_t faces = 75000;  // at most; a closed sphere has an even count
     // Per pixel, how much its error counts (empty: 1 everywhere).
     std::vector<float> importance;
+    // The colour steps of the output, 127 or 255: the fitted colours are
+    // multiples of 1 / colourLevels, chosen for the least error as steps.
+    int colourLevels = 127;
     // Called now and then with the faces so far.
     std::function<void(std::size_t)> progress;
 };

@@ -36,16 +36,15 @@ std::uint8_t HalfTone(std::uint8_t stored, const ChannelRange& range) {
 
 constexpr std::uint8_t kSkipped = 0xFF;
 
-// The corners of triangle t, or false for one that cannot be drawn.
-using TriangleCorners = std::function<bool(std::size_t t, std::uint32_t (&corners)[3])>;
-
 // Sorts the triangles into octant meshes by their centroids, one mesh filled
 // at a time, octant after octant, in storage reused for the next, so the
 // whole list is never held at once. Starting from empty, an octant's meshes
 // hold kMaxMeshVertices / 3 triangles each but the last, which may be empty
-// when the octant is.
+// when the octant is. cornersOf(t, corners) gives the corners of triangle t,
+// or false for one that cannot be drawn.
+template <typename CornersOf>
 void ForEachOctantMeshOf(const std::vector<MeshVertex>& vertices, std::size_t triangleCount,
-                         const TriangleCorners& cornersOf,
+                         const CornersOf& cornersOf,
                          const std::function<void(const BackgroundMesh&)>& visit) {
     std::size_t pending[kOctantCount] = {};
     std::vector<std::uint8_t> octants(triangleCount, kSkipped);

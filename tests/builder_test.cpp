@@ -112,21 +112,31 @@ TEST(BuilderMeshTest, ClosedSphereAtEveryBudget) {
     }
 }
 
+// 0.4, 0.2 and 0.6 are bytes 102, 51 and 153 of the image: exact in the full
+// range; in the game's range, between two steps, the fit takes either
+// neighbour, as the mix of both shows the colour best.
 TEST(BuilderMeshTest, ConstantImageGivesTheOctahedronInItsColour) {
     const Picture grey = Filled(64, 32, [](int, int) {
         return std::array<float, 3>{0.4f, 0.2f, 0.6f};
     });
-    const SphereMesh mesh = BuildAdaptiveMesh(grey, Budget(75000));
-    EXPECT_EQ(mesh.corners.size() / 3, kCoarseFaces);
-    EXPECT_EQ(mesh.points.size(), 6u);
     for (const bool fullRange : {false, true}) {
+        SCOPED_TRACE(fullRange ? "full range" : "game range");
+        MeshFit fit = Budget(75000);
+        fit.colourLevels = fullRange ? 255 : 127;
+        const SphereMesh mesh = BuildAdaptiveMesh(grey, fit);
+        EXPECT_EQ(mesh.corners.size() / 3, kCoarseFaces);
+        EXPECT_EQ(mesh.points.size(), 6u);
         const HodBackground hod = MeshToHod(mesh, {}, grey.width, grey.height, {fullRange, ""});
         const double scale = fullRange ? 255.0 : 127.0;
         for (const BackgroundMesh& m : hod.meshes) {
             for (const MeshVertex& v : m.vertices) {
-                EXPECT_EQ(v.red, std::lround(0.4 * scale));
-                EXPECT_EQ(v.green, std::lround(0.2 * scale));
-                EXPECT_EQ(v.blue, std::lround(0.6 * scale));
+                const double values[3] = {0.4 * scale, 0.2 * scale, 0.6 * scale};
+                const std::uint8_t bytes[3] = {v.red, v.green, v.blue};
+                for (int c = 0; c < 3; ++c) {
+                    if (fullRange) EXPECT_EQ(bytes[c], std::lround(values[c]));
+                    else
+                        EXPECT_LT(std::fabs(bytes[c] - values[c]), 1.0);
+                }
             }
         }
     }

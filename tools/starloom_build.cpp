@@ -188,6 +188,7 @@ int Run(const std::vector<std::string>& arguments) {
         };
     }
 
+    fit.colourLevels = output.fullRange || btg ? 255 : 127;
     const Picture original = report ? picture : Picture{};
     std::vector<FoundStar> found;
     if (stars) found = FindAndRemoveStars(picture);
