@@ -355,7 +355,9 @@ SphereMesh Finish(const Triangulation& m, std::vector<PanoramaPoint> at,
     SphereMesh out;
     out.points = std::move(at);
     out.corners.reserve(m.tris.size() * 3);
-    for (const Tri& t : m.tris) out.corners.insert(out.corners.end(), t.v, t.v + 3);
+    // turned as the converter's triangles of a canvas come out: counter-clockwise
+    // seen from the centre, where the viewer is
+    for (const Tri& t : m.tris) out.corners.insert(out.corners.end(), {t.v[0], t.v[2], t.v[1]});
     out.colours.reserve(colours.size());
     for (const Colour3& c : colours) {
         out.colours.push_back({static_cast<float>(std::clamp(c.c[0], 0.0, 1.0)),

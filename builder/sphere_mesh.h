@@ -15,7 +15,8 @@ namespace starloom {
 // every output projects them by its own rule.
 struct SphereMesh {
     std::vector<PanoramaPoint> points;
-    std::vector<std::uint32_t> corners;  // three per triangle, counter-clockwise from outside
+    // Three per triangle, counter-clockwise seen from the centre.
+    std::vector<std::uint32_t> corners;
     std::vector<std::array<float, 3>> colours;  // per vertex, 0..1 before quantising
 };
 

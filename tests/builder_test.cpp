@@ -63,7 +63,7 @@ std::array<double, 3> Corner(const SphereMesh& mesh, std::uint32_t i, int width,
 
 // Every edge met once each way (so shared by exactly two triangles, which
 // agree in orientation), V - E + F = 2, and every triangle turning the same
-// way seen from outside.
+// way: counter-clockwise seen from the centre, as the converter's come out.
 void ExpectClosedSphere(const SphereMesh& mesh, int width, int height) {
     std::map<std::pair<std::uint32_t, std::uint32_t>, int> directed;
     const std::size_t faces = mesh.corners.size() / 3;
@@ -75,7 +75,7 @@ void ExpectClosedSphere(const SphereMesh& mesh, int width, int height) {
         const auto d = Corner(mesh, c[2], width, height);
         const double det = a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
                            a[2] * (b[0] * d[1] - b[1] * d[0]);
-        ASSERT_GT(det, 0.0) << "triangle " << t << " is folded over";
+        ASSERT_LT(det, 0.0) << "triangle " << t << " is folded over";
     }
     for (const auto& [edge, count] : directed) {
         ASSERT_EQ(count, 1) << "edge " << edge.first << "-" << edge.second;
