@@ -59,7 +59,7 @@ FUZZ_CXX ?= clang++
 # float-cast-overflow is not part of g++'s "undefined": it catches float-to-integer UB.
 SANITIZE := -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all \
   -fno-omit-frame-pointer
-FUZZ_TARGETS := btg_conversion arguments hod_reader
+FUZZ_TARGETS := btg_conversion arguments hod_reader panorama_image
 # Generated sources keep their generator's layout (CI compares them with it).
 GENERATED_SOURCES := numeric/pi_constants.h
 SOURCES = $(filter-out $(GENERATED_SOURCES),$(shell git ls-files '*.cpp' '*.h'))
@@ -100,6 +100,8 @@ fuzz: fuzz-build
 fuzz-corpus: fuzz-build
 	rm -rf fuzz/corpus && mkdir -p $(addprefix fuzz/corpus/,$(FUZZ_TARGETS))
 	$(FUZZ_DIR)/fuzz/starloom_make_corpus fuzz/corpus
+	$(FUZZ_DIR)/samples/starloom_generate_panoramas fuzz/corpus/panorama_image --width 16 --tga
+	rm fuzz/corpus/panorama_image/stars.txt
 
 # The sample conversion under valgrind memcheck: no errors, no leaks.
 valgrind: build

@@ -48,6 +48,8 @@ Header CheckPng(std::span<const std::uint8_t> bytes) {
     Header h;
     std::size_t at = sizeof kPngSignature;
     bool first = true;
+    int channels = 3;
+    std::uint64_t compressed = 0;
     for (;;) {
         if (bytes.size() - at < 8) {
             h.error = ImageError::Truncated;
@@ -87,9 +89,23 @@ Header CheckPng(std::span<const std::uint8_t> bytes) {
                 return h;
             }
             first = false;
+            channels = colourType == 6 ? 4 : 3;
             if (SizeRefused(h)) return h;
         }
-        if (std::memcmp(type, "IEND", 4) == 0) return h;
+        if (std::memcmp(type, "IDAT", 4) == 0) compressed += length;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            // Deflate packs at most 1032 bytes into one: less data than that
+            // cannot hold the picture, and the decoder would first allocate
+            // the whole of it.
+            const std::uint64_t raw = static_cast<std::uint64_t>(h.height) *
+                                      (1 + static_cast<std::uint64_t>(h.width) * channels);
+            if (compressed * 1032 + 64 < raw) {
+                h.error = ImageError::Corrupt;
+                h.detail = "its image data (" + std::to_string(compressed) +
+                           " bytes) is too short for its size";
+            }
+            return h;
+        }
         at += 12 + static_cast<std::size_t>(length);
     }
 }

@@ -171,7 +171,8 @@ std::vector<StarAt> Stars(Picture& p, std::uint64_t seed, int count) {
         const double bright = 0.6 + 0.4 * random.Next();
         const double tint[3] = {0.8 + 0.2 * random.Next(), 0.8 + 0.2 * random.Next(), 1.0};
         stars.push_back(s);
-        for (int y = static_cast<int>(s.v) - 3; y <= static_cast<int>(s.v) + 3; ++y) {
+        for (int y = std::max(0, static_cast<int>(s.v) - 3);
+             y <= std::min(p.height - 1, static_cast<int>(s.v) + 3); ++y) {
             for (int x = static_cast<int>(s.u) - 3; x <= static_cast<int>(s.u) + 3; ++x) {
                 const double du = x + 0.5 - s.u, dv = y + 0.5 - s.v;
                 const double f = bright * std::exp(-(du * du + dv * dv) / (2.0 * 0.6 * 0.6));

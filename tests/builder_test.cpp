@@ -332,6 +332,33 @@ std::vector<std::uint8_t> TgaHeader(int type, int width, int height, int bits) {
     return h;
 }
 
+std::uint32_t Crc(const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        c ^= bytes[i];
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+// A PNG of well-formed chunks, each with its checksum.
+std::vector<std::uint8_t> PngOf(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& chunks) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto be32 = [&out](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    for (const auto& [type, data] : chunks) {
+        be32(static_cast<std::uint32_t>(data.size()));
+        const std::size_t start = out.size();
+        out.insert(out.end(), type.begin(), type.end());
+        out.insert(out.end(), data.begin(), data.end());
+        be32(Crc(out, start));
+    }
+    return out;
+}
+
 TEST(PanoramaImageTest, RefusesBadImages) {
     const std::vector<std::uint8_t> png = FixtureBytes("planet.png");
     const std::vector<std::uint8_t> plain = FixtureBytes("filaments.tga");
@@ -342,7 +369,14 @@ TEST(PanoramaImageTest, RefusesBadImages) {
     grey[25] = 0;  // IHDR colour type: greyscale (its checksum is then wrong too, but read after)
     std::vector<std::uint8_t> tall = TgaHeader(2, 64, 64, 24);
     tall.resize(18 + 64 * 64 * 3);
+    // 16384 x 8192 claimed, ten bytes of data: refused before anything is
+    // allocated for the picture
+    const std::vector<std::uint8_t> hollow =
+        PngOf({{"IHDR", {0, 0, 0x40, 0, 0, 0, 0x20, 0, 8, 2, 0, 0, 0}},
+               {"IDAT", {0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8}},
+               {"IEND", {}}});
     const RefusalCase cases[] = {
+        {"PNG too short for its size", hollow, ImageError::Corrupt},
         {"empty", {}, ImageError::Truncated},
         {"text",
          {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!',
