@@ -162,6 +162,9 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
         {{"square.tga"}, 2, "square.tga: not a panorama"},
         {{"notes.png"}, 2, "notes.png: not taken: neither a PNG nor a TGA"},
         {{"nebula.png", "--importance", "cut.png"}, 2, "cut.png: truncated image"},
+        {{"nebula.png", "--importance", "square.tga"},
+         2,
+         "square.tga: not a panorama: the map is 32 x 32"},
         {{"nebula.png", "--faces", "7"}, 1, "invalid value for --faces: \"7\""},
         {{"nebula.png", "--faces", "1000001"}, 1, "invalid value for --faces: \"1000001\""},
         {{"nebula.png", "--gain", "x"}, 1, "invalid value for --gain: \"x\""},
@@ -175,8 +178,11 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
         EXPECT_TRUE(Contains(run.errors, c.message)) << run.errors;
         EXPECT_FALSE(testing::FileExists(folder / "out.HOD")) << c.message;
     }
-    // the square one, taken whole on request
-    EXPECT_EQ(Build({"square.tga", "--stretch", "-o", "out.HOD"}, folder.Path()).exitStatus, 0);
+    // the square one, taken whole on request, and its own size as a map
+    EXPECT_EQ(Build({"square.tga", "--stretch", "--importance", "square.tga", "-o", "out.HOD"},
+                    folder.Path())
+                  .exitStatus,
+              0);
     // a folder that cannot be written to
     const ProgramResult unwritable =
         Build({"nebula.png", "-o", "no/such/folder/out.HOD"}, folder.Path());

@@ -176,8 +176,14 @@ int Run(const std::vector<std::string>& arguments) {
         for (float& value : picture.rgb) value = static_cast<float>(value * gain);
     }
     if (const auto mapPath = line.Value("importance")) {
-        const Image map = ReadImage(*mapPath, false);
+        const Image map = ReadImage(*mapPath, true);
         if (ReportImageError(*mapPath, map)) return kExitBadInput;
+        const Picture& m = map.read.picture;
+        if (m.width != 2 * m.height && (m.width != picture.width || m.height != picture.height)) {
+            PrintError(*mapPath + ": not a panorama: the map is " + std::to_string(m.width) +
+                       " x " + std::to_string(m.height) + " pixels; it is 2:1 or the image's size");
+            return kExitBadInput;
+        }
         fit.importance = ImportanceFor(map.read.picture, picture.width, picture.height);
     }
     const bool progress = platform::StandardErrorIsTerminal();
