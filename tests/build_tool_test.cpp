@@ -63,6 +63,21 @@ TEST(BuildToolTest, WritesTheHodBesideTheImageAndReportsIt) {
     EXPECT_LT(json::parse(uniform.output)["psnr"].get<double>(), report["psnr"].get<double>());
 }
 
+// Under a terminal (script gives the run one) the progress line shows,
+// overwritten in place and cleared at the end.
+TEST(BuildToolTest, ProgressOnlyOnATerminal) {
+    if (!testing::FileExists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script";
+    ScratchFolder folder;
+    CopyFixture(folder, "planet.png");
+    const ProgramResult run = RunProgram(
+        "/usr/bin/script",
+        {"-q", "-e", "-c", std::string(STARLOOM_BUILD) + " planet.png --faces 6000", "/dev/null"},
+        folder.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "\rbuilding: 2000 of 6000 faces")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "planet.png -> planet.HOD (6000 faces)")) << run.output;
+}
+
 TEST(BuildToolTest, SameBytesEveryRun) {
     ScratchFolder folder;
     CopyFixture(folder, "stars.png");
