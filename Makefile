@@ -9,7 +9,7 @@ BENCH ?= OFF
 # warnings do not stop a build.
 WERROR ?= OFF
 
-.PHONY: all build configure test demo sample clean windows windows-test package bench
+.PHONY: all build configure test demo sample panoramas clean windows windows-test package bench
 
 all: build
 
@@ -34,6 +34,14 @@ demo: build
 	cd $(BUILD_DIR)/demo && ../starloom-render nebula.btg -o nebula-btg.png
 	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD -o nebula-hod.png
 	@echo
+# starloom-build: a new background from a generated panorama, drawn back.
+	mkdir -p $(BUILD_DIR)/demo/panorama
+	$(BUILD_DIR)/samples/starloom_generate_panoramas $(BUILD_DIR)/demo/panorama --width 2048
+	cd $(BUILD_DIR)/demo/panorama && ../../starloom-build planet.png --faces 75000 --report -o planet.HOD
+	cd $(BUILD_DIR)/demo/panorama && ../../starloom-render planet.HOD -o planet-built.png
+	cd $(BUILD_DIR)/demo/panorama && ../../starloom-render planet.HOD --wireframe -o planet-built-wire.png
+	@echo "the panorama: $(BUILD_DIR)/demo/panorama/planet.png, drawn back from what was built: planet-built.png"
+	@echo
 	@ls -l $(BUILD_DIR)/demo
 
 clean:
@@ -43,6 +51,10 @@ clean:
 sample: build
 	$(BUILD_DIR)/samples/starloom_generate_nebula samples/nebula.btg
 
+# Rewrites starloom-build's test fixtures from the panorama generator.
+panoramas: build
+	$(BUILD_DIR)/samples/starloom_generate_panoramas tests/images --width 256 --tga
+
 # Sanitizer suite, fuzzing and static checks.
 CHECK_DIR ?= build-check
 FUZZ_DIR ?= build-fuzz
@@ -51,7 +63,7 @@ FUZZ_CXX ?= clang++
 # float-cast-overflow is not part of g++'s "undefined": it catches float-to-integer UB.
 SANITIZE := -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all \
   -fno-omit-frame-pointer
-FUZZ_TARGETS := btg_conversion arguments hod_reader
+FUZZ_TARGETS := btg_conversion arguments hod_reader panorama_image
 # Generated sources keep their generator's layout (CI compares them with it).
 GENERATED_SOURCES := numeric/pi_constants.h
 SOURCES = $(filter-out $(GENERATED_SOURCES),$(shell git ls-files '*.cpp' '*.h'))
@@ -92,6 +104,8 @@ fuzz: fuzz-build
 fuzz-corpus: fuzz-build
 	rm -rf fuzz/corpus && mkdir -p $(addprefix fuzz/corpus/,$(FUZZ_TARGETS))
 	$(FUZZ_DIR)/fuzz/starloom_make_corpus fuzz/corpus
+	$(FUZZ_DIR)/samples/starloom_generate_panoramas fuzz/corpus/panorama_image --width 16 --tga
+	rm fuzz/corpus/panorama_image/stars.txt
 
 # The sample conversion under valgrind memcheck: no errors, no leaks.
 valgrind: build
@@ -164,6 +178,8 @@ bench: build
 	bench/run_bench.sh $(BUILD_DIR)
 	@echo
 	cd $(BUILD_DIR)/bench-data && ../bench/starloom_stage_bench
+	@echo
+	bench/run_build_bench.sh $(BUILD_DIR)
 
 # The converter in the browser.
 # build-web/ holds the page alone (any static host serves it); the WebAssembly

@@ -57,6 +57,10 @@ export WINEPREFIX="$PWD/build-win64/wineprefix"
 .ci/compare_builds.sh build-win64/compare build/samples/starloom_generate_backgrounds \
   build/starloom build-win32/starloom.exe build-win64/starloom.exe
 
+echo "== starloom-build: the same backgrounds from the Linux and both Windows builds"
+.ci/compare_build_tool.sh build-win64/compare-build build/starloom-build \
+  build-win32/starloom-build.exe build-win64/starloom-build.exe
+
 echo "== a file name in a double-byte code page"
 # Under a Japanese locale Wine runs with code page 932, where the second
 # byte of many characters is 0x5C, a backslash: the output name must keep
@@ -85,7 +89,7 @@ for arch in win32 win64; do
   [ -f "$zip" ] || { echo "missing $zip"; exit 1; }
   mkdir -p "$tmp/$arch"
   (cd "$tmp/$arch" && cmake -E tar xf "$OLDPWD/$zip")
-  for f in bin/starloom.exe README.md licences/mingw-w64-common.txt; do
+  for f in bin/starloom.exe bin/starloom-build.exe README.md licences/mingw-w64-common.txt; do
     [ -f "$tmp/$arch/starloom-$version-$arch/$f" ] || { echo "$zip lacks $f"; exit 1; }
   done
   # The stripped, packaged executable still carries its resources.
@@ -94,6 +98,7 @@ done
 tarball=$(ls build-packages/starloom-"$version"-linux-*.tar.gz)
 tar tzf "$tarball" >"$tmp/tarball.txt"
 grep -q '/bin/starloom$' "$tmp/tarball.txt" || { echo "$tarball lacks bin/starloom"; exit 1; }
+grep -q '/bin/starloom-build$' "$tmp/tarball.txt" || { echo "$tarball lacks bin/starloom-build"; exit 1; }
 grep -q '/README.md$' "$tmp/tarball.txt" || { echo "$tarball lacks README.md"; exit 1; }
 cmake --install build --prefix "$tmp/prefix" >/dev/null
 "$tmp/prefix/bin/starloom" "/?" </dev/null >"$tmp/usage.txt"

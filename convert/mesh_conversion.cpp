@@ -36,22 +36,51 @@ std::uint8_t HalfTone(std::uint8_t stored, const ChannelRange& range) {
 
 constexpr std::uint8_t kSkipped = 0xFF;
 
-// The octant of every triangle, or kSkipped for a polygon that names a
-// missing vertex, with the count of triangles per octant.
-std::vector<std::uint8_t> TriangleOctants(const BtgBackground& background,
-                                          const std::vector<MeshVertex>& converted,
-                                          std::size_t (&counts)[kOctantCount]) {
-    std::vector<std::uint8_t> octants(background.polygons.size(), kSkipped);
-    for (std::size_t t = 0; t < background.polygons.size(); ++t) {
-        const BtgPolygon& polygon = background.polygons[t];
-        if (PolygonNamesMissingVertex(polygon, converted.size())) continue;
+// Sorts the triangles into octant meshes by their centroids, one mesh filled
+// at a time, octant after octant, in storage reused for the next, so the
+// whole list is never held at once. Starting from empty, an octant's meshes
+// hold kMaxMeshVertices / 3 triangles each but the last, which may be empty
+// when the octant is. cornersOf(t, corners) gives the corners of triangle t,
+// or false for one that cannot be drawn.
+template <typename CornersOf>
+void ForEachOctantMeshOf(const std::vector<MeshVertex>& vertices, std::size_t triangleCount,
+                         const CornersOf& cornersOf,
+                         const std::function<void(const BackgroundMesh&)>& visit) {
+    std::size_t pending[kOctantCount] = {};
+    std::vector<std::uint8_t> octants(triangleCount, kSkipped);
+    std::uint32_t corners[3] = {};
+    for (std::size_t t = 0; t < triangleCount; ++t) {
+        if (!cornersOf(t, corners)) continue;
         const int octant =
-            TriangleOctant(converted[polygon.vertexIndex0], converted[polygon.vertexIndex1],
-                           converted[polygon.vertexIndex2]);
+            TriangleOctant(vertices[corners[0]], vertices[corners[1]], vertices[corners[2]]);
         octants[t] = static_cast<std::uint8_t>(octant);
-        ++counts[octant];
+        ++pending[octant];
     }
-    return octants;
+
+    constexpr std::size_t kFullMesh = kMaxMeshVertices / 3;
+    BackgroundMesh mesh;
+    for (std::size_t o = 0; o < kOctantCount; ++o) {
+        std::size_t t = 0;
+        do {
+            const std::size_t take = pending[o] < kFullMesh ? pending[o] : kFullMesh;
+            mesh.vertices.resize(3 * take);
+            mesh.indices.resize(3 * take);
+            MeshVertex* vertex = mesh.vertices.data();
+            std::uint16_t* index = mesh.indices.data();
+            for (std::size_t n = 0; n < 3 * take; ++t) {
+                if (octants[t] != o) continue;
+                cornersOf(t, corners);
+                *vertex++ = vertices[corners[0]];
+                *vertex++ = vertices[corners[1]];
+                *vertex++ = vertices[corners[2]];
+                *index++ = static_cast<std::uint16_t>(n++);
+                *index++ = static_cast<std::uint16_t>(n++);
+                *index++ = static_cast<std::uint16_t>(n++);
+            }
+            pending[o] -= take;
+            visit(mesh);
+        } while (pending[o] != 0);
+    }
 }
 
 }  // namespace
@@ -148,37 +177,28 @@ int TriangleOctant(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c
 void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
                            const std::function<void(const BackgroundMesh&)>& visit) {
     const std::vector<MeshVertex> converted = ConvertMeshVertices(background, options);
-    std::size_t pending[kOctantCount] = {};
-    const std::vector<std::uint8_t> octants = TriangleOctants(background, converted, pending);
+    const auto cornersOf = [&](std::size_t t, std::uint32_t(&corners)[3]) {
+        const BtgPolygon& polygon = background.polygons[t];
+        if (PolygonNamesMissingVertex(polygon, converted.size())) return false;
+        corners[0] = polygon.vertexIndex0;
+        corners[1] = polygon.vertexIndex1;
+        corners[2] = polygon.vertexIndex2;
+        return true;
+    };
+    ForEachOctantMeshOf(converted, background.polygons.size(), cornersOf, visit);
+}
 
-    // One mesh is filled at a time, octant after octant, in storage reused
-    // for the next, so the whole list is never held at once. Starting from
-    // empty, an octant's meshes hold kMaxMeshVertices / 3 triangles each but
-    // the last, which may be empty when the octant is.
-    constexpr std::size_t kFullMesh = kMaxMeshVertices / 3;
-    BackgroundMesh mesh;
-    for (std::size_t o = 0; o < kOctantCount; ++o) {
-        std::size_t t = 0;
-        do {
-            const std::size_t take = pending[o] < kFullMesh ? pending[o] : kFullMesh;
-            mesh.vertices.resize(3 * take);
-            mesh.indices.resize(3 * take);
-            MeshVertex* vertex = mesh.vertices.data();
-            std::uint16_t* index = mesh.indices.data();
-            for (std::size_t n = 0; n < 3 * take; ++t) {
-                if (octants[t] != o) continue;
-                const BtgPolygon& polygon = background.polygons[t];
-                *vertex++ = converted[polygon.vertexIndex0];
-                *vertex++ = converted[polygon.vertexIndex1];
-                *vertex++ = converted[polygon.vertexIndex2];
-                *index++ = static_cast<std::uint16_t>(n++);
-                *index++ = static_cast<std::uint16_t>(n++);
-                *index++ = static_cast<std::uint16_t>(n++);
-            }
-            pending[o] -= take;
-            visit(mesh);
-        } while (pending[o] != 0);
-    }
+void ForEachOctantMesh(const std::vector<MeshVertex>& vertices,
+                       std::span<const std::uint32_t> cornerIndices,
+                       const std::function<void(const BackgroundMesh&)>& visit) {
+    const auto cornersOf = [&](std::size_t t, std::uint32_t(&corners)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            corners[k] = cornerIndices[3 * t + static_cast<std::size_t>(k)];
+            if (corners[k] >= vertices.size()) return false;
+        }
+        return true;
+    };
+    ForEachOctantMeshOf(vertices, cornerIndices.size() / 3, cornersOf, visit);
 }
 
 }  // namespace starloom

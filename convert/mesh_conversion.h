@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace starloom {
@@ -46,5 +47,11 @@ int TriangleOctant(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c
 // right after it. Polygons that name a missing vertex are skipped.
 void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
                            const std::function<void(const BackgroundMesh&)>& visit);
+
+// The same octant meshes of any triangles, three corner indices into
+// vertices each; a triangle naming a missing vertex is skipped.
+void ForEachOctantMesh(const std::vector<MeshVertex>& vertices,
+                       std::span<const std::uint32_t> cornerIndices,
+                       const std::function<void(const BackgroundMesh&)>& visit);
 
 }  // namespace starloom

@@ -4,6 +4,8 @@ namespace starloom::platform {
 
 // True when standard input is an interactive terminal or console.
 bool StandardInputIsTerminal();
+// True when standard error is one, where a progress line may be shown.
+bool StandardErrorIsTerminal();
 
 // Waits for one key and discards it, without echo. Only call it when
 // StandardInputIsTerminal() holds.

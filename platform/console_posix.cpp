@@ -7,6 +7,8 @@ namespace starloom::platform {
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 void ReadKeyWithoutEcho() {
     termios saved{};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return;

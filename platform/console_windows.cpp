@@ -15,6 +15,12 @@ bool StandardInputIsTerminal() {
     return input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) != 0;
 }
 
+bool StandardErrorIsTerminal() {
+    DWORD mode = 0;
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    return error != nullptr && error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode) != 0;
+}
+
 void ReadKeyWithoutEcho() {
     // Arrow and function keys arrive as a prefix byte and a second code; take
     // both so that the second is not left for whatever reads the console next.

@@ -1,0 +1,99 @@
+#include "builder/background_output.h"
+
+#include "convert/mesh_conversion.h"
+#include "convert/sphere_projection.h"
+#include "convert/star_conversion.h"
+
+#include <cmath>
+
+namespace starloom {
+namespace {
+
+std::int32_t ByteValue(float value, double scale) {
+    const double v = std::floor(static_cast<double>(value) * scale + 0.5);
+    return static_cast<std::int32_t>(std::fmin(std::fmax(v, 0.0), scale));
+}
+
+BtgStar ToBtgStar(const FoundStar& star, const OutputOptions& options) {
+    BtgStar out;
+    out.x = star.u - 1.0;
+    out.y = star.v;
+    out.red = ByteValue(star.red, 255.0);
+    out.green = ByteValue(star.green, 255.0);
+    out.blue = ByteValue(star.blue, 255.0);
+    out.name = options.starsTexture;
+    return out;
+}
+
+}  // namespace
+
+BtgBackground PanoramaCanvas(int width, int height) {
+    BtgBackground canvas;
+    canvas.header.canvasWidth = width;
+    canvas.header.canvasHeight = height;
+    canvas.header.backgroundRed = 0;
+    canvas.header.backgroundGreen = 0;
+    canvas.header.backgroundBlue = 0;
+    return canvas;
+}
+
+HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& stars, int width,
+                        int height, const OutputOptions& options) {
+    const BtgBackground canvas = PanoramaCanvas(width, height);
+    SphereProjection projection(canvas, 0.0f);
+    const double scale = options.fullRange ? 255.0 : 127.0;
+    std::vector<MeshVertex> vertices(mesh.points.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const SpherePoint p = projection.Project(mesh.points[i].u - 1.0, mesh.points[i].v);
+        MeshVertex& v = vertices[i];
+        v.x = p.x;
+        v.y = p.y;
+        v.z = p.z;
+        v.red = static_cast<std::uint8_t>(ByteValue(mesh.colours[i][0], scale));
+        v.green = static_cast<std::uint8_t>(ByteValue(mesh.colours[i][1], scale));
+        v.blue = static_cast<std::uint8_t>(ByteValue(mesh.colours[i][2], scale));
+        v.alpha = static_cast<std::uint8_t>(scale);
+    }
+    HodBackground out;
+    ForEachOctantMesh(vertices, mesh.corners,
+                      [&out](const BackgroundMesh& m) { out.meshes.push_back(m); });
+    if (!stars.empty()) {
+        StarGroup group;
+        group.kind = options.starsTexture.empty() ? StarGroupKind::Plain : StarGroupKind::Textured;
+        group.textureName = options.starsTexture;
+        const ConversionOptions plain;
+        for (const FoundStar& star : stars) {
+            group.stars.push_back(ConvertStar(canvas, ToBtgStar(star, options), plain));
+        }
+        out.starGroups.push_back(std::move(group));
+    }
+    return out;
+}
+
+BtgBackground MeshToBtg(const SphereMesh& mesh, const std::vector<FoundStar>& stars, int width,
+                        int height, const OutputOptions& options) {
+    BtgBackground out = PanoramaCanvas(width, height);
+    out.vertices.reserve(mesh.points.size());
+    for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+        BtgVertex v;
+        v.x = mesh.points[i].u - 1.0;
+        v.y = mesh.points[i].v;
+        v.red = ByteValue(mesh.colours[i][0], 255.0);
+        v.green = ByteValue(mesh.colours[i][1], 255.0);
+        v.blue = ByteValue(mesh.colours[i][2], 255.0);
+        v.alpha = 255;
+        v.intensity = 255;
+        out.vertices.push_back(v);
+    }
+    for (std::size_t t = 0; t + 2 < mesh.corners.size(); t += 3) {
+        BtgPolygon polygon;
+        polygon.vertexIndex0 = mesh.corners[t];
+        polygon.vertexIndex1 = mesh.corners[t + 1];
+        polygon.vertexIndex2 = mesh.corners[t + 2];
+        out.polygons.push_back(polygon);
+    }
+    for (const FoundStar& star : stars) out.stars.push_back(ToBtgStar(star, options));
+    return out;
+}
+
+}  // namespace starloom

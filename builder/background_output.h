@@ -1,0 +1,36 @@
+#pragma once
+
+#include "btg/btg_background.h"
+#include "builder/sphere_mesh.h"
+#include "builder/star_finder.h"
+#include "hod/hod_model.h"
+
+#include <string>
+#include <vector>
+
+namespace starloom {
+
+struct OutputOptions {
+    // HOD colour bytes 0..255 rather than the game's 0..127 (127 is full).
+    bool fullRange = false;
+    // Stars as a textured group of this name; empty: a plain star field.
+    std::string starsTexture;
+};
+
+// The first game's canvas for a picture of this size: one canvas unit per
+// pixel, so a vertex at pixel position (u, v) sits at canvas (u - 1, v),
+// which CanvasToSphere turns to the direction the renderer draws there.
+BtgBackground PanoramaCanvas(int width, int height);
+
+// The model through the converter's own rules: vertices placed by
+// CanvasToSphere on that canvas, the octant meshes of ForEachOctantMesh,
+// the stars by ConvertStar.
+HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& stars, int width,
+                        int height, const OutputOptions& options);
+
+// The same background for the first game: canvas positions, colours 0..255
+// at full alpha and intensity over a black background colour.
+BtgBackground MeshToBtg(const SphereMesh& mesh, const std::vector<FoundStar>& stars, int width,
+                        int height, const OutputOptions& options);
+
+}  // namespace starloom

@@ -1,0 +1,637 @@
+#include "builder/sphere_mesh.h"
+
+#include "numeric/elementary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+
+namespace starloom {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// Below this squared colour distance a pixel shows as its image does: half a
+// step of the coarser colour range.
+constexpr double kNegligibleError = (0.5 / 255.0) * (0.5 / 255.0);
+// A candidate this close to an edge (relative to its barycentric sum) would
+// make a sliver; the pixel is left to the neighbours.
+constexpr double kInsideMargin = 1e-9;
+constexpr int kFitSweeps = 100;
+constexpr int kStepSweeps = 4;
+constexpr int kColumnBits = 14;  // columns up to 16384
+// A triangle of more pixels is judged by an even sample of this many: its
+// error is only needed to rank it, and it will be split long before it
+// could hide a feature between the samples from the refinement.
+constexpr std::size_t kEvaluationSamples = 256;
+
+struct Vec {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(Vec a, Vec b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Det(Vec a, Vec b, Vec c) { return Dot(a, Cross(b, c)); }
+
+Vec DirectionOf(double u, double v, int width, int height) {
+    const numeric::SineCosine polar = numeric::SineAndCosine(v / height * kPi);
+    const numeric::SineCosine azimuth =
+        numeric::SineAndCosine((1.0 - u / width) * kTwoPi + kPi / 2.0);
+    return {-azimuth.cosine * polar.sine, polar.cosine, azimuth.sine * polar.sine};
+}
+
+// The pixel centres' directions and their solid-angle weights, by row and column.
+struct PixelGrid {
+    int width = 0;
+    int height = 0;
+    std::vector<double> sinTheta, cosTheta, cosPhi, sinPhi;
+
+    explicit PixelGrid(const Picture& image) : width(image.width), height(image.height) {
+        for (int i = 0; i < width; ++i) {
+            const numeric::SineCosine sc =
+                numeric::SineAndCosine((1.0 - (i + 0.5) / width) * kTwoPi + kPi / 2.0);
+            cosPhi.push_back(sc.cosine);
+            sinPhi.push_back(sc.sine);
+        }
+        for (int j = 0; j < height; ++j) {
+            const numeric::SineCosine sc = numeric::SineAndCosine((j + 0.5) / height * kPi);
+            sinTheta.push_back(sc.sine);
+            cosTheta.push_back(sc.cosine);
+        }
+    }
+    Vec At(int column, int row) const {
+        const double s = sinTheta[static_cast<std::size_t>(row)];
+        return {-cosPhi[static_cast<std::size_t>(column)] * s,
+                cosTheta[static_cast<std::size_t>(row)],
+                sinPhi[static_cast<std::size_t>(column)] * s};
+    }
+    // Pixels are keyed by row and column packed in one word, which spares a
+    // division wherever a pixel is visited.
+    static std::uint32_t Key(int column, int row) {
+        return (static_cast<std::uint32_t>(row) << kColumnBits) |
+               static_cast<std::uint32_t>(column);
+    }
+    static int Column(std::uint32_t key) {
+        return static_cast<int>(key & ((1u << kColumnBits) - 1));
+    }
+    static int Row(std::uint32_t key) { return static_cast<int>(key >> kColumnBits); }
+    Vec At(std::uint32_t key) const { return At(Column(key), Row(key)); }
+    std::size_t Index(std::uint32_t key) const {
+        return static_cast<std::size_t>(Row(key)) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(Column(key));
+    }
+};
+
+// Triangle corners v and, across the edge opposite v[i], the neighbour n[i].
+struct Tri {
+    std::uint32_t v[3] = {};
+    std::uint32_t n[3] = {kNone, kNone, kNone};
+};
+
+struct Colour3 {
+    double c[3] = {};
+};
+
+// A triangulated sphere with the pixels whose centres each triangle covers.
+struct Triangulation {
+    std::vector<Vec> points;
+    std::vector<Tri> tris;
+    std::vector<std::vector<std::uint32_t>> pixels;
+};
+
+void ReplaceNeighbour(Triangulation& m, std::uint32_t t, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t& n : m.tris[t].n) {
+        if (n == from) {
+            n = to;
+            return;
+        }
+    }
+}
+
+// Neighbours from the corners: every edge of a closed mesh is met once each way.
+void LinkNeighbours(Triangulation& m) {
+    struct Edge {
+        std::uint64_t key;
+        std::uint32_t tri;
+        int slot;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(m.tris.size() * 3);
+    const std::uint64_t n = m.points.size();
+    for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+        for (int e = 0; e < 3; ++e) {
+            const std::uint64_t a = m.tris[t].v[(e + 1) % 3];
+            const std::uint64_t b = m.tris[t].v[(e + 2) % 3];
+            edges.push_back({a * n + b, t, e});
+        }
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& a, const Edge& b) { return a.key < b.key; });
+    for (const Edge& e : edges) {
+        const std::uint64_t a = e.key / n;
+        const std::uint64_t b = e.key % n;
+        const std::uint64_t twin = b * n + a;
+        const auto it = std::lower_bound(edges.begin(), edges.end(), twin,
+                                         [](const Edge& x, std::uint64_t k) { return x.key < k; });
+        if (it != edges.end() && it->key == twin) m.tris[e.tri].n[e.slot] = it->tri;
+    }
+}
+
+double EdgeSide(const Triangulation& m, const Tri& t, int e, Vec d) {
+    return Dot(d, Cross(m.points[t.v[(e + 1) % 3]], m.points[t.v[(e + 2) % 3]]));
+}
+
+// The triangle holding direction d, walking from start toward it.
+std::uint32_t Locate(const Triangulation& m, Vec d, std::uint32_t start) {
+    std::uint32_t t = start;
+    for (std::size_t step = 0; step <= m.tris.size(); ++step) {
+        int worst = -1;
+        double lowest = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            const double s = EdgeSide(m, m.tris[t], e, d);
+            if (s < lowest) {
+                lowest = s;
+                worst = e;
+            }
+        }
+        if (worst < 0) return t;
+        t = m.tris[t].n[worst];
+    }
+    // A walk that cycles on a near-degenerate mesh: take the best triangle.
+    std::uint32_t best = 0;
+    double bestSide = -1e300;
+    for (std::uint32_t c = 0; c < m.tris.size(); ++c) {
+        const double s = std::min({EdgeSide(m, m.tris[c], 0, d), EdgeSide(m, m.tris[c], 1, d),
+                                   EdgeSide(m, m.tris[c], 2, d)});
+        if (s > bestSide) {
+            bestSide = s;
+            best = c;
+        }
+    }
+    return best;
+}
+
+void AssignPixels(Triangulation& m, const PixelGrid& grid) {
+    m.pixels.assign(m.tris.size(), {});
+    std::uint32_t t = 0;
+    for (int row = 0; row < grid.height; ++row) {
+        for (int column = 0; column < grid.width; ++column) {
+            t = Locate(m, grid.At(column, row), t);
+            m.pixels[t].push_back(PixelGrid::Key(column, row));
+        }
+    }
+}
+
+Triangulation FromCorners(std::vector<Vec> points, const std::vector<std::uint32_t>& corners) {
+    Triangulation m;
+    m.points = std::move(points);
+    for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
+        Tri t;
+        t.v[0] = corners[i];
+        t.v[1] = corners[i + 1];
+        t.v[2] = corners[i + 2];
+        if (Det(m.points[t.v[0]], m.points[t.v[1]], m.points[t.v[2]]) < 0.0)
+            std::swap(t.v[1], t.v[2]);
+        m.tris.push_back(t);
+    }
+    LinkNeighbours(m);
+    return m;
+}
+
+// The image colour at a point between pixel centres; the poles take the
+// mean of their row.
+Colour3 Sample(const Picture& image, double u, double v) {
+    Colour3 out;
+    if (v <= 0.0 || v >= image.height) {
+        const int row = v <= 0.0 ? 0 : image.height - 1;
+        for (int x = 0; x < image.width; ++x) {
+            for (int c = 0; c < 3; ++c) out.c[c] += image.At(x, row)[c];
+        }
+        for (double& c : out.c) c /= image.width;
+        return out;
+    }
+    const double fx = u - 0.5;
+    const double fy = std::clamp(v - 0.5, 0.0, image.height - 1.0);
+    const long long x0 = static_cast<long long>(std::floor(fx));
+    const int y0 = std::min(static_cast<int>(std::floor(fy)), image.height - 1);
+    const int y1 = std::min(y0 + 1, image.height - 1);
+    const double ax = fx - static_cast<double>(x0);
+    const double ay = fy - y0;
+    const auto wrap = [&image](long long x) {
+        long long w = x % image.width;
+        if (w < 0) w += image.width;
+        return static_cast<int>(w);
+    };
+    const int xs[2] = {wrap(x0), wrap(x0 + 1)};
+    for (int c = 0; c < 3; ++c) {
+        const double top = image.At(xs[0], y0)[c] * (1.0 - ax) + image.At(xs[1], y0)[c] * ax;
+        const double bottom = image.At(xs[0], y1)[c] * (1.0 - ax) + image.At(xs[1], y1)[c] * ax;
+        out.c[c] = top * (1.0 - ay) + bottom * ay;
+    }
+    return out;
+}
+
+struct Weights {
+    const PixelGrid& grid;
+    const std::vector<float>& importance;
+    double At(std::uint32_t key) const {
+        const double w = grid.sinTheta[static_cast<std::size_t>(PixelGrid::Row(key))];
+        return importance.empty() ? w : w * importance[grid.Index(key)];
+    }
+};
+
+// Least squares of the vertex colours over the covered pixels, weighted by
+// solid angle and importance: the normal equations gathered per triangle,
+// then Gauss-Seidel sweeps in vertex order from the sampled colours. A small
+// pull toward the sampled colour keeps vertices that cover nothing.
+// Rounding every colour to its nearest step then costs more than it must:
+// the error is a quadratic form of the colours, so a few sweeps that move
+// single colours one step up or down where that lowers it are cheap and
+// exact.
+std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
+                                const Weights& weights, std::vector<Colour3> colours, int levels) {
+    const std::size_t vertexCount = m.points.size();
+    std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
+    for (const Tri& t : m.tris) {
+        for (int e = 0; e < 3; ++e) neighbours[t.v[e]].push_back(t.v[(e + 1) % 3]);
+    }
+    std::vector<std::size_t> first(vertexCount + 1, 0);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        std::sort(neighbours[i].begin(), neighbours[i].end());
+        neighbours[i].erase(std::unique(neighbours[i].begin(), neighbours[i].end()),
+                            neighbours[i].end());
+        first[i + 1] = first[i] + neighbours[i].size();
+    }
+    std::vector<std::uint32_t> column(first[vertexCount]);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        std::copy(neighbours[i].begin(), neighbours[i].end(),
+                  column.begin() + static_cast<std::ptrdiff_t>(first[i]));
+    }
+    neighbours = {};
+    const auto slot = [&](std::uint32_t i, std::uint32_t j) {
+        const auto begin = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
+        const auto end = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
+        return static_cast<std::size_t>(std::lower_bound(begin, end, j) - column.begin());
+    };
+
+    std::vector<double> diagonal(vertexCount, 0.0);
+    std::vector<double> off(column.size(), 0.0);
+    std::vector<Colour3> rhs(vertexCount);
+    double totalWeight = 0.0;
+    for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
+        const Tri& t = m.tris[ti];
+        const Vec normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
+                                Cross(m.points[t.v[2]], m.points[t.v[0]]),
+                                Cross(m.points[t.v[0]], m.points[t.v[1]])};
+        double local[3][3] = {};
+        double right[3][3] = {};
+        for (const std::uint32_t p : m.pixels[ti]) {
+            const Vec d = weights.grid.At(p);
+            double b[3] = {Dot(d, normals[0]), Dot(d, normals[1]), Dot(d, normals[2])};
+            const double sum = b[0] + b[1] + b[2];
+            if (!(sum > 0.0)) continue;
+            for (double& x : b) x /= sum;
+            const double w = weights.At(p);
+            totalWeight += w;
+            const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) local[i][j] += w * b[i] * b[j];
+                for (int c = 0; c < 3; ++c) right[i][c] += w * b[i] * pixel[c];
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            diagonal[t.v[i]] += local[i][i];
+            for (int c = 0; c < 3; ++c) rhs[t.v[i]].c[c] += right[i][c];
+            for (int j = 0; j < 3; ++j) {
+                if (j != i) off[slot(t.v[i], t.v[j])] += local[i][j];
+            }
+        }
+    }
+    const double pull =
+        1e-3 * totalWeight / static_cast<double>(std::max<std::size_t>(vertexCount, 1)) + 1e-30;
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        diagonal[i] += pull;
+        for (int c = 0; c < 3; ++c) rhs[i].c[c] += pull * colours[i].c[c];
+    }
+    for (int sweep = 0; sweep < kFitSweeps; ++sweep) {
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            double acc[3] = {rhs[i].c[0], rhs[i].c[1], rhs[i].c[2]};
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
+                for (int c = 0; c < 3; ++c) acc[c] -= off[s] * colours[column[s]].c[c];
+            }
+            for (int c = 0; c < 3; ++c) colours[i].c[c] = acc[c] / diagonal[i];
+        }
+    }
+    const double step = 1.0 / levels;
+    for (Colour3& colour : colours) {
+        for (double& c : colour.c) c = std::floor(std::clamp(c, 0.0, 1.0) * levels + 0.5) * step;
+    }
+    for (int sweep = 0; sweep < kStepSweeps; ++sweep) {
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                // half the gradient of the error in this colour
+                double g = diagonal[i] * colours[i].c[c] - rhs[i].c[c];
+                for (std::size_t s = first[i]; s < first[i + 1]; ++s)
+                    g += off[s] * colours[column[s]].c[c];
+                const double curvature = diagonal[i] * step * step;
+                const double up = curvature + 2.0 * step * g;
+                const double down = curvature - 2.0 * step * g;
+                if (up < 0.0 && colours[i].c[c] + step <= 1.0 + 0.5 * step) colours[i].c[c] += step;
+                else if (down < 0.0 && colours[i].c[c] - step >= -0.5 * step)
+                    colours[i].c[c] -= step;
+            }
+        }
+    }
+    return colours;
+}
+
+SphereMesh Finish(const Triangulation& m, std::vector<PanoramaPoint> at,
+                  const std::vector<Colour3>& colours) {
+    SphereMesh out;
+    out.points = std::move(at);
+    out.corners.reserve(m.tris.size() * 3);
+    // turned as the converter's triangles of a canvas come out: counter-clockwise
+    // seen from the centre, where the viewer is
+    for (const Tri& t : m.tris) out.corners.insert(out.corners.end(), {t.v[0], t.v[2], t.v[1]});
+    out.colours.reserve(colours.size());
+    for (const Colour3& c : colours) {
+        out.colours.push_back({static_cast<float>(std::clamp(c.c[0], 0.0, 1.0)),
+                               static_cast<float>(std::clamp(c.c[1], 0.0, 1.0)),
+                               static_cast<float>(std::clamp(c.c[2], 0.0, 1.0))});
+    }
+    return out;
+}
+
+// How far a triangle's picture is from the image: the weighted sum of squared
+// colour distances over its pixels, and the worst pixel strictly inside it.
+struct TriangleError {
+    double total = 0.0;
+    double worst = 0.0;  // a pixel of no weight is never a candidate
+    double worstRaw = 0.0;
+    std::uint32_t worstPixel = kNone;
+};
+
+TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Picture& image,
+                       const Weights& weights, const std::vector<Colour3>& colours) {
+    const Tri& t = m.tris[ti];
+    const Vec normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
+                            Cross(m.points[t.v[2]], m.points[t.v[0]]),
+                            Cross(m.points[t.v[0]], m.points[t.v[1]])};
+    const Colour3& c0 = colours[t.v[0]];
+    const Colour3& c1 = colours[t.v[1]];
+    const Colour3& c2 = colours[t.v[2]];
+    TriangleError out;
+    const std::vector<std::uint32_t>& pixels = m.pixels[ti];
+    const std::size_t stride = (pixels.size() + kEvaluationSamples - 1) / kEvaluationSamples;
+    for (std::size_t i = 0; i < pixels.size(); i += stride) {
+        const std::uint32_t p = pixels[i];
+        const Vec d = weights.grid.At(p);
+        const double b0 = Dot(d, normals[0]);
+        const double b1 = Dot(d, normals[1]);
+        const double b2 = Dot(d, normals[2]);
+        const double sum = b0 + b1 + b2;
+        if (!(sum > 0.0)) continue;
+        const double inverse = 1.0 / sum;
+        const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
+        double e = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double shown = (b0 * c0.c[c] + b1 * c1.c[c] + b2 * c2.c[c]) * inverse;
+            const double diff = pixel[c] - shown;
+            e += diff * diff;
+        }
+        const double weighted = e * weights.At(p);
+        out.total += weighted;
+        const double margin = kInsideMargin * sum;
+        if (weighted > out.worst && b0 > margin && b1 > margin && b2 > margin) {
+            out.worst = weighted;
+            out.worstRaw = e;
+            out.worstPixel = p;
+        }
+    }
+    out.total *= static_cast<double>(stride);
+    return out;
+}
+
+class Refinement {
+public:
+    Refinement(Triangulation& m, const Weights& weights) : m_(m), weights_(weights) {}
+
+    // Adds direction p, inside triangle t, as vertex point; the triangles
+    // changed are listed in Touched().
+    void Insert(std::uint32_t t, Vec p) {
+        touched_.clear();
+        const std::uint32_t point = static_cast<std::uint32_t>(m_.points.size());
+        m_.points.push_back(p);
+        const Tri old = m_.tris[t];
+        const std::uint32_t a = old.v[0], b = old.v[1], c = old.v[2];
+        const std::uint32_t t1 = static_cast<std::uint32_t>(m_.tris.size());
+        const std::uint32_t t2 = t1 + 1;
+        m_.tris.push_back({});
+        m_.tris.push_back({});
+        m_.pixels.emplace_back();
+        m_.pixels.emplace_back();
+        m_.tris[t] = {{point, a, b}, {old.n[2], t1, t2}};
+        m_.tris[t1] = {{point, b, c}, {old.n[0], t2, t}};
+        m_.tris[t2] = {{point, c, a}, {old.n[1], t, t1}};
+        ReplaceNeighbour(m_, old.n[0], t, t1);
+        ReplaceNeighbour(m_, old.n[1], t, t2);
+
+        std::vector<std::uint32_t> pool;
+        pool.swap(m_.pixels[t]);
+        const Vec pa = Cross(p, m_.points[a]);
+        const Vec pb = Cross(p, m_.points[b]);
+        const Vec pc = Cross(p, m_.points[c]);
+        for (const std::uint32_t px : pool) {
+            const Vec d = weights_.grid.At(px);
+            const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
+            if (sa >= 0.0 && sb < 0.0) m_.pixels[t].push_back(px);
+            else if (sb >= 0.0 && sc < 0.0)
+                m_.pixels[t1].push_back(px);
+            else
+                m_.pixels[t2].push_back(px);
+        }
+        Touch(t);
+        Touch(t1);
+        Touch(t2);
+        stack_ = {t, t1, t2};
+        Legalise();
+    }
+
+    const std::vector<std::uint32_t>& Touched() const { return touched_; }
+
+private:
+    void Touch(std::uint32_t t) {
+        if (std::find(touched_.begin(), touched_.end(), t) == touched_.end()) touched_.push_back(t);
+    }
+
+    // Lawson flips away from the new point, which sits at v[0] of every
+    // triangle on the stack.
+    void Legalise() {
+        while (!stack_.empty()) {
+            const std::uint32_t t = stack_.back();
+            stack_.pop_back();
+            const std::uint32_t u = m_.tris[t].n[0];
+            int k = 0;
+            while (k < 3 && m_.tris[u].n[k] != t) ++k;
+            if (k == 3) continue;
+            const std::uint32_t p = m_.tris[t].v[0], x = m_.tris[t].v[1], y = m_.tris[t].v[2];
+            const std::uint32_t q = m_.tris[u].v[k];
+            const Vec P = m_.points[p], X = m_.points[x], Y = m_.points[y], Q = m_.points[q];
+            // q beyond the plane of p, x, y: inside their circle on the sphere
+            if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
+            if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
+            const std::uint32_t A = m_.tris[t].n[1], B = m_.tris[t].n[2];
+            const std::uint32_t C = m_.tris[u].n[(k + 1) % 3], D = m_.tris[u].n[(k + 2) % 3];
+            m_.tris[t] = {{p, x, q}, {C, u, B}};
+            m_.tris[u] = {{p, q, y}, {D, A, t}};
+            ReplaceNeighbour(m_, A, t, u);
+            ReplaceNeighbour(m_, C, u, t);
+
+            std::vector<std::uint32_t> pool;
+            pool.swap(m_.pixels[t]);
+            pool.insert(pool.end(), m_.pixels[u].begin(), m_.pixels[u].end());
+            m_.pixels[u].clear();
+            const Vec diagonal = Cross(P, Q);
+            for (const std::uint32_t px : pool) {
+                if (Dot(weights_.grid.At(px), diagonal) <= 0.0) m_.pixels[t].push_back(px);
+                else
+                    m_.pixels[u].push_back(px);
+            }
+            Touch(t);
+            Touch(u);
+            stack_.push_back(t);
+            stack_.push_back(u);
+        }
+    }
+
+    Triangulation& m_;
+    const Weights& weights_;
+    std::vector<std::uint32_t> touched_;
+    std::vector<std::uint32_t> stack_;
+};
+
+struct QueueEntry {
+    double priority = 0.0;
+    std::uint32_t tri = 0;
+    std::uint32_t stamp = 0;
+};
+struct QueueOrder {
+    bool operator()(const QueueEntry& a, const QueueEntry& b) const {
+        if (a.priority != b.priority) return a.priority < b.priority;
+        return a.tri > b.tri;
+    }
+};
+
+std::size_t EvenBudget(std::size_t faces) {
+    return std::max(kCoarseFaces, faces & ~std::size_t{1});
+}
+
+}  // namespace
+
+std::array<double, 3> PanoramaDirection(double u, double v, int width, int height) {
+    const Vec d = DirectionOf(u, v, width, height);
+    return {d.x, d.y, d.z};
+}
+
+SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
+    const PixelGrid grid(image);
+    const Weights weights{grid, fit.importance};
+    const double w = image.width, h = image.height;
+    std::vector<PanoramaPoint> at = {{0.0, 0.0},     {0.0, h},       {0.0, h / 2},
+                                     {w / 4, h / 2}, {w / 2, h / 2}, {3 * w / 4, h / 2}};
+    std::vector<Vec> points;
+    std::vector<Colour3> colours;
+    for (const PanoramaPoint& p : at) {
+        points.push_back(DirectionOf(p.u, p.v, image.width, image.height));
+        colours.push_back(Sample(image, p.u, p.v));
+    }
+    const std::vector<std::uint32_t> corners = {0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 2,
+                                                1, 3, 2, 1, 4, 3, 1, 5, 4, 1, 2, 5};
+    Triangulation m = FromCorners(std::move(points), corners);
+    AssignPixels(m, grid);
+
+    std::vector<std::uint32_t> stamps(m.tris.size(), 0);
+    std::vector<std::uint32_t> candidates(m.tris.size(), kNone);
+    std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueOrder> queue;
+    const auto consider = [&](std::uint32_t t) {
+        if (t >= stamps.size()) {
+            stamps.resize(t + 1, 0);
+            candidates.resize(t + 1, kNone);
+        }
+        ++stamps[t];
+        const TriangleError e = Evaluate(m, t, image, weights, colours);
+        candidates[t] = e.worstPixel;
+        if (e.worstPixel != kNone && e.worstRaw > kNegligibleError)
+            queue.push({e.total, t, stamps[t]});
+    };
+    for (std::uint32_t t = 0; t < m.tris.size(); ++t) consider(t);
+
+    Refinement refinement(m, weights);
+    const std::size_t budget = EvenBudget(fit.faces);
+    std::size_t faces = m.tris.size();
+    while (faces + 2 <= budget && !queue.empty()) {
+        const QueueEntry top = queue.top();
+        queue.pop();
+        if (top.stamp != stamps[top.tri]) continue;
+        const std::uint32_t pixel = candidates[top.tri];
+        const int column = PixelGrid::Column(pixel);
+        const int row = PixelGrid::Row(pixel);
+        at.push_back({column + 0.5, row + 0.5});
+        const float* value = image.At(column, row);
+        colours.push_back({{value[0], value[1], value[2]}});
+        refinement.Insert(top.tri, grid.At(column, row));
+        faces += 2;
+        for (const std::uint32_t t : refinement.Touched()) consider(t);
+        if (fit.progress && faces % 2000 == 0) fit.progress(faces);
+    }
+    return Finish(m, std::move(at),
+                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
+}
+
+SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
+    const PixelGrid grid(image);
+    const Weights weights{grid, fit.importance};
+    const std::size_t budget = EvenBudget(fit.faces);
+    // bands of latitude and columns, square cells on the equator
+    std::size_t bands = 2;
+    while (4 * (bands + 1) * bands <= budget) ++bands;
+    const std::size_t columns = std::max<std::size_t>(3, budget / (2 * (bands - 1)));
+    const double w = image.width, h = image.height;
+    std::vector<PanoramaPoint> at = {{0.0, 0.0}, {0.0, h}};
+    for (std::size_t k = 1; k < bands; ++k) {
+        for (std::size_t i = 0; i < columns; ++i) {
+            at.push_back({static_cast<double>(i) * w / static_cast<double>(columns),
+                          static_cast<double>(k) * h / static_cast<double>(bands)});
+        }
+    }
+    const auto ring = [columns](std::size_t k, std::size_t i) {
+        return static_cast<std::uint32_t>(2 + (k - 1) * columns + i % columns);
+    };
+    std::vector<std::uint32_t> corners;
+    for (std::size_t i = 0; i < columns; ++i) {
+        corners.insert(corners.end(), {0u, ring(1, i), ring(1, i + 1)});
+        for (std::size_t k = 1; k + 1 < bands; ++k) {
+            corners.insert(corners.end(), {ring(k, i), ring(k + 1, i), ring(k + 1, i + 1)});
+            corners.insert(corners.end(), {ring(k, i), ring(k + 1, i + 1), ring(k, i + 1)});
+        }
+        corners.insert(corners.end(), {1u, ring(bands - 1, i + 1), ring(bands - 1, i)});
+    }
+    std::vector<Vec> points;
+    std::vector<Colour3> colours;
+    for (const PanoramaPoint& p : at) {
+        points.push_back(DirectionOf(p.u, p.v, image.width, image.height));
+        colours.push_back(Sample(image, p.u, p.v));
+    }
+    Triangulation m = FromCorners(std::move(points), corners);
+    AssignPixels(m, grid);
+    if (fit.progress) fit.progress(m.tris.size());
+    return Finish(m, std::move(at),
+                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
+}
+
+}  // namespace starloom

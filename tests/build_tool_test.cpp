@@ -1,0 +1,209 @@
+// Whole runs of starloom-build on the generated fixtures and on bad input.
+#include "hod/hod_reader.h"
+#include "platform/file_io.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace starloom {
+namespace {
+
+using nlohmann::json;
+using testing::ProgramResult;
+using testing::RunProgram;
+using testing::ScratchFolder;
+
+ProgramResult Build(const std::vector<std::string>& arguments, const std::string& folder) {
+    return RunProgram(STARLOOM_BUILD, arguments, folder);
+}
+
+std::string CopyFixture(const ScratchFolder& folder, const std::string& name) {
+    std::filesystem::copy_file(std::string(STARLOOM_IMAGES) + "/" + name, folder / name);
+    return name;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    platform::ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(BuildToolTest, WritesTheHodBesideTheImageAndReportsIt) {
+    ScratchFolder folder;
+    CopyFixture(folder, "planet.png");
+    const ProgramResult run = Build({"planet.png", "--faces", "3000", "--json"}, folder.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    // not a terminal: no progress line
+    EXPECT_EQ(run.errors, "");
+    const json report = json::parse(run.output);
+    EXPECT_EQ(report["faces"], 3000);
+    EXPECT_EQ(report["vertices"], 1502);
+    EXPECT_EQ(report["meshes"], 8);
+    EXPECT_EQ(report["stars"], 0);
+    EXPECT_GT(report["psnr"].get<double>(), 40.0);
+    ASSERT_EQ(report["psnrChannels"].size(), 3u);
+    const HodReadResult read = ReadHod(Bytes(folder / "planet.HOD"));
+    ASSERT_TRUE(read.Ok());
+    std::size_t triangles = 0;
+    for (const BackgroundMesh& m : read.background.meshes) triangles += m.indices.size() / 3;
+    EXPECT_EQ(triangles, 3000u);
+
+    const ProgramResult uniform = Build(
+        {"planet.png", "--faces", "3000", "--json", "--uniform", "-o", "grid.HOD"}, folder.Path());
+    ASSERT_EQ(uniform.exitStatus, 0) << uniform.errors;
+    EXPECT_LT(json::parse(uniform.output)["psnr"].get<double>(), report["psnr"].get<double>());
+}
+
+// Under a terminal (script gives the run one) the progress line shows,
+// overwritten in place and cleared at the end.
+TEST(BuildToolTest, ProgressOnlyOnATerminal) {
+    if (!testing::FileExists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script";
+    ScratchFolder folder;
+    CopyFixture(folder, "planet.png");
+    const ProgramResult run = RunProgram(
+        "/usr/bin/script",
+        {"-q", "-e", "-c", std::string(STARLOOM_BUILD) + " planet.png --faces 6000", "/dev/null"},
+        folder.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "\rbuilding: 2000 of 6000 faces")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "planet.png -> planet.HOD (6000 faces)")) << run.output;
+}
+
+TEST(BuildToolTest, SameBytesEveryRun) {
+    ScratchFolder folder;
+    CopyFixture(folder, "stars.png");
+    for (const char* name : {"a.HOD", "b.HOD", "a.btg", "b.btg"}) {
+        ASSERT_EQ(Build({"stars.png", "--faces", "2000", "--stars", "-o", name}, folder.Path())
+                      .exitStatus,
+                  0);
+    }
+    EXPECT_EQ(Bytes(folder / "a.HOD"), Bytes(folder / "b.HOD"));
+    EXPECT_EQ(Bytes(folder / "a.btg"), Bytes(folder / "b.btg"));
+}
+
+TEST(BuildToolTest, StarsAsAPlainFieldOrATexturedGroup) {
+    ScratchFolder folder;
+    CopyFixture(folder, "stars.png");
+    const ProgramResult plain =
+        Build({"stars.png", "--faces", "2000", "--stars", "--json"}, folder.Path());
+    ASSERT_EQ(plain.exitStatus, 0) << plain.errors;
+    const std::size_t found = json::parse(plain.output)["stars"];
+    EXPECT_GT(found, 20u);
+    HodReadResult read = ReadHod(Bytes(folder / "stars.HOD"));
+    ASSERT_TRUE(read.Ok());
+    ASSERT_EQ(read.background.starGroups.size(), 1u);
+    EXPECT_EQ(read.background.starGroups[0].kind, StarGroupKind::Plain);
+    EXPECT_EQ(read.background.starGroups[0].stars.size(), found);
+
+    ASSERT_EQ(Build({"stars.png", "--faces", "2000", "--stars-texture", "star01"}, folder.Path())
+                  .exitStatus,
+              0);
+    read = ReadHod(Bytes(folder / "stars.HOD"));
+    ASSERT_TRUE(read.Ok());
+    ASSERT_EQ(read.background.starGroups.size(), 1u);
+    EXPECT_EQ(read.background.starGroups[0].kind, StarGroupKind::Textured);
+    EXPECT_EQ(read.background.starGroups[0].textureName, "star01");
+}
+
+TEST(BuildToolTest, BtgOutputLoadsInTheConverter) {
+    ScratchFolder folder;
+    CopyFixture(folder, "planet.tga");
+    ASSERT_EQ(Build({"planet.tga", "--faces", "2000", "--stars", "-o", "planet.btg"}, folder.Path())
+                  .exitStatus,
+              0);
+    const ProgramResult converted = RunProgram(STARLOOM_EXE, {"planet.btg"}, folder.Path());
+    ASSERT_EQ(converted.exitStatus, 0) << converted.output;
+    const HodReadResult read = ReadHod(Bytes(folder / "planet.HOD"));
+    ASSERT_TRUE(read.Ok());
+    std::size_t triangles = 0;
+    for (const BackgroundMesh& m : read.background.meshes) triangles += m.indices.size() / 3;
+    EXPECT_EQ(triangles, 2000u);
+}
+
+TEST(BuildToolTest, ImportanceMapOfAnyTwoToOneSize) {
+    ScratchFolder folder;
+    CopyFixture(folder, "filaments.png");
+    // a black map, smaller than the image: no detail wanted anywhere
+    std::vector<unsigned char> black(18, 0);
+    black[2] = 2;
+    black[12] = 64;
+    black[14] = 32;
+    black[16] = 24;
+    black.resize(18 + 64 * 32 * 3, 0);
+    testing::WriteFileBytes(folder / "black.tga", black);
+    const ProgramResult run = Build(
+        {"filaments.png", "--faces", "1000", "--importance", "black.tga", "--json"}, folder.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(json::parse(run.output)["faces"], 8);
+}
+
+TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
+    ScratchFolder folder;
+    const std::vector<std::uint8_t> png = Bytes(std::string(STARLOOM_IMAGES) + "/planet.png");
+    testing::WriteFileBytes(folder / "cut.png", {png.begin(), png.begin() + 1000});
+    std::vector<unsigned char> wide(18, 0);
+    wide[2] = 2;
+    wide[13] = 0x50;  // 20480 wide
+    wide[15] = 0x28;  // 10240 high
+    wide[16] = 24;
+    testing::WriteFileBytes(folder / "huge.tga", wide);
+    std::vector<unsigned char> square(18, 0);
+    square[2] = 2;
+    square[12] = 32;
+    square[14] = 32;
+    square[16] = 24;
+    square.resize(18 + 32 * 32 * 3, 0x40);
+    testing::WriteFileBytes(folder / "square.tga", square);
+    testing::WriteFileBytes(folder / "notes.png", {'n', 'o', 't', 'e', 's'});
+    CopyFixture(folder, "nebula.png");
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"missing.png"}, 2, "missing.png: cannot be opened or read"},
+        {{"cut.png"}, 2, "cut.png: truncated image"},
+        {{"huge.tga"}, 2, "huge.tga: refused size: the image is 20480 x 10240 pixels"},
+        {{"square.tga"}, 2, "square.tga: not a panorama"},
+        {{"notes.png"}, 2, "notes.png: not taken: neither a PNG nor a TGA"},
+        {{"nebula.png", "--importance", "cut.png"}, 2, "cut.png: truncated image"},
+        {{"nebula.png", "--importance", "square.tga"},
+         2,
+         "square.tga: not a panorama: the map is 32 x 32"},
+        {{"nebula.png", "--faces", "7"}, 1, "invalid value for --faces: \"7\""},
+        {{"nebula.png", "--faces", "1000001"}, 1, "invalid value for --faces: \"1000001\""},
+        {{"nebula.png", "--gain", "x"}, 1, "invalid value for --gain: \"x\""},
+        {{}, 1, "no image given"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", "out.HOD"});
+        const ProgramResult run = Build(arguments, folder.Path());
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.message;
+        EXPECT_TRUE(Contains(run.errors, c.message)) << run.errors;
+        EXPECT_FALSE(testing::FileExists(folder / "out.HOD")) << c.message;
+    }
+    // the square one, taken whole on request, and its own size as a map
+    EXPECT_EQ(Build({"square.tga", "--stretch", "--importance", "square.tga", "-o", "out.HOD"},
+                    folder.Path())
+                  .exitStatus,
+              0);
+    // a folder that cannot be written to
+    const ProgramResult unwritable =
+        Build({"nebula.png", "-o", "no/such/folder/out.HOD"}, folder.Path());
+    EXPECT_EQ(unwritable.exitStatus, 3);
+    EXPECT_TRUE(Contains(unwritable.errors, "out.HOD: cannot be written")) << unwritable.errors;
+}
+
+}  // namespace
+}  // namespace starloom

@@ -1,0 +1,420 @@
+// The panorama builder: image reading, the mesh's closure and fit, its stars,
+// and its outputs through the converter's rules.
+#include "btg/btg_background.h"
+#include "builder/background_output.h"
+#include "builder/fidelity.h"
+#include "builder/panorama_image.h"
+#include "builder/sphere_mesh.h"
+#include "builder/star_finder.h"
+#include "convert/mesh_conversion.h"
+#include "hod/hod_writer.h"
+#include "platform/file_io.h"
+#include "render/panorama.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace starloom {
+namespace {
+
+std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(platform::ReadWholeFile(std::string(STARLOOM_IMAGES) + "/" + name, bytes)) << name;
+    return bytes;
+}
+
+Picture Fixture(const std::string& name) {
+    const ImageReadResult read = DecodePanoramaImage(FixtureBytes(name), false);
+    EXPECT_EQ(read.error, ImageError::None) << name << ": " << read.detail;
+    return read.picture;
+}
+
+Picture Filled(int width, int height, const std::function<std::array<float, 3>(int, int)>& colour) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::array<float, 3> c = colour(x, y);
+            std::copy(c.begin(), c.end(), p.At(x, y));
+        }
+    }
+    return p;
+}
+
+MeshFit Budget(std::size_t faces) {
+    MeshFit fit;
+    fit.faces = faces;
+    return fit;
+}
+
+std::array<double, 3> Corner(const SphereMesh& mesh, std::uint32_t i, int width, int height) {
+    return PanoramaDirection(mesh.points[i].u, mesh.points[i].v, width, height);
+}
+
+// Every edge met once each way (so shared by exactly two triangles, which
+// agree in orientation), V - E + F = 2, and every triangle turning the same
+// way: counter-clockwise seen from the centre, as the converter's come out.
+void ExpectClosedSphere(const SphereMesh& mesh, int width, int height) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> directed;
+    const std::size_t faces = mesh.corners.size() / 3;
+    for (std::size_t t = 0; t < faces; ++t) {
+        const std::uint32_t* c = mesh.corners.data() + 3 * t;
+        for (int e = 0; e < 3; ++e) ++directed[{c[e], c[(e + 1) % 3]}];
+        const auto a = Corner(mesh, c[0], width, height);
+        const auto b = Corner(mesh, c[1], width, height);
+        const auto d = Corner(mesh, c[2], width, height);
+        const double det = a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
+                           a[2] * (b[0] * d[1] - b[1] * d[0]);
+        ASSERT_LT(det, 0.0) << "triangle " << t << " is folded over";
+    }
+    for (const auto& [edge, count] : directed) {
+        ASSERT_EQ(count, 1) << "edge " << edge.first << "-" << edge.second;
+        ASSERT_EQ(directed.count({edge.second, edge.first}), 1u)
+            << "edge " << edge.first << "-" << edge.second << " has one triangle";
+    }
+    const long long v = static_cast<long long>(mesh.points.size());
+    const long long e = static_cast<long long>(directed.size() / 2);
+    EXPECT_EQ(v - e + static_cast<long long>(faces), 2);
+    EXPECT_EQ(mesh.colours.size(), mesh.points.size());
+}
+
+TEST(BuilderMeshTest, ClosedSphereAtEveryBudget) {
+    const Picture planet = Fixture("planet.png");
+    struct Case {
+        std::size_t faces;
+        bool uniform;
+        std::size_t expected;  // 0: at most the budget
+    };
+    const Case cases[] = {{8, false, 8},       {9, false, 8},       {100, false, 100},
+                          {2001, false, 2000}, {8000, false, 8000}, {8, true, 8},
+                          {101, true, 0},      {5000, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.faces) + (c.uniform ? " uniform" : " adaptive"));
+        const SphereMesh mesh = c.uniform ? BuildUniformMesh(planet, Budget(c.faces))
+                                          : BuildAdaptiveMesh(planet, Budget(c.faces));
+        ExpectClosedSphere(mesh, planet.width, planet.height);
+        const std::size_t faces = mesh.corners.size() / 3;
+        if (c.expected != 0) EXPECT_EQ(faces, c.expected);
+        else {
+            EXPECT_LE(faces, c.faces);
+            EXPECT_GT(faces, c.faces * 9 / 10);
+        }
+    }
+}
+
+// 0.4, 0.2 and 0.6 are bytes 102, 51 and 153 of the image: exact in the full
+// range; in the game's range, between two steps, the fit takes either
+// neighbour, as the mix of both shows the colour best.
+TEST(BuilderMeshTest, ConstantImageGivesTheOctahedronInItsColour) {
+    const Picture grey = Filled(64, 32, [](int, int) {
+        return std::array<float, 3>{0.4f, 0.2f, 0.6f};
+    });
+    for (const bool fullRange : {false, true}) {
+        SCOPED_TRACE(fullRange ? "full range" : "game range");
+        MeshFit fit = Budget(75000);
+        fit.colourLevels = fullRange ? 255 : 127;
+        const SphereMesh mesh = BuildAdaptiveMesh(grey, fit);
+        EXPECT_EQ(mesh.corners.size() / 3, kCoarseFaces);
+        EXPECT_EQ(mesh.points.size(), 6u);
+        const HodBackground hod = MeshToHod(mesh, {}, grey.width, grey.height, {fullRange, ""});
+        const double scale = fullRange ? 255.0 : 127.0;
+        for (const BackgroundMesh& m : hod.meshes) {
+            for (const MeshVertex& v : m.vertices) {
+                const double values[3] = {0.4 * scale, 0.2 * scale, 0.6 * scale};
+                const std::uint8_t bytes[3] = {v.red, v.green, v.blue};
+                for (int c = 0; c < 3; ++c) {
+                    if (fullRange) EXPECT_EQ(bytes[c], std::lround(values[c]));
+                    else
+                        EXPECT_LT(std::fabs(bytes[c] - values[c]), 1.0);
+                }
+            }
+        }
+    }
+}
+
+TEST(BuilderMeshTest, SharpEdgePullsTheVerticesOntoIt) {
+    // dark from the seam to column 77.5, bright from there round to the
+    // seam: two meridian edges, one of them on the seam
+    constexpr double kEdge = 77.5;
+    const Picture edge = Filled(256, 128, [](int x, int) {
+        return x + 0.5 < kEdge ? std::array<float, 3>{0.1f, 0.1f, 0.1f}
+                               : std::array<float, 3>{0.9f, 0.8f, 0.7f};
+    });
+    const SphereMesh mesh = BuildAdaptiveMesh(edge, Budget(400));
+    std::size_t near = 0;
+    for (std::size_t i = 6; i < mesh.points.size(); ++i) {
+        const double u = mesh.points[i].u;
+        if (std::fabs(u - kEdge) <= 1.0 || u <= 1.0 || u >= edge.width - 1.0) ++near;
+    }
+    // the columns within a pixel of the edges are 2 % of the picture; the
+    // rest of the vertices settle the colours of the smooth sides and poles
+    EXPECT_GE(near, (mesh.points.size() - 6) * 3 / 4) << "of " << mesh.points.size() - 6;
+}
+
+TEST(BuilderMeshTest, ImportanceKeepsTheDetailWhereItIsWanted) {
+    const Picture filaments = Fixture("filaments.png");
+    MeshFit fit = Budget(3000);
+    fit.importance.assign(static_cast<std::size_t>(filaments.width) * filaments.height, 1.0f);
+    for (int y = 0; y < filaments.height; ++y) {
+        for (int x = 0; x < filaments.width / 2; ++x)
+            fit.importance[static_cast<std::size_t>(y) * filaments.width + x] = 0.0f;
+    }
+    const SphereMesh mesh = BuildAdaptiveMesh(filaments, fit);
+    std::size_t west = 0;
+    for (std::size_t i = 6; i < mesh.points.size(); ++i)
+        west += mesh.points[i].u < filaments.width / 2;
+    EXPECT_EQ(west, 0u);
+}
+
+TEST(BuilderMeshTest, SameImageSameBytes) {
+    const Picture stars = Fixture("stars.png");
+    const auto build = [&stars] {
+        Picture image = stars;
+        const std::vector<FoundStar> found = FindAndRemoveStars(image);
+        return EncodeHod(MeshToHod(BuildAdaptiveMesh(image, Budget(3000)), found, image.width,
+                                   image.height, {}));
+    };
+    EXPECT_EQ(build(), build());
+}
+
+// What the renderer draws of a built background is the image again: a
+// mirrored or shifted placement would fail this by far.
+TEST(BuilderMeshTest, RenderedBackTheImageReturns) {
+    for (const char* name : {"planet.png", "filaments.png", "nebula.png"}) {
+        SCOPED_TRACE(name);
+        const Picture image = Fixture(name);
+        const HodBackground hod =
+            MeshToHod(BuildAdaptiveMesh(image, Budget(12000)), {}, image.width, image.height, {});
+        const Fidelity f = MeasureFidelity(image, hod, false);
+        EXPECT_GT(f.psnrAll, 40.0);
+        const Fidelity uniform = MeasureFidelity(
+            image,
+            MeshToHod(BuildUniformMesh(image, Budget(12000)), {}, image.width, image.height, {}),
+            false);
+        EXPECT_GT(f.psnrAll, uniform.psnrAll);
+    }
+}
+
+TEST(BuilderMeshTest, LargeMeshesSplitAsTheConverterSplits) {
+    const Picture nebula = Fixture("nebula.png");
+    const SphereMesh mesh = BuildUniformMesh(nebula, Budget(300000));
+    const HodBackground hod = MeshToHod(mesh, {}, nebula.width, nebula.height, {});
+    std::size_t triangles = 0;
+    for (const BackgroundMesh& m : hod.meshes) {
+        EXPECT_LE(m.vertices.size(), kMaxMeshVertices);
+        triangles += m.indices.size() / 3;
+    }
+    EXPECT_GT(hod.meshes.size(), kOctantCount);
+    EXPECT_EQ(triangles, mesh.corners.size() / 3);
+}
+
+TEST(BuilderStarsTest, FoundAtTheirTruePositions) {
+    Picture image = Fixture("stars.png");
+    std::ifstream list(std::string(STARLOOM_IMAGES) + "/stars.txt");
+    std::vector<std::array<double, 2>> truth;
+    for (double u = 0, v = 0; list >> u >> v;) truth.push_back({u, v});
+    ASSERT_FALSE(truth.empty());
+    const Picture before = image;
+    const std::vector<FoundStar> found = FindAndRemoveStars(image);
+    const auto nearest = [](double u, double v, const auto& points, auto get) {
+        double best = 1e9;
+        for (const auto& p : points)
+            best = std::min(best, std::hypot(get(p)[0] - u, get(p)[1] - v));
+        return best;
+    };
+    const auto ofTruth = [](const std::array<double, 2>& p) { return p; };
+    const auto ofFound = [](const FoundStar& s) { return std::array<double, 2>{s.u, s.v}; };
+    for (const FoundStar& s : found)
+        EXPECT_LT(nearest(s.u, s.v, truth, ofTruth), 0.35) << s.u << " " << s.v;
+    std::size_t hit = 0;
+    for (const auto& t : truth) hit += nearest(t[0], t[1], found, ofFound) < 0.35;
+    EXPECT_GE(hit, truth.size() * 9 / 10) << "of " << truth.size();
+    // painted out: no pixel near a found star stays much brighter than the background
+    for (const FoundStar& s : found) {
+        const float* p = image.At(static_cast<int>(s.u), static_cast<int>(s.v));
+        const float* was = before.At(static_cast<int>(s.u), static_cast<int>(s.v));
+        EXPECT_LT(p[0] + p[1] + p[2], 0.5f * (was[0] + was[1] + was[2]));
+    }
+    // the smooth panoramas hold no star
+    Picture nebula = Fixture("nebula.png");
+    EXPECT_TRUE(FindAndRemoveStars(nebula).empty());
+}
+
+TEST(BuilderOutputTest, StarsAsPlainOrTexturedGroup) {
+    Picture image = Fixture("stars.png");
+    const std::vector<FoundStar> found = FindAndRemoveStars(image);
+    const SphereMesh mesh = BuildAdaptiveMesh(image, Budget(500));
+    const HodBackground plain = MeshToHod(mesh, found, image.width, image.height, {});
+    ASSERT_EQ(plain.starGroups.size(), 1u);
+    EXPECT_EQ(plain.starGroups[0].kind, StarGroupKind::Plain);
+    EXPECT_EQ(plain.starGroups[0].stars.size(), found.size());
+    const HodBackground textured =
+        MeshToHod(mesh, found, image.width, image.height, {false, "star.tga"});
+    EXPECT_EQ(textured.starGroups[0].kind, StarGroupKind::Textured);
+    EXPECT_EQ(textured.starGroups[0].textureName, "star.tga");
+}
+
+// The BTG, loaded and converted as the converter does, gives the built
+// HOD's vertex positions bit for bit and its colours within the converter's
+// truncation.
+TEST(BuilderOutputTest, BtgConvertsToTheBuiltHod) {
+    Picture image = Fixture("planet.png");
+    const SphereMesh mesh = BuildAdaptiveMesh(image, Budget(4000));
+    const HodBackground built = MeshToHod(mesh, {}, image.width, image.height, {true, ""});
+    BtgBackground loaded;
+    ASSERT_EQ(loaded.LoadFromBytes(EncodeBtg(MeshToBtg(mesh, {}, image.width, image.height, {}))),
+              BtgLoadError::None);
+    ConversionOptions options;
+    options.halfToneOutput = 0;
+    std::vector<BackgroundMesh> converted;
+    ForEachBackgroundMesh(loaded, options,
+                          [&](const BackgroundMesh& m) { converted.push_back(m); });
+    ASSERT_EQ(converted.size(), built.meshes.size());
+    for (std::size_t m = 0; m < converted.size(); ++m) {
+        ASSERT_EQ(converted[m].vertices.size(), built.meshes[m].vertices.size());
+        EXPECT_EQ(converted[m].indices, built.meshes[m].indices);
+        for (std::size_t i = 0; i < converted[m].vertices.size(); ++i) {
+            const MeshVertex& a = converted[m].vertices[i];
+            const MeshVertex& b = built.meshes[m].vertices[i];
+            ASSERT_EQ(FloatBits(a.x), FloatBits(b.x));
+            ASSERT_EQ(FloatBits(a.y), FloatBits(b.y));
+            ASSERT_EQ(FloatBits(a.z), FloatBits(b.z));
+            ASSERT_LE(std::abs(a.red - b.red), 1);
+            ASSERT_LE(std::abs(a.green - b.green), 1);
+            ASSERT_LE(std::abs(a.blue - b.blue), 1);
+        }
+    }
+}
+
+// A converted first-game background drawn to a panorama, built back and
+// drawn again.
+TEST(BuilderOutputTest, ConvertedBackgroundSurvivesTheRoundTrip) {
+    BtgBackground sample;
+    ASSERT_EQ(sample.Load(STARLOOM_SAMPLE), BtgLoadError::None);
+    HodBackground converted;
+    ForEachBackgroundMesh(sample, ConversionOptions{},
+                          [&](const BackgroundMesh& m) { converted.meshes.push_back(m); });
+    RenderOptions render;
+    render.width = 1024;
+    render.drawStars = false;
+    const Picture drawn = RenderHod(converted, render);
+    const HodBackground rebuilt =
+        MeshToHod(BuildAdaptiveMesh(drawn, Budget(75000)), {}, drawn.width, drawn.height, {});
+    const Fidelity f = ComparePictures(drawn, RenderHod(rebuilt, render));
+    std::printf("round trip of the sample: PSNR %.2f dB\n", f.psnrAll);
+    EXPECT_GT(f.psnrAll, 40.0);
+}
+
+struct RefusalCase {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    ImageError expected;
+};
+
+std::vector<std::uint8_t> TgaHeader(int type, int width, int height, int bits) {
+    std::vector<std::uint8_t> h(18, 0);
+    h[2] = static_cast<std::uint8_t>(type);
+    h[12] = static_cast<std::uint8_t>(width & 0xFF);
+    h[13] = static_cast<std::uint8_t>(width >> 8);
+    h[14] = static_cast<std::uint8_t>(height & 0xFF);
+    h[15] = static_cast<std::uint8_t>(height >> 8);
+    h[16] = static_cast<std::uint8_t>(bits);
+    return h;
+}
+
+std::uint32_t Crc(const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        c ^= bytes[i];
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+// A PNG of well-formed chunks, each with its checksum.
+std::vector<std::uint8_t> PngOf(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& chunks) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto be32 = [&out](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    for (const auto& [type, data] : chunks) {
+        be32(static_cast<std::uint32_t>(data.size()));
+        const std::size_t start = out.size();
+        out.insert(out.end(), type.begin(), type.end());
+        out.insert(out.end(), data.begin(), data.end());
+        be32(Crc(out, start));
+    }
+    return out;
+}
+
+TEST(PanoramaImageTest, RefusesBadImages) {
+    const std::vector<std::uint8_t> png = FixtureBytes("planet.png");
+    const std::vector<std::uint8_t> plain = FixtureBytes("filaments.tga");
+    const std::vector<std::uint8_t> encoded = FixtureBytes("planet.tga");
+    std::vector<std::uint8_t> badCrc = png;
+    badCrc[png.size() / 2] ^= 0x40;
+    std::vector<std::uint8_t> grey = png;
+    grey[25] = 0;  // IHDR colour type: greyscale (its checksum is then wrong too, but read after)
+    std::vector<std::uint8_t> tall = TgaHeader(2, 64, 64, 24);
+    tall.resize(18 + 64 * 64 * 3);
+    // 16384 x 8192 claimed, ten bytes of data: refused before anything is
+    // allocated for the picture
+    const std::vector<std::uint8_t> hollow =
+        PngOf({{"IHDR", {0, 0, 0x40, 0, 0, 0, 0x20, 0, 8, 2, 0, 0, 0}},
+               {"IDAT", {0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8}},
+               {"IEND", {}}});
+    const RefusalCase cases[] = {
+        {"PNG too short for its size", hollow, ImageError::Corrupt},
+        {"empty", {}, ImageError::Truncated},
+        {"text",
+         {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!',
+          '!'},
+         ImageError::UnknownFormat},
+        {"PNG cut in its data",
+         {png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)},
+         ImageError::Truncated},
+        {"PNG without its end", {png.begin(), png.end() - 12}, ImageError::Truncated},
+        {"PNG cut in its signature", {png.begin(), png.begin() + 5}, ImageError::UnknownFormat},
+        {"PNG with a damaged byte", badCrc, ImageError::Corrupt},
+        {"PNG of another colour type", grey, ImageError::Corrupt},
+        {"plain TGA cut", {plain.begin(), plain.end() - 1}, ImageError::Truncated},
+        {"encoded TGA cut", {encoded.begin(), encoded.end() - 2}, ImageError::Truncated},
+        {"16-bit TGA", TgaHeader(2, 64, 32, 16), ImageError::Unsupported},
+        {"colour-mapped TGA", TgaHeader(1, 64, 32, 8), ImageError::Unsupported},
+        {"zero width", TgaHeader(2, 0, 32, 24), ImageError::ZeroSize},
+        {"too large", TgaHeader(10, 20000, 10000, 24), ImageError::TooLarge},
+        {"too small", TgaHeader(2, 8, 4, 24), ImageError::TooSmall},
+        {"not 2:1", tall, ImageError::NotTwoToOne},
+    };
+    for (const RefusalCase& c : cases) {
+        const ImageReadResult read = DecodePanoramaImage(c.bytes, false);
+        EXPECT_EQ(read.error, c.expected) << c.what << ": " << read.detail;
+        EXPECT_TRUE(read.picture.rgb.empty()) << c.what;
+        EXPECT_FALSE(DescribeImageError(read).empty());
+    }
+    EXPECT_EQ(DecodePanoramaImage(tall, true).error, ImageError::None);
+}
+
+TEST(PanoramaImageTest, PngAndTgaOfOnePictureAgree) {
+    for (const char* name : {"planet", "filaments"}) {
+        const Picture png = Fixture(std::string(name) + ".png");
+        const Picture tga = Fixture(std::string(name) + ".tga");
+        EXPECT_EQ(png.width, tga.width);
+        EXPECT_EQ(png.rgb, tga.rgb) << name;
+    }
+}
+
+}  // namespace
+}  // namespace starloom
