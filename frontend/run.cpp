@@ -5,6 +5,7 @@
 #include "frontend/background_hod.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/threads.h"
 
 #include <cstdio>
 
@@ -40,7 +41,8 @@ int RunConverter(const std::vector<std::string>& arguments) {
         PrintUsage();
         return kExitSuccess;
     }
-    const ConversionOptions& options = scan.options;
+    ConversionOptions options = scan.options;
+    options.threads = platform::ThreadCountForRun();
 
     if (scan.fileName.empty()) {
         std::printf("No filename specified! Please specify a filename.\n");

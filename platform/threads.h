@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace starloom::platform {
+
+// The most threads a run uses.
+inline constexpr unsigned kMostThreads = 64;
+
+// How many threads a run uses: STARLOOM_THREADS when it holds a whole number
+// from 1 to kMostThreads, else the CPUs this process may run on (its
+// affinity mask, so `taskset -c 0` means one), at least 1 and at most
+// kMostThreads.
+unsigned ThreadCountForRun();
+
+// Runs work(part, begin, end) over [0, count) cut into at most threads
+// contiguous parts of at least grain items each, part numbering them in
+// order; the calling thread takes the first part (and any whose thread
+// could not be started, after it) and all have returned when this does.
+// With one part nothing is started.
+void ParallelFor(
+    unsigned threads, std::size_t count, std::size_t grain,
+    const std::function<void(unsigned part, std::size_t begin, std::size_t end)>& work);
+
+// The number of parts ParallelFor cuts count items into.
+unsigned PartCount(unsigned threads, std::size_t count, std::size_t grain);
+
+}  // namespace starloom::platform
