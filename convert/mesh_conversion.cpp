@@ -116,14 +116,21 @@ std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
         for (const std::array<ChannelRange, 4>& partRange : partRanges) {
             for (int c = 0; c < 4; ++c) Merge(ranges[c], partRange[c]);
         }
+        // A stored byte has 256 values: each channel's half-tones at once.
+        std::array<std::array<std::uint8_t, 256>, 4> tone;
+        for (std::size_t c = 0; c < 4; ++c) {
+            for (unsigned b = 0; b < 256; ++b) {
+                tone[c][b] = HalfTone(static_cast<std::uint8_t>(b), ranges[c]);
+            }
+        }
         platform::ParallelFor(options.threads, count, kVertexGrain,
                               [&](unsigned, std::size_t begin, std::size_t end) {
                                   for (std::size_t i = begin; i < end; ++i) {
                                       MeshVertex& m = out[i];
-                                      m.red = HalfTone(m.red, ranges[0]);
-                                      m.green = HalfTone(m.green, ranges[1]);
-                                      m.blue = HalfTone(m.blue, ranges[2]);
-                                      m.alpha = HalfTone(m.alpha, ranges[3]);
+                                      m.red = tone[0][m.red];
+                                      m.green = tone[1][m.green];
+                                      m.blue = tone[2][m.blue];
+                                      m.alpha = tone[3][m.alpha];
                                   }
                               });
     }

@@ -92,6 +92,7 @@ SphereProjection::SphereProjection(const BtgBackground& background, float angle)
 numeric::SineCosineBounds& SphereProjection::AngleMemo::Find(double value) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
+    if (used_ != 0 && slots_[last_].used && slots_[last_].bits == bits) return slots_[last_].bounds;
     if (2 * (used_ + 1) > slots_.size()) Grow();
     if (2 * (used_ + 1) > slots_.size()) {
         unkept_ = numeric::BoundSineAndCosine(value);
@@ -100,11 +101,15 @@ numeric::SineCosineBounds& SphereProjection::AngleMemo::Find(double value) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
     while (slots_[i].used) {
-        if (slots_[i].bits == bits) return slots_[i].bounds;
+        if (slots_[i].bits == bits) {
+            last_ = i;
+            return slots_[i].bounds;
+        }
         i = (i + 1) & mask;
     }
     slots_[i] = {bits, numeric::BoundSineAndCosine(value), true};
     ++used_;
+    last_ = i;
     return slots_[i].bounds;
 }
 

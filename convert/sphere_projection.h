@@ -50,6 +50,8 @@ private:
 
         std::vector<Entry> slots_;
         std::size_t used_ = 0;
+        // The entry found last: a row of vertices repeats its polar angle.
+        std::size_t last_ = 0;
         numeric::SineCosineBounds unkept_;
     };
 

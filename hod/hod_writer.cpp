@@ -2,6 +2,10 @@
 
 #include "platform/file_io.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 namespace starloom {
 namespace {
 
@@ -72,20 +76,39 @@ void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out)
     p = StoreBe32(p, kMeshChunkVersion);
     for (const std::uint32_t word : kMeshHeaderWords) p = StoreLe32(p, word);
     p = StoreLe32(p, static_cast<std::uint32_t>(mesh.vertices.size()));
-    for (const MeshVertex& v : mesh.vertices) {
-        p = StoreF32(p, v.x);
-        p = StoreF32(p, v.y);
-        p = StoreF32(p, v.z);
-        p = StoreF32(p, v.w);
-        *p++ = v.alpha;
-        *p++ = v.blue;
-        *p++ = v.green;
-        *p++ = v.red;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Here a vertex in memory is its record, but for the one NaN.
+        static_assert(offsetof(MeshVertex, alpha) == 16 && offsetof(MeshVertex, red) == 19);
+        std::memcpy(p, mesh.vertices.data(), mesh.vertices.size() * kMeshVertexRecordSize);
+        for (const MeshVertex& v : mesh.vertices) {
+            if (v.x != v.x || v.y != v.y || v.z != v.z || v.w != v.w) {
+                StoreF32(p, v.x);
+                StoreF32(p + 4, v.y);
+                StoreF32(p + 8, v.z);
+                StoreF32(p + 12, v.w);
+            }
+            p += kMeshVertexRecordSize;
+        }
+    } else {
+        for (const MeshVertex& v : mesh.vertices) {
+            p = StoreF32(p, v.x);
+            p = StoreF32(p, v.y);
+            p = StoreF32(p, v.z);
+            p = StoreF32(p, v.w);
+            *p++ = v.alpha;
+            *p++ = v.blue;
+            *p++ = v.green;
+            *p++ = v.red;
+        }
     }
     p = StoreLe16(p, kIndexListMarker);
     p = StoreLe32(p, kIndexListFormat);
     p = StoreLe32(p, static_cast<std::uint32_t>(mesh.indices.size()));
-    for (const std::uint16_t index : mesh.indices) p = StoreLe16(p, index);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, mesh.indices.data(), mesh.indices.size() * 2);
+    } else {
+        for (const std::uint16_t index : mesh.indices) p = StoreLe16(p, index);
+    }
 }
 
 void HodWriter::WriteMesh(const BackgroundMesh& mesh) {
