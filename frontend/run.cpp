@@ -10,6 +10,12 @@
 #include <cstdio>
 
 namespace starloom {
+namespace {
+
+// Smaller files are converted before threads would have touched the memory.
+constexpr std::uint64_t kPreparedHeapFrom = std::uint64_t{4} << 20;
+
+}  // namespace
 
 void PrintUsage() {
     std::printf(
@@ -58,6 +64,14 @@ int RunConverter(const std::vector<std::string>& arguments) {
         options.halfToneOutput ? "Yes" : "No");
 
     std::printf("Loading BTG...\n");
+    if (options.threads > 1) {
+        // The loaded records and the lists made from them take about one
+        // and a half times the file.
+        platform::InputFile file;
+        if (file.Open(scan.fileName) && file.Size() >= kPreparedHeapFrom) {
+            platform::PrepareHeap(static_cast<std::size_t>(file.Size() / 2 * 3), options.threads);
+        }
+    }
     BtgBackground background;
     if (background.Load(scan.fileName) != BtgLoadError::None) {
         std::printf("\nERROR: Coudn't read file: \"%s\"\n", scan.fileName.c_str());

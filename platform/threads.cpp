@@ -79,4 +79,19 @@ void ParallelFor(unsigned threads, std::size_t count, std::size_t grain,
     for (std::thread& h : helpers) h.join();
 }
 
+void PrepareHeap(std::size_t bytes, unsigned threads) {
+#if defined(__GLIBC__)
+    constexpr std::size_t kPage = 4096;
+    auto* block = static_cast<volatile unsigned char*>(std::malloc(bytes));
+    if (block == nullptr) return;
+    ParallelFor(threads, bytes / kPage, 256, [block](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t page = begin; page < end; ++page) block[page * kPage] = 0;
+    });
+    std::free(const_cast<unsigned char*>(block));
+#else
+    (void)bytes;
+    (void)threads;
+#endif
+}
+
 }  // namespace starloom::platform
