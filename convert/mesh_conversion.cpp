@@ -172,10 +172,8 @@ MeshPlan PlanBackgroundMeshes(const BtgBackground& background, const ConversionO
     const unsigned parts = platform::PartCount(options.threads, count, kTriangleGrain);
     std::vector<std::uint8_t> octants(count);
     std::vector<std::array<std::size_t, kOctantCount>> partCounts(parts);
-    std::vector<std::size_t> partBegin(parts + 1, count);
     platform::ParallelFor(options.threads, count, kTriangleGrain,
                           [&](unsigned part, std::size_t begin, std::size_t end) {
-                              partBegin[part] = begin;
                               std::array<std::size_t, kOctantCount>& counts = partCounts[part];
                               counts.fill(0);
                               for (std::size_t t = begin; t < end; ++t) {
