@@ -12,7 +12,7 @@
 namespace starloom {
 namespace {
 
-// Smaller files are converted before threads would have touched the memory.
+// Smaller files take too little memory for it to pay.
 constexpr std::uint64_t kPreparedHeapFrom = std::uint64_t{4} << 20;
 
 }  // namespace
@@ -64,8 +64,8 @@ int RunConverter(const std::vector<std::string>& arguments) {
         options.halfToneOutput ? "Yes" : "No");
 
     std::printf("Loading BTG...\n");
-    if (options.threads > 1) {
-        // The loaded records and the lists made from them take about one
+    {
+        // The loaded records and the lists made from them take at least one
         // and a half times the file.
         platform::InputFile file;
         if (file.Open(scan.fileName) && file.Size() >= kPreparedHeapFrom) {

@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -9,10 +10,19 @@
 #include <windows.h>
 #else
 #include <sched.h>
+#include <sys/mman.h>
 #endif
 
 namespace starloom::platform {
 namespace {
+
+#if defined(__GLIBC__)
+#if defined(MADV_POPULATE_WRITE)
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14 and later
+#endif
+#endif
 
 unsigned CpusOfThisProcess() {
 #if defined(_WIN32)
@@ -82,12 +92,19 @@ void ParallelFor(unsigned threads, std::size_t count, std::size_t grain,
 void PrepareHeap(std::size_t bytes, unsigned threads) {
 #if defined(__GLIBC__)
     constexpr std::size_t kPage = 4096;
-    auto* block = static_cast<volatile unsigned char*>(std::malloc(bytes));
+    auto* block = static_cast<unsigned char*>(std::malloc(bytes));
     if (block == nullptr) return;
-    ParallelFor(threads, bytes / kPage, 256, [block](unsigned, std::size_t begin, std::size_t end) {
-        for (std::size_t page = begin; page < end; ++page) block[page * kPage] = 0;
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const std::size_t pages = (bytes - (first - reinterpret_cast<std::uintptr_t>(block))) / kPage;
+    ParallelFor(threads, pages, 256, [first](unsigned, std::size_t begin, std::size_t end) {
+        // Asking the kernel for the pages at once costs less than a fault
+        // on each; where it cannot, each page is touched.
+        auto* from = reinterpret_cast<unsigned char*>(first + begin * kPage);
+        if (madvise(from, (end - begin) * kPage, kPopulateWrite) == 0) return;
+        volatile unsigned char* page = from;
+        for (std::size_t p = begin; p < end; ++p, page += kPage) *page = 0;
     });
-    std::free(const_cast<unsigned char*>(block));
+    std::free(block);
 #else
     (void)bytes;
     (void)threads;

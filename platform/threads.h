@@ -23,11 +23,11 @@ void ParallelFor(
     unsigned threads, std::size_t count, std::size_t grain,
     const std::function<void(unsigned part, std::size_t begin, std::size_t end)>& work);
 
-// Where the heap keeps what is freed (the converter's glibc settings), makes
-// bytes of it ready by touching them from threads at once and hands them
-// back, so that the large lists allocated next find their pages mapped: a
-// first touch costs more than the work done on a page, and spread over
-// threads it takes less of the run. Elsewhere it does nothing.
+// Where the heap keeps what is freed (the converter's glibc settings), has
+// bytes of it mapped at once and hands them back, so that the large lists
+// allocated next find their pages ready: a first touch costs more than the
+// work done on a page, and asking the kernel for many pages at once, from
+// threads, costs less than a fault on each. Elsewhere it does nothing.
 void PrepareHeap(std::size_t bytes, unsigned threads);
 
 // The number of parts ParallelFor cuts count items into.
