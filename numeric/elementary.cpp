@@ -346,6 +346,8 @@ bool QuickSineAndCosine(Dd r, double& sine, double& cosine) {
     return true;
 }
 
+constexpr double kRoundToInteger = 0x1.8p52;
+
 // x = quadrant * pi/2 + r modulo 2 pi in plain doubles, for x in [0, 2^20):
 // k * kHalfPi1 and k * kHalfPi2 are exact (33-bit parts), x - k * kHalfPi1
 // is exact (Sterbenz), the next two subtractions and k * kHalfPi3 round
@@ -356,9 +358,11 @@ double QuickReduce(double x, unsigned& quadrant) {
         quadrant = 0;
         return x;
     }
-    const std::int64_t n = static_cast<std::int64_t>(x * 0x1.45f306dc9c883p-1 + 0.5);
-    const double k = static_cast<double>(n);
-    quadrant = static_cast<unsigned>(n & 3);
+    // Adding 1.5 * 2^52 rounds to the nearest integer in the low bits,
+    // without a conversion on the way to r.
+    const double shifted = x * 0x1.45f306dc9c883p-1 + kRoundToInteger;
+    const double k = shifted - kRoundToInteger;
+    quadrant = static_cast<unsigned>(Bits(shifted) & 3u);
     return ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
 }
 
@@ -392,9 +396,14 @@ void BoundsReduced(double r, double& sineLow, double& sineHigh, double& cosineLo
     const bool negative = r < 0.0;
     if (negative) r = -r;
     const Tables& t = GetTables();
-    int j = static_cast<int>(r * kTableSteps + 0.5);
-    if (j >= kTableSize) j = kTableSize - 1;
-    const double b = r - static_cast<double>(j) / kTableSteps;
+    const double shifted = r * kTableSteps + kRoundToInteger;
+    std::size_t j = static_cast<std::size_t>(Bits(shifted) & 0xFFFu);
+    double a = (shifted - kRoundToInteger) * (1.0 / kTableSteps);
+    if (j >= kTableSize) {  // cannot happen for r from QuickReduce
+        j = kTableSize - 1;
+        a = static_cast<double>(j) / kTableSteps;
+    }
+    const double b = r - a;
     const double z = b * b;
     const double ds = b * z * (-1.0 / 6.0 + z * (1.0 / 120.0 - z * (1.0 / 5040.0)));
     const double dc = z * (-0.5 + z * (1.0 / 24.0 - z * (1.0 / 720.0)));
