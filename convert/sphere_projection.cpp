@@ -11,7 +11,7 @@ constexpr float kHalfPi = 1.5707964f;
 // Enough for the rows and columns of any tessellated canvas; a file of
 // scattered points would only fill memory with angles seen once.
 constexpr std::size_t kFirstMemoSlots = 64;
-constexpr std::size_t kMostMemoSlots = std::size_t{1} << 13;
+constexpr std::size_t kMostMemoSlots = std::size_t{1} << 12;
 
 float PolarAngle(double y, double height) { return static_cast<float>((y / height) * kPi); }
 

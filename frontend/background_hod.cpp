@@ -12,6 +12,7 @@ namespace {
 
 // Below this many triangles the meshes are written without helpers.
 constexpr std::size_t kTrianglesForHelpers = 2 * (kMaxMeshVertices / 3);
+constexpr unsigned kMostHelpers = 4;
 
 // The meshes of the plan in order. With more than one thread, helpers fill
 // and lay out the meshes ahead in a ring of slots while this thread writes
@@ -30,7 +31,9 @@ void WriteMeshes(HodWriter& writer, const BtgBackground& background, const MeshP
         }
         return;
     }
-    const unsigned helpers = threads - 1;
+    // The writing thread is what the others wait for beyond a few helpers,
+    // and every helper holds a mesh and a slot of laid-out bytes.
+    const unsigned helpers = threads - 1 < kMostHelpers ? threads - 1 : kMostHelpers;
     struct Slot {
         std::vector<std::uint8_t> chunk;
         bool ready = false;
@@ -40,51 +43,52 @@ void WriteMeshes(HodWriter& writer, const BtgBackground& background, const MeshP
     std::condition_variable changed;
     std::size_t claimed = 0;  // meshes handed to a helper
     std::size_t written = 0;  // meshes in the file
-    platform::ParallelFor(threads, threads, 1, [&](unsigned part, std::size_t, std::size_t) {
-        if (part == 0) {
-            BackgroundMesh own;
-            for (std::size_t m = 0; m < count; ++m) {
-                Slot& slot = slots[m % slots.size()];
-                bool fill = false;
+    platform::ParallelFor(
+        helpers + 1, helpers + 1, 1, [&](unsigned part, std::size_t, std::size_t) {
+            if (part == 0) {
+                BackgroundMesh own;
+                for (std::size_t m = 0; m < count; ++m) {
+                    Slot& slot = slots[m % slots.size()];
+                    bool fill = false;
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        if (claimed == m) {
+                            claimed = m + 1;
+                            fill = true;
+                        } else {
+                            changed.wait(lock, [&slot] { return slot.ready; });
+                        }
+                    }
+                    if (fill) {
+                        FillMesh(background, plan, m, own);
+                        EncodeMeshChunk(own, slot.chunk);
+                    }
+                    writer.WriteEncodedMesh(slot.chunk);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    slot.ready = false;
+                    written = m + 1;
+                    changed.notify_all();
+                }
+                return;
+            }
+            BackgroundMesh mesh;
+            for (;;) {
+                std::size_t m = 0;
                 {
                     std::unique_lock<std::mutex> lock(mutex);
-                    if (claimed == m) {
-                        claimed = m + 1;
-                        fill = true;
-                    } else {
-                        changed.wait(lock, [&slot] { return slot.ready; });
-                    }
+                    changed.wait(
+                        lock, [&] { return claimed >= count || claimed < written + slots.size(); });
+                    if (claimed >= count) return;
+                    m = claimed++;
                 }
-                if (fill) {
-                    FillMesh(background, plan, m, own);
-                    EncodeMeshChunk(own, slot.chunk);
-                }
-                writer.WriteEncodedMesh(slot.chunk);
+                Slot& slot = slots[m % slots.size()];
+                FillMesh(background, plan, m, mesh);
+                EncodeMeshChunk(mesh, slot.chunk);
                 std::lock_guard<std::mutex> lock(mutex);
-                slot.ready = false;
-                written = m + 1;
+                slot.ready = true;
                 changed.notify_all();
             }
-            return;
-        }
-        BackgroundMesh mesh;
-        for (;;) {
-            std::size_t m = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock,
-                             [&] { return claimed >= count || claimed < written + slots.size(); });
-                if (claimed >= count) return;
-                m = claimed++;
-            }
-            Slot& slot = slots[m % slots.size()];
-            FillMesh(background, plan, m, mesh);
-            EncodeMeshChunk(mesh, slot.chunk);
-            std::lock_guard<std::mutex> lock(mutex);
-            slot.ready = true;
-            changed.notify_all();
-        }
-    });
+        });
 }
 
 }  // namespace

@@ -94,12 +94,13 @@ void PrepareHeap(std::size_t bytes, unsigned threads) {
     constexpr std::size_t kPage = 4096;
     auto* block = static_cast<unsigned char*>(std::malloc(bytes));
     if (block == nullptr) return;
-    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const std::size_t pages = (bytes - (first - reinterpret_cast<std::uintptr_t>(block))) / kPage;
+    const std::size_t offset = (kPage - reinterpret_cast<std::uintptr_t>(block) % kPage) % kPage;
+    unsigned char* first = block + offset;
+    const std::size_t pages = bytes > offset ? (bytes - offset) / kPage : 0;
     ParallelFor(threads, pages, 256, [first](unsigned, std::size_t begin, std::size_t end) {
         // Asking the kernel for the pages at once costs less than a fault
         // on each; where it cannot, each page is touched.
-        auto* from = reinterpret_cast<unsigned char*>(first + begin * kPage);
+        unsigned char* from = first + begin * kPage;
         if (madvise(from, (end - begin) * kPage, kPopulateWrite) == 0) return;
         volatile unsigned char* page = from;
         for (std::size_t p = begin; p < end; ++p, page += kPage) *page = 0;
