@@ -3,7 +3,9 @@
 # identical results: HOD bytes, console text (line ends aside: Windows
 # prints CR LF) and exit status. A path ending in .exe runs under wine.
 #   compare_builds.sh WORK_FOLDER GENERATOR LINUX_EXE WINDOWS_EXE...
-# GENERATOR is starloom_generate_backgrounds (a Linux build of it).
+# GENERATOR is starloom_generate_backgrounds (a Linux build of it). Each
+# build runs once per thread count of STARLOOM_COMPARE_THREADS (default
+# "1"), every run against the first build's first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(realpath -m "$1") generator=$(realpath "$2")
@@ -15,7 +17,8 @@ mkdir -p "$work/inputs"
 
 cp "$here/samples/nebula.btg" "$work/inputs/"
 for btg in "$here"/tests/vectors/*.btg; do cp "$btg" "$work/inputs/vector-$(basename "$btg")"; done
-"$generator" 20261222 "${STARLOOM_COMPARE_COUNT:-40}" "$work/inputs"
+"$generator" 20261222 "${STARLOOM_COMPARE_COUNT:-40}" "$work/inputs" "${STARLOOM_COMPARE_LARGE:-2}"
+export compare_threads=${STARLOOM_COMPARE_THREADS:-1}
 
 # Every combination of the three switches, with a brightness value that
 # changes from input to input; then a few runs without a conversion.
@@ -43,8 +46,9 @@ cases+=("|" "|/?" "|/NC" "missing.btg|" "nebula.btg|/B:1e30 /?")
 run_case() {  # number, input name, arguments, build...
   local number=$1 input=$2 arguments=$3
   shift 3
-  local b=0 exe dir
+  local b=0 exe dir threads
   for exe in "$@"; do
+  for threads in $compare_threads; do
     dir="$work/runs/$number/$b"
     mkdir -p "$dir"
     [ -n "$input" ] && [ -f "$work/inputs/$input" ] && cp "$work/inputs/$input" "$dir/"
@@ -53,7 +57,7 @@ run_case() {  # number, input name, arguments, build...
     [ -n "$input" ] && argv+=("$input")
     local -a runner=()
     [[ $exe == *.exe ]] && runner=(wine)
-    (cd "$dir" && "${runner[@]}" "$exe" "${argv[@]}" </dev/null >stdout.raw 2>/dev/null; echo $? >exit.txt) || true
+    (cd "$dir" && STARLOOM_THREADS=$threads "${runner[@]}" "$exe" "${argv[@]}" </dev/null >stdout.raw 2>/dev/null; echo $? >exit.txt) || true
     if [[ $exe == *.exe ]]; then
       # Every line end must be CR LF; then compare without the CR.
       if grep -q -e $'[^\r]$' -e '^$' "$dir/stdout.raw"; then echo "bare LF" >"$dir/crlf-problem"; fi
@@ -61,7 +65,9 @@ run_case() {  # number, input name, arguments, build...
     else
       cp "$dir/stdout.raw" "$dir/stdout.txt"
     fi
+    echo "$exe with $threads thread(s)" >"$dir/build.txt"
     b=$((b + 1))
+  done
   done
   local why="" first="$work/runs/$number/0"
   for ((i = 1; i < b; i++)); do
@@ -97,5 +103,5 @@ same=$(grep -c '^SAME' "$work/results.txt" || true)
 differ=$(grep -c '^DIFFER' "$work/results.txt" || true)
 grep '^DIFFER' "$work/results.txt" | sort -n -k2 | head -40 || true
 hods=$(find "$work/inputs" -name '*.btg' | wc -l)
-echo "compare_builds: ${#builds[@]} builds, $hods inputs, $((same + differ)) runs each: $same identical, $differ differ"
+echo "compare_builds: ${#builds[@]} builds with thread counts $compare_threads, $hods inputs, $((same + differ)) runs each: $same identical, $differ differ"
 [ "$differ" -eq 0 ] && [ $((same + differ)) -eq ${#cases[@]} ]

@@ -52,9 +52,9 @@ echo "== version block and icon read back"
 /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico \
   build-win32/starloom.exe build-win64/starloom.exe
 
-echo "== Linux, 32-bit and 64-bit Windows builds give identical results"
+echo "== Linux, 32-bit and 64-bit Windows builds give identical results, with 1 to 16 threads"
 export WINEPREFIX="$PWD/build-win64/wineprefix"
-.ci/compare_builds.sh build-win64/compare build/samples/starloom_generate_backgrounds \
+STARLOOM_COMPARE_THREADS="1 2 5 16" .ci/compare_builds.sh build-win64/compare build/samples/starloom_generate_backgrounds \
   build/starloom build-win32/starloom.exe build-win64/starloom.exe
 
 echo "== starloom-build: the same backgrounds from the Linux and both Windows builds"

@@ -1,6 +1,7 @@
 // Writes a large generated background for the benchmarks. Deterministic: the
 // same arguments always give the same bytes.
-//   starloom_generate_large OUTPUT.btg [--scale=S] [--names=N] [--stars-only]
+//   starloom_generate_large OUTPUT.btg [--scale=S] [--names=N] [--stars=N] [--distinct-names]
+//                           [--stars-only]
 #include "bench/large_background.h"
 
 #include <cstdio>
@@ -11,7 +12,10 @@
 namespace {
 
 int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s OUTPUT.btg [--scale=S] [--names=N] [--stars-only]\n", program);
+    std::fprintf(stderr,
+                 "usage: %s OUTPUT.btg [--scale=S] [--names=N] [--stars=N] [--distinct-names] "
+                 "[--stars-only]\n",
+                 program);
     return 1;
 }
 
@@ -22,6 +26,8 @@ int main(int argc, char** argv) {
     const char* output = nullptr;
     double scale = 1.0;
     long names = -1;
+    long stars = -1;
+    bool distinctNames = false;
     bool starsOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -32,6 +38,11 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--names=", 0) == 0) {
             names = std::strtol(arg.c_str() + 8, &end, 10);
             if (*end != '\0' || names < 1) return Usage(argv[0]);
+        } else if (arg.rfind("--stars=", 0) == 0) {
+            stars = std::strtol(arg.c_str() + 8, &end, 10);
+            if (*end != '\0' || stars < 0) return Usage(argv[0]);
+        } else if (arg == "--distinct-names") {
+            distinctNames = true;
         } else if (arg == "--stars-only") {
             starsOnly = true;
         } else if (output == nullptr && arg.rfind("--", 0) != 0) {
@@ -44,6 +55,8 @@ int main(int argc, char** argv) {
 
     bench::LargeBackgroundShape shape = bench::ScaledShape(scale);
     if (names > 0) shape.nameCount = static_cast<std::size_t>(names);
+    if (stars >= 0) shape.starCount = static_cast<std::size_t>(stars);
+    shape.distinctNames = distinctNames;
     if (starsOnly) shape.columns = shape.rows = 0;
 
     const std::vector<std::uint8_t> bytes = EncodeBtg(bench::MakeLargeBackground(shape));

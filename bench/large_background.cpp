@@ -100,7 +100,11 @@ BtgBackground MakeLargeBackground(const LargeBackgroundShape& shape) {
         star.blue = base;
         const std::size_t name = i < names ? i : rng.Below(static_cast<std::uint32_t>(names));
         char text[64];
-        std::snprintf(text, sizeof text, "textures/bench/star_%06zu", name);
+        if (shape.distinctNames) {
+            std::snprintf(text, sizeof text, "stars/s%09zu", i);
+        } else {
+            std::snprintf(text, sizeof text, "textures/bench/star_%06zu", name);
+        }
         star.name = text;
         bg.stars.push_back(std::move(star));
     }

@@ -14,6 +14,8 @@ struct LargeBackgroundShape {
     int rows = 500;
     std::size_t starCount = 100000;
     std::size_t nameCount = 10000;
+    // Every star its own name of 16 characters instead.
+    bool distinctNames = false;
 };
 
 // The reference shape (500,000 vertices, about 1,000,000 triangles, 100,000

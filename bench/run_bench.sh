@@ -2,7 +2,9 @@
 # Whole-process benchmark: converts generated backgrounds with the built
 # starloom and, in the same run, copies the same bytes through the file system
 # (cat of the input and of the produced HOD into a new file) as a floor.
-# Prints medians, their ratio, peak resident memory and the growth with size.
+# Each conversion and floor runs pinned to one core (taskset -c 0) and to
+# four (taskset -c 0-3) where taskset exists; prints medians, their ratios,
+# peak resident memory and the growth with size.
 #   bench/run_bench.sh BUILD_DIR      (RUNS=n sets the runs per measurement)
 set -euo pipefail
 export LC_ALL=C
@@ -17,10 +19,20 @@ for tool in "$exe" "$gen"; do
   [ -x "$tool" ] || { echo "missing $tool: build with -DSTARLOOM_BUILD_BENCH=ON" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time: apt-get install time" >&2; exit 1; }
+if command -v taskset >/dev/null 2>&1; then
+  one=(taskset -c 0)
+  four=(taskset -c 0-3)
+  pinning="pinned with taskset -c 0 and -c 0-3"
+else
+  one=(env STARLOOM_THREADS=1)
+  four=(env STARLOOM_THREADS=4)
+  pinning="no taskset: STARLOOM_THREADS=1 and 4, unpinned"
+fi
 mkdir -p "$data"
 cd "$data"
 
-# name and generator arguments of every background
+# name and generator arguments of every background; the last is 10 MiB of
+# stars that each bear their own 16-character name
 backgrounds=(
   "large-x0.25 --scale=0.25"
   "large-x0.5 --scale=0.5"
@@ -28,6 +40,7 @@ backgrounds=(
   "large-x2 --scale=2"
   "stars-n10000 --stars-only --names=10000"
   "stars-n1 --stars-only --names=1"
+  "stars-distinct --stars-only --distinct-names --stars=187243"
 )
 for entry in "${backgrounds[@]}"; do
   read -r name args <<<"$entry"
@@ -39,100 +52,119 @@ now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
-convert_once() {  # prints microseconds
-  rm -f "$1.HOD"
+convert_once() {  # pinning (one or four), name; prints microseconds
+  local -n pin=$1
+  rm -f "$2.HOD"
   local t0 t1
   t0=$(now_us)
-  "$exe" "$1.btg" </dev/null >/dev/null
+  "${pin[@]}" "$exe" "$2.btg" </dev/null >/dev/null
   t1=$(now_us)
   echo $((t1 - t0))
 }
 
-floor_once() {  # prints microseconds
+floor_once() {  # pinning, name; prints microseconds
+  local -n pin=$1
   rm -f floor.bin
   local t0 t1
   t0=$(now_us)
-  cat "$1.btg" "$1.HOD" >floor.bin
+  "${pin[@]}" cat "$2.btg" "$2.HOD" >floor.bin
   t1=$(now_us)
   rm -f floor.bin
   echo $((t1 - t0))
 }
 
-declare -A conv_us floor_us conv_ms floor_ms
-measure_all() {  # names: fills conv_ms and floor_ms with medians in milliseconds
-  local name i
+declare -A samples ms
+measure_all() {  # names: fills ms[kind,pin,name] with medians in milliseconds
+  local name i pin
   for name in "$@"; do  # warm the page cache
-    convert_once "$name" >/dev/null
-    floor_once "$name" >/dev/null
+    convert_once one "$name" >/dev/null
+    floor_once one "$name" >/dev/null
   done
-  # Round robin over the backgrounds and between conversion and floor, so a
-  # change in the machine's load falls on all of them alike.
+  # Round robin over the backgrounds, the pinnings and between conversion
+  # and floor, so a change in the machine's load falls on all of them alike.
   for ((i = 0; i < runs; i++)); do
     for name in "$@"; do
-      conv_us[$name]+="$(convert_once "$name") "
-      floor_us[$name]+="$(floor_once "$name") "
+      for pin in one four; do
+        samples[conv,$pin,$name]+="$(convert_once $pin "$name") "
+        samples[floor,$pin,$name]+="$(floor_once $pin "$name") "
+      done
     done
   done
-  for name in "$@"; do
+  local key
+  for key in "${!samples[@]}"; do
     # shellcheck disable=SC2086
-    conv_ms[$name]=$(printf '%s\n' ${conv_us[$name]} | median | awk '{ printf "%.1f", $1 / 1000 }')
-    # shellcheck disable=SC2086
-    floor_ms[$name]=$(printf '%s\n' ${floor_us[$name]} | median | awk '{ printf "%.1f", $1 / 1000 }')
+    ms[$key]=$(printf '%s\n' ${samples[$key]} | median | awk '{ printf "%.1f", $1 / 1000 }')
   done
 }
 
-peak_kib() {
-  rm -f "$1.HOD"
-  /usr/bin/time -v "$exe" "$1.btg" </dev/null 2>&1 >/dev/null |
+peak_kib() {  # pinning, name
+  local -n pin=$1
+  rm -f "$2.HOD"
+  "${pin[@]}" /usr/bin/time -v "$exe" "$2.btg" </dev/null 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { print $2 }'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "met" : "MISSED") }'; }
 
-echo "starloom whole-process benchmark, median of $runs runs ($(nproc) CPUs, $(uname -r))"
+echo "starloom whole-process benchmark, median of $runs runs ($(nproc) CPUs, $(uname -r), $pinning)"
 echo
-printf '%-13s %9s %9s %10s %9s %6s %9s %9s\n' background "in MiB" "out MiB" "convert" "floor" ratio "peak RSS" "RSS cap"
-printf '%-13s %9s %9s %10s %9s %6s %9s %9s\n' "" "" "" "ms" "ms" "" "MiB" "MiB"
+fmt='%-14s %7s %7s | %8s %7s %6s | %8s %7s %6s | %9s %9s %9s\n'
+printf "$fmt" background "in" "out" "1 core" floor ratio "4 cores" floor ratio "RSS 1" "RSS 4" "RSS cap"
+printf "$fmt" "" "MiB" "MiB" "ms" "ms" "" "ms" "ms" "" "MiB" "MiB" "MiB"
 names=()
 for entry in "${backgrounds[@]}"; do
   read -r name _ <<<"$entry"
   names+=("$name")
 done
 measure_all "${names[@]}"
-declare -A peak_mib cap_mib
+declare -A r1 r4 peak1 peak4 cap
 for name in "${names[@]}"; do
   in_bytes=$(stat -c %s "$name.btg")
+  peak1[$name]=$(awk -v k="$(peak_kib one "$name")" 'BEGIN { printf "%.1f", k / 1024 }')
+  peak4[$name]=$(awk -v k="$(peak_kib four "$name")" 'BEGIN { printf "%.1f", k / 1024 }')
   out_bytes=$(stat -c %s "$name.HOD")
-  peak=$(peak_kib "$name")
-  peak_mib[$name]=$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')
-  cap_mib[$name]=$(awk -v i="$in_bytes" -v o="$out_bytes" 'BEGIN { printf "%.1f", 1.5 * (i + o) / 1048576 + 16 }')
-  printf '%-13s %9s %9s %10s %9s %6s %9s %9s\n' "$name" "$(mib "$in_bytes")" "$(mib "$out_bytes")" \
-    "${conv_ms[$name]}" "${floor_ms[$name]}" "$(ratio "${conv_ms[$name]}" "${floor_ms[$name]}")" \
-    "${peak_mib[$name]}" "${cap_mib[$name]}"
+  cap[$name]=$(awk -v i="$in_bytes" -v o="$out_bytes" 'BEGIN { printf "%.1f", 1.5 * (i + o) / 1048576 + 16 }')
+  r1[$name]=$(ratio "${ms[conv,one,$name]}" "${ms[floor,one,$name]}")
+  r4[$name]=$(ratio "${ms[conv,four,$name]}" "${ms[floor,four,$name]}")
+  printf "$fmt" "$name" "$(mib "$in_bytes")" "$(mib "$out_bytes")" \
+    "${ms[conv,one,$name]}" "${ms[floor,one,$name]}" "${r1[$name]}" \
+    "${ms[conv,four,$name]}" "${ms[floor,four,$name]}" "${r4[$name]}" \
+    "${peak1[$name]}" "${peak4[$name]}" "${cap[$name]}"
 done
 rm -f -- *.HOD
 
 # startup and the bundled sample, without the time wrapper
 cp "$sample" sample.btg
 s=()
-convert_once sample >/dev/null
-for ((i = 0; i < 21; i++)); do s+=("$(convert_once sample)"); done
+convert_once one sample >/dev/null
+for ((i = 0; i < 21; i++)); do s+=("$(convert_once one sample)"); done
 sample_ms=$(printf '%s\n' "${s[@]}" | median | awk '{ printf "%.2f", $1 / 1000 }')
+s=()
+for ((i = 0; i < 21; i++)); do s+=("$(convert_once four sample)"); done
+sample4_ms=$(printf '%s\n' "${s[@]}" | median | awk '{ printf "%.2f", $1 / 1000 }')
 rm -f sample.btg sample.HOD
 
-x1_ratio=$(ratio "${conv_ms[large-x1]}" "${floor_ms[large-x1]}")
-growth=$(ratio "${conv_ms[large-x2]}" "${conv_ms[large-x1]}")
-name_cost=$(ratio "${conv_ms[stars-n10000]}" "${conv_ms[stars-n1]}")
+growth=$(ratio "${ms[conv,one,large-x2]}" "${ms[conv,one,large-x1]}")
 echo
-echo "growth:  x0.5/x0.25 $(ratio "${conv_ms[large-x0.5]}" "${conv_ms[large-x0.25]}")," \
-  "x1/x0.5 $(ratio "${conv_ms[large-x1]}" "${conv_ms[large-x0.5]}"), x2/x1 $growth"
-echo "startup and bundled sample: $sample_ms ms (median of 21 runs)"
+echo "growth on one core:  x0.5/x0.25 $(ratio "${ms[conv,one,large-x0.5]}" "${ms[conv,one,large-x0.25]}")," \
+  "x1/x0.5 $(ratio "${ms[conv,one,large-x1]}" "${ms[conv,one,large-x0.5]}"), x2/x1 $growth"
+echo "startup and bundled sample: $sample_ms ms on one core, $sample4_ms ms on four (medians of 21 runs)"
 echo
-echo "targets:"
-echo "  large-x1 conversion / copy floor  $x1_ratio  (at most 4)     $(verdict "$x1_ratio" 4)"
-echo "  large-x2 / large-x1 time          $growth  (at most 2.2)   $(verdict "$growth" 2.2)"
-echo "  10,000 names / 1 name time        $name_cost  (at most 1.5)   $(verdict "$name_cost" 1.5)"
-for name in large-x0.25 large-x0.5 large-x1 large-x2; do
-  echo "  $name peak RSS ${peak_mib[$name]} MiB  (at most ${cap_mib[$name]})  $(verdict "${peak_mib[$name]}" "${cap_mib[$name]}")"
+echo "targets (conversion / copy floor):          one core       four cores"
+target() {  # label, limit on one core, limit on four, names...
+  local label=$1 l1=$2 l4=$3 name
+  shift 3
+  for name in "$@"; do
+    printf '  %-14s %-24s %5s <= %-4s %-6s  %5s <= %-4s %s\n' "$name" "$label" \
+      "${r1[$name]}" "$l1" "$(verdict "${r1[$name]}" "$l1")" "${r4[$name]}" "$l4" "$(verdict "${r4[$name]}" "$l4")"
+  done
+}
+target "large background" 2.0 1.5 large-x1 large-x2
+target "stars only" 4.0 3.0 stars-n1 stars-n10000
+target "small backgrounds" 2.5 2.0 large-x0.25 large-x0.5
+echo "  x2/x1 time on one core            $growth <= 2.1   $(verdict "$growth" 2.1)"
+for name in "${names[@]}"; do
+  worst=$(awk -v a="${peak1[$name]}" -v b="${peak4[$name]}" 'BEGIN { print (a > b ? a : b) }')
+  echo "  $name peak RSS $worst MiB  (at most ${cap[$name]})  $(verdict "$worst" "${cap[$name]}")"
 done

@@ -1,7 +1,9 @@
 #include "convert/mesh_conversion.h"
 
 #include "convert/sphere_projection.h"
+#include "platform/threads.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -35,52 +37,15 @@ std::uint8_t HalfTone(std::uint8_t stored, const ChannelRange& range) {
 }
 
 constexpr std::uint8_t kSkipped = 0xFF;
+// Items per thread below which starting one costs more than it saves.
+constexpr std::size_t kVertexGrain = 16384;
+constexpr std::size_t kTriangleGrain = 32768;
 
-// Sorts the triangles into octant meshes by their centroids, one mesh filled
-// at a time, octant after octant, in storage reused for the next, so the
-// whole list is never held at once. Starting from empty, an octant's meshes
-// hold kMaxMeshVertices / 3 triangles each but the last, which may be empty
-// when the octant is. cornersOf(t, corners) gives the corners of triangle t,
-// or false for one that cannot be drawn.
-template <typename CornersOf>
-void ForEachOctantMeshOf(const std::vector<MeshVertex>& vertices, std::size_t triangleCount,
-                         const CornersOf& cornersOf,
-                         const std::function<void(const BackgroundMesh&)>& visit) {
-    std::size_t pending[kOctantCount] = {};
-    std::vector<std::uint8_t> octants(triangleCount, kSkipped);
-    std::uint32_t corners[3] = {};
-    for (std::size_t t = 0; t < triangleCount; ++t) {
-        if (!cornersOf(t, corners)) continue;
-        const int octant =
-            TriangleOctant(vertices[corners[0]], vertices[corners[1]], vertices[corners[2]]);
-        octants[t] = static_cast<std::uint8_t>(octant);
-        ++pending[octant];
-    }
-
-    constexpr std::size_t kFullMesh = kMaxMeshVertices / 3;
-    BackgroundMesh mesh;
-    for (std::size_t o = 0; o < kOctantCount; ++o) {
-        std::size_t t = 0;
-        do {
-            const std::size_t take = pending[o] < kFullMesh ? pending[o] : kFullMesh;
-            mesh.vertices.resize(3 * take);
-            mesh.indices.resize(3 * take);
-            MeshVertex* vertex = mesh.vertices.data();
-            std::uint16_t* index = mesh.indices.data();
-            for (std::size_t n = 0; n < 3 * take; ++t) {
-                if (octants[t] != o) continue;
-                cornersOf(t, corners);
-                *vertex++ = vertices[corners[0]];
-                *vertex++ = vertices[corners[1]];
-                *vertex++ = vertices[corners[2]];
-                *index++ = static_cast<std::uint16_t>(n++);
-                *index++ = static_cast<std::uint16_t>(n++);
-                *index++ = static_cast<std::uint16_t>(n++);
-            }
-            pending[o] -= take;
-            visit(mesh);
-        } while (pending[o] != 0);
-    }
+// The range seen over several parts, as one pass over them all would see
+// it: the first of equal extremes stays, as See keeps it.
+void Merge(ChannelRange& whole, const ChannelRange& part) {
+    if (part.minimum < whole.minimum) whole.minimum = part.minimum;
+    if (part.maximum > whole.maximum) whole.maximum = part.maximum;
 }
 
 }  // namespace
@@ -107,46 +72,67 @@ std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
                                          static_cast<double>(h.backgroundGreen),
                                          static_cast<double>(h.backgroundBlue)};
 
-    // red, green, blue, alpha
-    ChannelRange ranges[4];
-    std::vector<MeshVertex> out;
-    out.reserve(background.vertices.size());
-    SphereProjection projection(background, background.orientationAngle);
-    for (const BtgVertex& v : background.vertices) {
-        const SpherePoint p = projection.Project(v.x, v.y);
-        const double f = VertexWeight(v);
-        const double channel[3] = {static_cast<double>(v.red), static_cast<double>(v.green),
-                                   static_cast<double>(v.blue)};
-        float value[4];
-        for (int c = 0; c < 3; ++c) {
-            value[c] = static_cast<float>(BlendChannel(channel[c], backgroundChannel[c], f) *
-                                          multiplier * 255.0);
-        }
-        value[3] = static_cast<float>(f * multiplier * 255.0);
-        for (int c = 0; c < 4; ++c) {
-            if (options.clampColours) value[c] = ClampChannel(value[c]);
-            ranges[c].See(value[c]);
-        }
+    const std::size_t count = background.vertices.size();
+    std::vector<MeshVertex> out(count);
+    const unsigned parts = platform::PartCount(options.threads, count, kVertexGrain);
+    // red, green, blue, alpha of every part
+    std::vector<std::array<ChannelRange, 4>> partRanges(parts);
+    platform::ParallelFor(
+        options.threads, count, kVertexGrain,
+        [&](unsigned part, std::size_t begin, std::size_t end) {
+            std::array<ChannelRange, 4>& ranges = partRanges[part];
+            SphereProjection projection(background, background.orientationAngle);
+            for (std::size_t i = begin; i < end; ++i) {
+                const BtgVertex& v = background.vertices[i];
+                const SpherePoint p = projection.Project(v.x, v.y);
+                const double f = VertexWeight(v);
+                const double channel[3] = {static_cast<double>(v.red), static_cast<double>(v.green),
+                                           static_cast<double>(v.blue)};
+                float value[4];
+                for (int c = 0; c < 3; ++c) {
+                    value[c] = static_cast<float>(
+                        BlendChannel(channel[c], backgroundChannel[c], f) * multiplier * 255.0);
+                }
+                value[3] = static_cast<float>(f * multiplier * 255.0);
+                for (int c = 0; c < 4; ++c) {
+                    if (options.clampColours) value[c] = ClampChannel(value[c]);
+                    ranges[c].See(value[c]);
+                }
 
-        MeshVertex m;
-        m.x = p.x;
-        m.y = p.y;
-        m.z = p.z;
-        m.w = 1.0f;
-        m.red = ColourByte(value[0]);
-        m.green = ColourByte(value[1]);
-        m.blue = ColourByte(value[2]);
-        m.alpha = ColourByte(value[3]);
-        out.push_back(m);
-    }
+                MeshVertex& m = out[i];
+                m.x = p.x;
+                m.y = p.y;
+                m.z = p.z;
+                m.w = 1.0f;
+                m.red = ColourByte(value[0]);
+                m.green = ColourByte(value[1]);
+                m.blue = ColourByte(value[2]);
+                m.alpha = ColourByte(value[3]);
+            }
+        });
 
     if (options.halfToneOutput) {
-        for (MeshVertex& m : out) {
-            m.red = HalfTone(m.red, ranges[0]);
-            m.green = HalfTone(m.green, ranges[1]);
-            m.blue = HalfTone(m.blue, ranges[2]);
-            m.alpha = HalfTone(m.alpha, ranges[3]);
+        std::array<ChannelRange, 4> ranges;
+        for (const std::array<ChannelRange, 4>& partRange : partRanges) {
+            for (int c = 0; c < 4; ++c) Merge(ranges[c], partRange[c]);
         }
+        // A stored byte has 256 values: each channel's half-tones at once.
+        std::array<std::array<std::uint8_t, 256>, 4> tone;
+        for (std::size_t c = 0; c < 4; ++c) {
+            for (unsigned b = 0; b < 256; ++b) {
+                tone[c][b] = HalfTone(static_cast<std::uint8_t>(b), ranges[c]);
+            }
+        }
+        platform::ParallelFor(options.threads, count, kVertexGrain,
+                              [&](unsigned, std::size_t begin, std::size_t end) {
+                                  for (std::size_t i = begin; i < end; ++i) {
+                                      MeshVertex& m = out[i];
+                                      m.red = tone[0][m.red];
+                                      m.green = tone[1][m.green];
+                                      m.blue = tone[2][m.blue];
+                                      m.alpha = tone[3][m.alpha];
+                                  }
+                              });
     }
     return out;
 }
@@ -174,31 +160,164 @@ int TriangleOctant(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c
                     (static_cast<double>(a.z) + b.z + c.z) * kThird);
 }
 
-void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
-                           const std::function<void(const BackgroundMesh&)>& visit) {
-    const std::vector<MeshVertex> converted = ConvertMeshVertices(background, options);
-    const auto cornersOf = [&](std::size_t t, std::uint32_t(&corners)[3]) {
-        const BtgPolygon& polygon = background.polygons[t];
-        if (PolygonNamesMissingVertex(polygon, converted.size())) return false;
+namespace {
+
+// The three corners of every triangle of a background: its polygon's
+// vertex indices, or none for a polygon that names a missing vertex.
+struct PolygonCorners {
+    const std::vector<BtgPolygon>& polygons;
+    std::size_t vertexCount;
+
+    std::size_t Count() const { return polygons.size(); }
+    bool Get(std::size_t t, std::uint32_t (&corners)[3]) const {
+        const BtgPolygon& polygon = polygons[t];
         corners[0] = polygon.vertexIndex0;
         corners[1] = polygon.vertexIndex1;
         corners[2] = polygon.vertexIndex2;
-        return true;
-    };
-    ForEachOctantMeshOf(converted, background.polygons.size(), cornersOf, visit);
+        return !PolygonNamesMissingVertex(polygon, vertexCount);
+    }
+};
+
+// The same of a flat list, three corner indices a triangle.
+struct ListedCorners {
+    std::span<const std::uint32_t> indices;
+    std::size_t vertexCount;
+
+    std::size_t Count() const { return indices.size() / 3; }
+    bool Get(std::size_t t, std::uint32_t (&corners)[3]) const {
+        bool whole = true;
+        for (std::size_t k = 0; k < 3; ++k) {
+            corners[k] = indices[3 * t + k];
+            whole = whole && corners[k] < vertexCount;
+        }
+        return whole;
+    }
+};
+
+template <typename Corners>
+void PlanOctants(const Corners& triangles, unsigned threads, MeshPlan& plan) {
+    const std::vector<MeshVertex>& vertices = plan.vertices;
+    const std::size_t count = triangles.Count();
+
+    // A stable counting sort by octant: each part finds its triangles'
+    // octants and counts them, then places them after those of the octants
+    // before and of the parts before.
+    const unsigned parts = platform::PartCount(threads, count, kTriangleGrain);
+    std::vector<std::uint8_t> octants(count);
+    std::vector<std::array<std::size_t, kOctantCount>> partCounts(parts);
+    platform::ParallelFor(threads, count, kTriangleGrain,
+                          [&](unsigned part, std::size_t begin, std::size_t end) {
+                              std::array<std::size_t, kOctantCount>& counts = partCounts[part];
+                              counts.fill(0);
+                              std::uint32_t corners[3] = {};
+                              for (std::size_t t = begin; t < end; ++t) {
+                                  if (!triangles.Get(t, corners)) {
+                                      octants[t] = kSkipped;
+                                      continue;
+                                  }
+                                  const int octant =
+                                      TriangleOctant(vertices[corners[0]], vertices[corners[1]],
+                                                     vertices[corners[2]]);
+                                  octants[t] = static_cast<std::uint8_t>(octant);
+                                  ++counts[static_cast<std::size_t>(octant)];
+                              }
+                          });
+    std::vector<std::array<std::size_t, kOctantCount>> next(parts);
+    std::size_t total = 0;
+    std::size_t octantStart[kOctantCount + 1] = {};
+    for (std::size_t o = 0; o < kOctantCount; ++o) {
+        octantStart[o] = total;
+        for (unsigned p = 0; p < parts; ++p) {
+            next[p][o] = total;
+            total += partCounts[p][o];
+        }
+    }
+    octantStart[kOctantCount] = total;
+    plan.triangles.resize(total);
+    platform::ParallelFor(threads, count, kTriangleGrain,
+                          [&](unsigned part, std::size_t begin, std::size_t end) {
+                              std::array<std::size_t, kOctantCount>& cursor = next[part];
+                              for (std::size_t t = begin; t < end; ++t) {
+                                  if (octants[t] == kSkipped) continue;
+                                  plan.triangles[cursor[octants[t]]++] =
+                                      static_cast<std::uint32_t>(t);
+                              }
+                          });
+
+    // Starting from empty, an octant's meshes hold kMaxMeshVertices / 3
+    // triangles each but the last, which may be empty when the octant is.
+    constexpr std::size_t kFullMesh = kMaxMeshVertices / 3;
+    for (std::size_t o = 0; o < kOctantCount; ++o) {
+        std::size_t first = octantStart[o];
+        do {
+            const std::size_t left = octantStart[o + 1] - first;
+            const std::size_t take = left < kFullMesh ? left : kFullMesh;
+            plan.meshes.push_back({first, take});
+            first += take;
+        } while (first != octantStart[o + 1]);
+    }
+}
+
+// Every corner is a vertex of its own, numbered by its place in the mesh.
+template <typename Corners>
+void FillPlannedMesh(const Corners& triangles, const MeshPlan& plan, std::size_t index,
+                     BackgroundMesh& out) {
+    const MeshPlan::Run run = plan.meshes[index];
+    out.vertices.resize(3 * run.count);
+    out.indices.resize(3 * run.count);
+    MeshVertex* vertex = out.vertices.data();
+    std::uint16_t* slot = out.indices.data();
+    std::uint16_t n = 0;
+    std::uint32_t corners[3] = {};
+    for (std::size_t k = 0; k < run.count; ++k) {
+        triangles.Get(plan.triangles[run.first + k], corners);
+        *vertex++ = plan.vertices[corners[0]];
+        *vertex++ = plan.vertices[corners[1]];
+        *vertex++ = plan.vertices[corners[2]];
+        *slot++ = n++;
+        *slot++ = n++;
+        *slot++ = n++;
+    }
+}
+
+}  // namespace
+
+MeshPlan PlanBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options) {
+    MeshPlan plan;
+    plan.vertices = ConvertMeshVertices(background, options);
+    PlanOctants(PolygonCorners{background.polygons, plan.vertices.size()}, options.threads, plan);
+    return plan;
+}
+
+void FillMesh(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
+              BackgroundMesh& out) {
+    FillPlannedMesh(PolygonCorners{background.polygons, plan.vertices.size()}, plan, index, out);
+}
+
+void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
+                           const std::function<void(const BackgroundMesh&)>& visit) {
+    const MeshPlan plan = PlanBackgroundMeshes(background, options);
+    // One mesh is filled at a time, in storage reused for the next, so the
+    // whole list is never held at once.
+    BackgroundMesh mesh;
+    for (std::size_t m = 0; m < plan.meshes.size(); ++m) {
+        FillMesh(background, plan, m, mesh);
+        visit(mesh);
+    }
 }
 
 void ForEachOctantMesh(const std::vector<MeshVertex>& vertices,
                        std::span<const std::uint32_t> cornerIndices,
                        const std::function<void(const BackgroundMesh&)>& visit) {
-    const auto cornersOf = [&](std::size_t t, std::uint32_t(&corners)[3]) {
-        for (int k = 0; k < 3; ++k) {
-            corners[k] = cornerIndices[3 * t + static_cast<std::size_t>(k)];
-            if (corners[k] >= vertices.size()) return false;
-        }
-        return true;
-    };
-    ForEachOctantMeshOf(vertices, cornerIndices.size() / 3, cornersOf, visit);
+    MeshPlan plan;
+    plan.vertices = vertices;
+    const ListedCorners triangles{cornerIndices, vertices.size()};
+    PlanOctants(triangles, 1, plan);
+    BackgroundMesh mesh;
+    for (std::size_t m = 0; m < plan.meshes.size(); ++m) {
+        FillPlannedMesh(triangles, plan, m, mesh);
+        visit(mesh);
+    }
 }
 
 }  // namespace starloom

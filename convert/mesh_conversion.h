@@ -40,6 +40,27 @@ int OctantOf(double centroidX, double centroidY, double centroidZ);
 // The octant of a triangle's centroid, the mean of its corners.
 int TriangleOctant(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c);
 
+// The octant meshes of a background before they are filled: the converted
+// vertices, every drawn triangle (its polygon's index) octant after octant
+// in file order, and the meshes as runs of that list, in file order. Every
+// octant gives at least one mesh, possibly empty; one that outgrows
+// kMaxMeshVertices continues in further meshes right after it. Polygons
+// that name a missing vertex are left out.
+struct MeshPlan {
+    struct Run {
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    std::vector<MeshVertex> vertices;
+    std::vector<std::uint32_t> triangles;
+    std::vector<Run> meshes;
+};
+MeshPlan PlanBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options);
+
+// Fills out with mesh number index of the plan, in storage it already has.
+void FillMesh(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
+              BackgroundMesh& out);
+
 // Sorts the triangles into the octant meshes and hands them to visit one at
 // a time, in octant order, each built in storage reused for the next, so the
 // whole list is never held. Every octant gives at least one mesh, possibly

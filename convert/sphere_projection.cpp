@@ -1,7 +1,5 @@
 #include "convert/sphere_projection.h"
 
-#include "numeric/elementary.h"
-
 #include <cstring>
 
 namespace starloom {
@@ -10,7 +8,10 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707964f;
-constexpr std::size_t kAngleMemoBits = 12;
+// Enough for the rows and columns of any tessellated canvas; a file of
+// scattered points would only fill memory with angles seen once.
+constexpr std::size_t kFirstMemoSlots = 64;
+constexpr std::size_t kMostMemoSlots = std::size_t{1} << 12;
 
 float PolarAngle(double y, double height) { return static_cast<float>((y / height) * kPi); }
 
@@ -28,41 +29,109 @@ SpherePoint PointFrom(double polarSine, double polarCosine, double azimuthSine,
     return p;
 }
 
+std::uint32_t BitsOf(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// PointFrom at both ends of the bounds. Each coordinate is a monotone chain
+// of roundings of one bounded value (times 100, times the polar sine once
+// that is settled as a float), so where both ends give the same float bits
+// the exact values give them too; false when any coordinate is left open.
+bool PointFromBounds(const numeric::SineCosineBounds& polar,
+                     const numeric::SineCosineBounds& azimuth, SpherePoint& p) {
+    const float s = static_cast<float>(polar.sineLow);
+    if (BitsOf(s) != BitsOf(static_cast<float>(polar.sineHigh))) return false;
+    const SpherePoint low =
+        PointFrom(polar.sineLow, polar.cosineLow, azimuth.sineLow, azimuth.cosineLow);
+    const SpherePoint high =
+        PointFrom(polar.sineLow, polar.cosineHigh, azimuth.sineHigh, azimuth.cosineHigh);
+    if (BitsOf(low.x) != BitsOf(high.x) || BitsOf(low.y) != BitsOf(high.y) ||
+        BitsOf(low.z) != BitsOf(high.z)) {
+        return false;
+    }
+    p = low;
+    return true;
+}
+
+numeric::SineCosineBounds Exact(double value) {
+    const numeric::SineCosine sc = numeric::SineAndCosine(value);
+    return {sc.sine, sc.sine, sc.cosine, sc.cosine};
+}
+
+SpherePoint ProjectAngles(numeric::SineCosineBounds& polar, double polarAngle,
+                          numeric::SineCosineBounds& azimuth, double azimuthAngle) {
+    SpherePoint p;
+    if (PointFromBounds(polar, azimuth, p)) return p;
+    // Rare: the bounds straddle a float. The exact values replace them.
+    polar = Exact(polarAngle);
+    azimuth = Exact(azimuthAngle);
+    return PointFrom(polar.sineLow, polar.cosineLow, azimuth.sineLow, azimuth.cosineLow);
+}
+
 }  // namespace
 
 SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, float angle) {
     // Our own sine and cosine: the C libraries round differently, and the
     // output must be the same bytes on every platform.
-    const numeric::SineCosine polar = numeric::SineAndCosine(
-        static_cast<double>(PolarAngle(y, static_cast<double>(background.header.canvasHeight))));
-    const numeric::SineCosine azimuth = numeric::SineAndCosine(
-        Azimuth(x, static_cast<double>(background.header.canvasWidth), angle));
-    return PointFrom(polar.sine, polar.cosine, azimuth.sine, azimuth.cosine);
+    const double polarAngle =
+        static_cast<double>(PolarAngle(y, static_cast<double>(background.header.canvasHeight)));
+    const double azimuthAngle =
+        Azimuth(x, static_cast<double>(background.header.canvasWidth), angle);
+    numeric::SineCosineBounds polar = numeric::BoundSineAndCosine(polarAngle);
+    numeric::SineCosineBounds azimuth = numeric::BoundSineAndCosine(azimuthAngle);
+    return ProjectAngles(polar, polarAngle, azimuth, azimuthAngle);
 }
 
 SphereProjection::SphereProjection(const BtgBackground& background, float angle)
     : width_(static_cast<double>(background.header.canvasWidth)),
       height_(static_cast<double>(background.header.canvasHeight)),
-      angle_(angle),
-      polar_(std::size_t{1} << kAngleMemoBits),
-      azimuth_(std::size_t{1} << kAngleMemoBits) {}
+      angle_(angle) {}
 
-const SphereProjection::Angle& SphereProjection::Evaluate(std::vector<Angle>& memo, double value) {
-    // Keyed by the bits, so that NaN and the sign of zero never hit a wrong entry.
+numeric::SineCosineBounds& SphereProjection::AngleMemo::Find(double value) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    Angle& slot = memo[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kAngleMemoBits)];
-    if (!slot.known || slot.bits != bits) {
-        const numeric::SineCosine sc = numeric::SineAndCosine(value);
-        slot = {bits, sc.sine, sc.cosine, true};
+    if (used_ != 0 && slots_[last_].used && slots_[last_].bits == bits) return slots_[last_].bounds;
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    if (2 * (used_ + 1) > slots_.size()) {
+        unkept_ = numeric::BoundSineAndCosine(value);
+        return unkept_;
     }
-    return slot;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots_[i].used) {
+        if (slots_[i].bits == bits) {
+            last_ = i;
+            return slots_[i].bounds;
+        }
+        i = (i + 1) & mask;
+    }
+    slots_[i] = {bits, numeric::BoundSineAndCosine(value), true};
+    ++used_;
+    last_ = i;
+    return slots_[i].bounds;
+}
+
+void SphereProjection::AngleMemo::Grow() {
+    const std::size_t size = slots_.empty() ? kFirstMemoSlots : 2 * slots_.size();
+    if (size > kMostMemoSlots) return;
+    std::vector<Entry> old(size);
+    old.swap(slots_);
+    const std::size_t mask = size - 1;
+    for (const Entry& e : old) {
+        if (!e.used) continue;
+        std::size_t i = static_cast<std::size_t>((e.bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        while (slots_[i].used) i = (i + 1) & mask;
+        slots_[i] = e;
+    }
 }
 
 SpherePoint SphereProjection::Project(double x, double y) {
-    const Angle& polar = Evaluate(polar_, static_cast<double>(PolarAngle(y, height_)));
-    const Angle& azimuth = Evaluate(azimuth_, Azimuth(x, width_, angle_));
-    return PointFrom(polar.sine, polar.cosine, azimuth.sine, azimuth.cosine);
+    const double polarAngle = static_cast<double>(PolarAngle(y, height_));
+    const double azimuthAngle = Azimuth(x, width_, angle_);
+    return ProjectAngles(polar_.Find(polarAngle), polarAngle, azimuth_.Find(azimuthAngle),
+                         azimuthAngle);
 }
 
 }  // namespace starloom

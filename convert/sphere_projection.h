@@ -1,7 +1,9 @@
 #pragma once
 
 #include "btg/btg_background.h"
+#include "numeric/elementary.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,27 +24,42 @@ SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, 
 // CanvasToSphere for many positions of one background. Its sines and
 // cosines are the costly part, and the positions of a tessellated canvas
 // repeat: a row shares its polar angle, a column its azimuth. So each angle
-// is looked up in a small table of those already evaluated. The results are
-// those of CanvasToSphere, bit for bit.
+// is looked up among those already evaluated, which are kept until the
+// projection goes (up to a fixed number; later ones are evaluated each
+// time). The results are those of CanvasToSphere, bit for bit.
 class SphereProjection {
 public:
     SphereProjection(const BtgBackground& background, float angle);
     SpherePoint Project(double x, double y);
 
 private:
-    struct Angle {
-        std::uint64_t bits = 0;
-        double sine = 0.0;
-        double cosine = 1.0;
-        bool known = false;
+    // Open addressing keyed by the bits, so that NaN and the sign of zero
+    // never hit a wrong entry; it grows with the angles seen and never
+    // evicts one.
+    class AngleMemo {
+    public:
+        numeric::SineCosineBounds& Find(double value);
+
+    private:
+        struct Entry {
+            std::uint64_t bits = 0;
+            numeric::SineCosineBounds bounds;
+            bool used = false;
+        };
+        void Grow();
+
+        std::vector<Entry> slots_;
+        std::size_t used_ = 0;
+        // The entry found last: a row of vertices repeats its polar angle.
+        std::size_t last_ = 0;
+        numeric::SineCosineBounds unkept_;
     };
-    const Angle& Evaluate(std::vector<Angle>& memo, double value);
 
     double width_;
     double height_;
     float angle_;
-    std::vector<Angle> polar_;
-    std::vector<Angle> azimuth_;
+    AngleMemo polar_;
+    AngleMemo azimuth_;
 };
 
 }  // namespace starloom

@@ -3,13 +3,18 @@
 #include "convert/mesh_conversion.h"
 #include "convert/sphere_projection.h"
 
+#include "platform/threads.h"
+
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 
 namespace starloom {
 namespace {
 
 constexpr float kStarRadiusScale = 0.98f;
+// Stars per thread below which starting one costs more than it saves.
+constexpr std::size_t kStarGrain = 8192;
 
 float ClampUnit(float value) {
     if (value < 0.0f) return 0.0f;
@@ -60,44 +65,91 @@ bool IsPlainStarName(std::string_view textureName) {
 }
 
 StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars) {
-    // A hash index from name to position in the list, which itself keeps
-    // the order of first appearance.
+    // Open addressing from the name's hash to its position in the list,
+    // which itself keeps the order of first appearance; the table grows to
+    // stay at most half full.
     StarGrouping grouping;
     grouping.groupOf.resize(stars.size());
-    std::unordered_map<std::string_view, std::size_t> index;
+    constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> table(16, kEmpty);
+    std::vector<std::size_t> hashes;
+    const std::hash<std::string_view> hash;
     for (std::size_t i = 0; i < stars.size(); ++i) {
         const std::string_view name(stars[i].name.c_str());  // up to the first zero byte
-        const auto [it, added] = index.try_emplace(name, grouping.names.size());
-        if (added) {
+        const std::size_t h = hash(name);
+        std::size_t mask = table.size() - 1;
+        std::size_t slot = h & mask;
+        while (table[slot] != kEmpty &&
+               !(hashes[table[slot]] == h && grouping.names[table[slot]] == name)) {
+            slot = (slot + 1) & mask;
+        }
+        if (table[slot] == kEmpty) {
+            const std::size_t g = grouping.names.size();
             grouping.names.push_back(name);
             grouping.sizes.push_back(0);
+            hashes.push_back(h);
+            if (2 * (g + 1) > table.size()) {
+                table.assign(2 * table.size(), kEmpty);
+                mask = table.size() - 1;
+                for (std::size_t k = 0; k <= g; ++k) {
+                    std::size_t s = hashes[k] & mask;
+                    while (table[s] != kEmpty) s = (s + 1) & mask;
+                    table[s] = static_cast<std::uint32_t>(k);
+                }
+            } else {
+                table[slot] = static_cast<std::uint32_t>(g);
+            }
+            grouping.groupOf[i] = g;
+        } else {
+            grouping.groupOf[i] = table[slot];
         }
-        grouping.groupOf[i] = it->second;
-        ++grouping.sizes[it->second];
+        ++grouping.sizes[grouping.groupOf[i]];
     }
     return grouping;
 }
 
+ConvertedStarGroups ConvertStarGroups(const BtgBackground& background,
+                                      const ConversionOptions& options) {
+    StarGrouping grouping = GroupStarsByName(background.stars);
+    ConvertedStarGroups out;
+    out.starts.resize(grouping.names.size() + 1);
+    std::size_t total = 0;
+    for (std::size_t g = 0; g < grouping.names.size(); ++g) {
+        out.starts[g] = total;
+        total += grouping.sizes[g];
+    }
+    out.starts[grouping.names.size()] = total;
+    // Each star's place in the list, in file order within its group; the
+    // group numbers make way for it.
+    std::vector<std::size_t>& place = grouping.groupOf;
+    std::vector<std::size_t>& next = grouping.sizes;
+    for (std::size_t g = 0; g < next.size(); ++g) next[g] = out.starts[g];
+    for (std::size_t& p : place) p = next[p]++;
+    out.stars.resize(total);
+    platform::ParallelFor(options.threads, background.stars.size(), kStarGrain,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t i = begin; i < end; ++i) {
+                                  out.stars[place[i]] =
+                                      ConvertStar(background, background.stars[i], options);
+                              }
+                          });
+    out.names = std::move(grouping.names);
+    return out;
+}
+
 std::vector<StarGroup> BuildStarGroups(const BtgBackground& background,
                                        const ConversionOptions& options) {
-    const StarGrouping grouping = GroupStarsByName(background.stars);
-    std::vector<StarGroup> groups(grouping.names.size());
-    // Each group's list is made its final length first; the stars are then
-    // placed in file order through a compact array of cursors, so the
-    // scattered placing touches one small slot per star instead of a whole
-    // group record.
-    std::vector<StarPoint*> next(groups.size());
+    const ConvertedStarGroups converted = ConvertStarGroups(background, options);
+    std::vector<StarGroup> groups(converted.names.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         StarGroup& group = groups[g];
         // A plain star field carries no name in the file, so none in the model.
-        const bool plain = IsPlainStarName(grouping.names[g]);
+        const bool plain = IsPlainStarName(converted.names[g]);
         group.kind = plain ? StarGroupKind::Plain : StarGroupKind::Textured;
-        if (!plain) group.textureName = std::string(grouping.names[g]);
-        group.stars.resize(grouping.sizes[g]);
-        next[g] = group.stars.data();
-    }
-    for (std::size_t i = 0; i < background.stars.size(); ++i) {
-        *next[grouping.groupOf[i]]++ = ConvertStar(background, background.stars[i], options);
+        if (!plain) group.textureName = std::string(converted.names[g]);
+        group.stars.assign(
+            converted.stars.begin() + static_cast<std::ptrdiff_t>(converted.starts[g]),
+            converted.stars.begin() + static_cast<std::ptrdiff_t>(converted.starts[g + 1]));
     }
     return groups;
 }

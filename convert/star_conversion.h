@@ -34,6 +34,18 @@ struct StarGrouping {
 };
 StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars);
 
+// Every star converted, group after group: one group per distinct texture
+// name in order of first appearance, each holding its stars in file order.
+// Group g is stars[starts[g]] up to stars[starts[g + 1]], named names[g]
+// (views into the background's stars); plain when IsPlainStarName says so.
+struct ConvertedStarGroups {
+    std::vector<StarPoint> stars;
+    std::vector<std::string_view> names;
+    std::vector<std::size_t> starts;
+};
+ConvertedStarGroups ConvertStarGroups(const BtgBackground& background,
+                                      const ConversionOptions& options);
+
 // One group per distinct texture name, in order of first appearance, each
 // holding its stars in file order; plain (and then without a name) or
 // textured by the name.

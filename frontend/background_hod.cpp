@@ -2,15 +2,112 @@
 
 #include "convert/mesh_conversion.h"
 #include "convert/star_conversion.h"
+#include "platform/threads.h"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace starloom {
+namespace {
+
+// Below this many triangles the meshes are written without helpers.
+constexpr std::size_t kTrianglesForHelpers = 2 * (kMaxMeshVertices / 3);
+constexpr unsigned kMostHelpers = 4;
+
+// The meshes of the plan in order. With more than one thread, helpers fill
+// and lay out the meshes ahead in a ring of slots while this thread writes
+// the finished ones, so the file grows while later meshes are built; this
+// thread fills a mesh itself when no helper has taken it yet.
+void WriteMeshes(HodWriter& writer, const BtgBackground& background, const MeshPlan& plan,
+                 unsigned threads) {
+    const std::size_t count = plan.meshes.size();
+    if (threads <= 1 || plan.triangles.size() < kTrianglesForHelpers) {
+        BackgroundMesh mesh;
+        std::vector<std::uint8_t> chunk;
+        for (std::size_t m = 0; m < count; ++m) {
+            FillMesh(background, plan, m, mesh);
+            EncodeMeshChunk(mesh, chunk);
+            writer.WriteEncodedMesh(chunk);
+        }
+        return;
+    }
+    // The writing thread is what the others wait for beyond a few helpers,
+    // and every helper holds a mesh and a slot of laid-out bytes.
+    const unsigned helpers = threads - 1 < kMostHelpers ? threads - 1 : kMostHelpers;
+    struct Slot {
+        std::vector<std::uint8_t> chunk;
+        bool ready = false;
+    };
+    std::vector<Slot> slots(helpers + 2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t claimed = 0;  // meshes handed to a helper
+    std::size_t written = 0;  // meshes in the file
+    platform::ParallelFor(
+        helpers + 1, helpers + 1, 1, [&](unsigned part, std::size_t, std::size_t) {
+            if (part == 0) {
+                BackgroundMesh own;
+                for (std::size_t m = 0; m < count; ++m) {
+                    Slot& slot = slots[m % slots.size()];
+                    bool fill = false;
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        if (claimed == m) {
+                            claimed = m + 1;
+                            fill = true;
+                        } else {
+                            changed.wait(lock, [&slot] { return slot.ready; });
+                        }
+                    }
+                    if (fill) {
+                        FillMesh(background, plan, m, own);
+                        EncodeMeshChunk(own, slot.chunk);
+                    }
+                    writer.WriteEncodedMesh(slot.chunk);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    slot.ready = false;
+                    written = m + 1;
+                    changed.notify_all();
+                }
+                return;
+            }
+            BackgroundMesh mesh;
+            for (;;) {
+                std::size_t m = 0;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(
+                        lock, [&] { return claimed >= count || claimed < written + slots.size(); });
+                    if (claimed >= count) return;
+                    m = claimed++;
+                }
+                Slot& slot = slots[m % slots.size()];
+                FillMesh(background, plan, m, mesh);
+                EncodeMeshChunk(mesh, slot.chunk);
+                std::lock_guard<std::mutex> lock(mutex);
+                slot.ready = true;
+                changed.notify_all();
+            }
+        });
+}
+
+}  // namespace
 
 void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background,
                               const ConversionOptions& options) {
-    ForEachBackgroundMesh(background, options,
-                          [&writer](const BackgroundMesh& mesh) { writer.WriteMesh(mesh); });
-    for (const StarGroup& group : BuildStarGroups(background, options)) {
-        writer.WriteStarGroup(group);
+    {
+        const MeshPlan plan = PlanBackgroundMeshes(background, options);
+        WriteMeshes(writer, background, plan, options.threads);
+    }
+    const ConvertedStarGroups groups = ConvertStarGroups(background, options);
+    for (std::size_t g = 0; g < groups.names.size(); ++g) {
+        const std::span<const StarPoint> stars(groups.stars.data() + groups.starts[g],
+                                               groups.starts[g + 1] - groups.starts[g]);
+        if (IsPlainStarName(groups.names[g])) {
+            writer.WriteStarGroup(StarGroupKind::Plain, {}, stars);
+        } else {
+            writer.WriteStarGroup(StarGroupKind::Textured, groups.names[g], stars);
+        }
     }
 }
 

@@ -5,10 +5,17 @@
 #include "frontend/background_hod.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/threads.h"
 
 #include <cstdio>
 
 namespace starloom {
+namespace {
+
+// Smaller files take too little memory for it to pay.
+constexpr std::uint64_t kPreparedHeapFrom = std::uint64_t{4} << 20;
+
+}  // namespace
 
 void PrintUsage() {
     std::printf(
@@ -40,7 +47,8 @@ int RunConverter(const std::vector<std::string>& arguments) {
         PrintUsage();
         return kExitSuccess;
     }
-    const ConversionOptions& options = scan.options;
+    ConversionOptions options = scan.options;
+    options.threads = platform::ThreadCountForRun();
 
     if (scan.fileName.empty()) {
         std::printf("No filename specified! Please specify a filename.\n");
@@ -56,6 +64,14 @@ int RunConverter(const std::vector<std::string>& arguments) {
         options.halfToneOutput ? "Yes" : "No");
 
     std::printf("Loading BTG...\n");
+    {
+        // The loaded records and the lists made from them take at least one
+        // and a half times the file.
+        platform::InputFile file;
+        if (file.Open(scan.fileName) && file.Size() >= kPreparedHeapFrom) {
+            platform::PrepareHeap(static_cast<std::size_t>(file.Size() / 2 * 3), options.threads);
+        }
+    }
     BtgBackground background;
     if (background.Load(scan.fileName) != BtgLoadError::None) {
         std::printf("\nERROR: Coudn't read file: \"%s\"\n", scan.fileName.c_str());

@@ -135,11 +135,13 @@ bool ChunkWriter::WriteU32(std::uint32_t value) {
 bool ChunkWriter::WriteF32(float value) { return WriteU32(FloatFileBits(value)); }
 
 bool ChunkWriter::WriteString(const char* text) {
+    return WriteString(text == nullptr ? std::string_view() : std::string_view(text));
+}
+
+bool ChunkWriter::WriteString(std::string_view text) {
     if (!IsOpen()) return false;
-    if (text == nullptr) return WriteU32(0);
-    const std::size_t length = std::strlen(text);
-    if (!WriteU32(static_cast<std::uint32_t>(length))) return false;
-    return Write(text, length);
+    if (!WriteU32(static_cast<std::uint32_t>(text.size()))) return false;
+    return Write(text.data(), text.size());
 }
 
 bool ChunkWriter::Close() {

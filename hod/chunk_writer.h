@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace starloom {
@@ -44,6 +45,7 @@ public:
     bool WriteF32(float value);
     // A little-endian 32-bit length, then the characters without terminator.
     bool WriteString(const char* text);
+    bool WriteString(std::string_view text);
 
     std::uint32_t Position() const;
     std::size_t OpenChunkCount() const { return openCount_; }

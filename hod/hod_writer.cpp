@@ -2,6 +2,10 @@
 
 #include "platform/file_io.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 namespace starloom {
 namespace {
 
@@ -55,48 +59,86 @@ void HodWriter::CloseMeshContainer() {
     meshesOpen_ = false;
 }
 
+void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out) {
+    if (!IsWrittenMesh(mesh)) {
+        out.clear();
+        return;
+    }
+    // NRML header (type, size, id, version), four header words, the vertex
+    // count and records, the index list's marker, format, count and indices.
+    const std::size_t size = 16 + 4 * 4 + 4 + mesh.vertices.size() * kMeshVertexRecordSize + 2 + 4 +
+                             4 + mesh.indices.size() * 2;
+    out.resize(size);
+    std::uint8_t* p = out.data();
+    p = StoreBe32(p, kChunkNrml);
+    p = StoreBe32(p, static_cast<std::uint32_t>(size - 8));
+    p = StoreBe32(p, kIdBmsh);
+    p = StoreBe32(p, kMeshChunkVersion);
+    for (const std::uint32_t word : kMeshHeaderWords) p = StoreLe32(p, word);
+    p = StoreLe32(p, static_cast<std::uint32_t>(mesh.vertices.size()));
+    if constexpr (std::endian::native == std::endian::little) {
+        // Here a vertex in memory is its record, but for the one NaN.
+        static_assert(offsetof(MeshVertex, alpha) == 16 && offsetof(MeshVertex, red) == 19);
+        std::memcpy(p, mesh.vertices.data(), mesh.vertices.size() * kMeshVertexRecordSize);
+        for (const MeshVertex& v : mesh.vertices) {
+            if (v.x != v.x || v.y != v.y || v.z != v.z || v.w != v.w) {
+                StoreF32(p, v.x);
+                StoreF32(p + 4, v.y);
+                StoreF32(p + 8, v.z);
+                StoreF32(p + 12, v.w);
+            }
+            p += kMeshVertexRecordSize;
+        }
+    } else {
+        for (const MeshVertex& v : mesh.vertices) {
+            p = StoreF32(p, v.x);
+            p = StoreF32(p, v.y);
+            p = StoreF32(p, v.z);
+            p = StoreF32(p, v.w);
+            *p++ = v.alpha;
+            *p++ = v.blue;
+            *p++ = v.green;
+            *p++ = v.red;
+        }
+    }
+    p = StoreLe16(p, kIndexListMarker);
+    p = StoreLe32(p, kIndexListFormat);
+    p = StoreLe32(p, static_cast<std::uint32_t>(mesh.indices.size()));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, mesh.indices.data(), mesh.indices.size() * 2);
+    } else {
+        for (const std::uint16_t index : mesh.indices) p = StoreLe16(p, index);
+    }
+}
+
 void HodWriter::WriteMesh(const BackgroundMesh& mesh) {
+    EncodeMeshChunk(mesh, scratch_);
+    WriteEncodedMesh(scratch_);
+}
+
+void HodWriter::WriteEncodedMesh(const std::vector<std::uint8_t>& chunk) {
     if (!meshesOpen_) {
         misused_ = true;
         return;
     }
-    if (!IsWrittenMesh(mesh)) return;
-    writer_.BeginChunk(kChunkNrml, kIdBmsh, kMeshChunkVersion);
-    for (const std::uint32_t word : kMeshHeaderWords) writer_.WriteU32(word);
-    writer_.WriteU32(static_cast<std::uint32_t>(mesh.vertices.size()));
-    scratch_.resize(mesh.vertices.size() * kMeshVertexRecordSize);
-    std::uint8_t* out = scratch_.data();
-    for (const MeshVertex& v : mesh.vertices) {
-        out = StoreF32(out, v.x);
-        out = StoreF32(out, v.y);
-        out = StoreF32(out, v.z);
-        out = StoreF32(out, v.w);
-        *out++ = v.alpha;
-        *out++ = v.blue;
-        *out++ = v.green;
-        *out++ = v.red;
-    }
-    writer_.Write(scratch_.data(), scratch_.size());
-    writer_.WriteU16(kIndexListMarker);
-    writer_.WriteU32(kIndexListFormat);
-    writer_.WriteU32(static_cast<std::uint32_t>(mesh.indices.size()));
-    scratch_.resize(mesh.indices.size() * 2);
-    out = scratch_.data();
-    for (const std::uint16_t index : mesh.indices) out = StoreLe16(out, index);
-    writer_.Write(scratch_.data(), scratch_.size());
-    writer_.EndChunk();
+    if (!chunk.empty()) writer_.Write(chunk.data(), chunk.size());
 }
 
 void HodWriter::WriteStarGroup(const StarGroup& group) {
+    WriteStarGroup(group.kind, group.textureName, group.stars);
+}
+
+void HodWriter::WriteStarGroup(StarGroupKind kind, std::string_view textureName,
+                               std::span<const StarPoint> stars) {
     CloseMeshContainer();
-    const std::uint32_t count = static_cast<std::uint32_t>(group.stars.size());
+    const std::uint32_t count = static_cast<std::uint32_t>(stars.size());
     std::uint8_t* out = nullptr;
-    if (group.kind == StarGroupKind::Plain) {
+    if (kind == StarGroupKind::Plain) {
         writer_.BeginChunk(kChunkNrml, kIdStrf, kStarFieldVersion);
         writer_.WriteU32(count);
-        scratch_.resize(group.stars.size() * kPlainStarRecordSize);
+        scratch_.resize(stars.size() * kPlainStarRecordSize);
         out = scratch_.data();
-        for (const StarPoint& s : group.stars) {
+        for (const StarPoint& s : stars) {
             out = StoreF32(out, s.x);
             out = StoreF32(out, s.y);
             out = StoreF32(out, s.z);
@@ -108,11 +150,12 @@ void HodWriter::WriteStarGroup(const StarGroup& group) {
     } else {
         // A FORM header carries no version.
         writer_.BeginChunk(kChunkForm, kIdBgsg, 0);
-        writer_.WriteString(group.textureName.c_str());
+        // The name up to its first zero byte, as a C string would end it.
+        writer_.WriteString(textureName.substr(0, textureName.find('\0')));
         writer_.WriteU32(count);
-        scratch_.resize(group.stars.size() * kTexturedStarRecordSize);
+        scratch_.resize(stars.size() * kTexturedStarRecordSize);
         out = scratch_.data();
-        for (const StarPoint& s : group.stars) {
+        for (const StarPoint& s : stars) {
             out = StoreF32(out, s.x);
             out = StoreF32(out, s.y);
             out = StoreF32(out, s.z);

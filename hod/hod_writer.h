@@ -4,7 +4,9 @@
 #include "hod/hod_model.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace starloom {
@@ -36,7 +38,12 @@ public:
     // A mesh of two vertices or indices or fewer leaves no trace. Every mesh
     // comes before the first star group.
     void WriteMesh(const BackgroundMesh& mesh);
+    // A mesh chunk from EncodeMeshChunk, the same bytes WriteMesh writes.
+    void WriteEncodedMesh(const std::vector<std::uint8_t>& chunk);
     void WriteStarGroup(const StarGroup& group);
+    // The same from the parts of a group, which need not be one record.
+    void WriteStarGroup(StarGroupKind kind, std::string_view textureName,
+                        std::span<const StarPoint> stars);
 
     // Closes the file and puts it in place.
     HodWriteResult Finish();
@@ -54,6 +61,10 @@ private:
     bool misused_ = false;  // a mesh came after a star group
     std::vector<std::uint8_t> scratch_;
 };
+
+// The whole chunk of a mesh, laid out apart from any writer so that several
+// can be laid out at once; empty for a mesh that leaves no trace.
+void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out);
 
 // The whole model, as one file or in memory.
 HodWriteResult WriteHodFile(const std::string& path, const HodBackground& background);

@@ -346,6 +346,85 @@ bool QuickSineAndCosine(Dd r, double& sine, double& cosine) {
     return true;
 }
 
+constexpr double kRoundToInteger = 0x1.8p52;
+
+// x = quadrant * pi/2 + r modulo 2 pi in plain doubles, for x in [0, 2^20):
+// k * kHalfPi1 and k * kHalfPi2 are exact (33-bit parts), x - k * kHalfPi1
+// is exact (Sterbenz), the next two subtractions and k * kHalfPi3 round
+// once each, and kHalfPi4 (below 2^-122) is left out. With u = 2^-53:
+// |r' - r| <= 2 u |r| + 2^-98.
+double QuickReduce(double x, unsigned& quadrant) {
+    if (x <= 0x1.921fb54442d18p-1) {  // pi/4
+        quadrant = 0;
+        return x;
+    }
+    // Adding 1.5 * 2^52 rounds to the nearest integer in the low bits,
+    // without a conversion on the way to r.
+    const double shifted = x * 0x1.45f306dc9c883p-1 + kRoundToInteger;
+    const double k = shifted - kRoundToInteger;
+    quadrant = static_cast<unsigned>(Bits(shifted) & 3u);
+    return ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
+}
+
+// Bounds on sin r and cos r from plain doubles, for r' = QuickReduce's r
+// (|r| at most a hair above pi/4): r' = a + b with a = j/256 from the
+// table and |b| <= 1/512, b exact (Sterbenz), and
+//   sin(a + b) = sa + (ca b + (sa dc + ca ds + sa.lo + ca.lo b)),
+//   cos(a + b) = ca + (-(sa b) + (ca dc - sa ds + ca.lo - sa.lo b)),
+// with dc = cos b - 1 and ds = sin b - b by their series to b^6 and b^7.
+// Why the error of each result is below 2^-50.4 T + 2^-98, with
+// T = |sa.hi| + |b| for the sine, T = |ca.hi| + |b| for the cosine:
+// - reduction: as |r| <= 1.2 (|sa| + |b|) (sin a > 0.89 a for a < 0.82),
+//   the 2 u |r| + 2^-98 of QuickReduce move either result by at most
+//   2.4 u T + 2^-98.
+// - table: the pairs hold sin a and cos a within 2^-100 (106-bit series);
+//   for j = 0 they are exactly 0 and 1. For j >= 1, |sa| > 2^-9 and
+//   |ca| > 0.7, so these 2^-100 are below 2^-91 T.
+// - series: the first terms left out are b^9/362880 < 2^-90 |b| and
+//   b^8/40320 < 2^-87; each short Horner sum is within 6 u of its value,
+//   |ds| <= |b|^3/6 < 2^-20 |b| and |dc| <= b^2/2 < 2^-19, so both add less
+//   than 2^-70 T.
+// - the product ca b (or sa b): u |b|; the inner sums, of terms below
+//   2^-17 T: 3 u 2^-17 T; the middle sum: u (1 + 2^-17) T; the outer sum:
+//   u |result| <= u (1 + 2^-16) T.
+// In all less than 5.41 u T + 2^-98 < 2^-50.5 T + 2^-98. The ends given
+// are the results minus and plus 2^-48 T + 2^-96, which is more than the
+// bound plus what rounding the ends themselves can lose (u (|result| +
+// 2^-48 T + 2^-96)).
+void BoundsReduced(double r, double& sineLow, double& sineHigh, double& cosineLow,
+                   double& cosineHigh) {
+    const bool negative = r < 0.0;
+    if (negative) r = -r;
+    const Tables& t = GetTables();
+    const double shifted = r * kTableSteps + kRoundToInteger;
+    std::size_t j = static_cast<std::size_t>(Bits(shifted) & 0xFFFu);
+    double a = (shifted - kRoundToInteger) * (1.0 / kTableSteps);
+    if (j >= kTableSize) {  // cannot happen for r from QuickReduce
+        j = kTableSize - 1;
+        a = static_cast<double>(j) / kTableSteps;
+    }
+    const double b = r - a;
+    const double z = b * b;
+    const double ds = b * z * (-1.0 / 6.0 + z * (1.0 / 120.0 - z * (1.0 / 5040.0)));
+    const double dc = z * (-0.5 + z * (1.0 / 24.0 - z * (1.0 / 720.0)));
+    const Dd& sa = t.sine[j];
+    const Dd& ca = t.cosine[j];
+    const double sine = sa.hi + (ca.hi * b + (((sa.hi * dc + ca.hi * ds) + sa.lo) + ca.lo * b));
+    const double cosine =
+        ca.hi + (-(sa.hi * b) + (((ca.hi * dc - sa.hi * ds) + ca.lo) - sa.lo * b));
+    const double sineError = 0x1p-48 * (Magnitude(sa.hi) + Magnitude(b)) + 0x1p-96;
+    const double cosineError = 0x1p-48 * (Magnitude(ca.hi) + Magnitude(b)) + 0x1p-96;
+    if (negative) {
+        sineLow = -sine - sineError;
+        sineHigh = -sine + sineError;
+    } else {
+        sineLow = sine - sineError;
+        sineHigh = sine + sineError;
+    }
+    cosineLow = cosine - cosineError;
+    cosineHigh = cosine + cosineError;
+}
+
 }  // namespace
 
 SineCosine SineAndCosine(double x) {
@@ -376,6 +455,33 @@ SineCosine SineAndCosine(double x) {
     }
     if (negative) result.sine = -result.sine;
     return result;
+}
+
+SineCosineBounds BoundSineAndCosine(double x) {
+    const std::uint64_t magnitudeBits = Bits(x) & ~(1ull << 63);
+    // Tiny, huge, infinite and NaN arguments take the long way, which is
+    // quick for the first and rare for the others.
+    if (magnitudeBits < 0x3E40000000000000ull || magnitudeBits >= 0x4130000000000000ull) {
+        const SineCosine exact = SineAndCosine(x);
+        return {exact.sine, exact.sine, exact.cosine, exact.cosine};
+    }
+    const bool negative = x < 0.0;
+    unsigned quadrant = 0;
+    const double r = QuickReduce(negative ? -x : x, quadrant);
+    double sl = 0.0;
+    double sh = 0.0;
+    double cl = 0.0;
+    double ch = 0.0;
+    BoundsReduced(r, sl, sh, cl, ch);
+    SineCosineBounds b;
+    switch (quadrant) {
+    case 0: b = {sl, sh, cl, ch}; break;
+    case 1: b = {cl, ch, -sh, -sl}; break;
+    case 2: b = {-sh, -sl, -ch, -cl}; break;
+    default: b = {-ch, -cl, sl, sh}; break;
+    }
+    if (negative) b = {-b.sineHigh, -b.sineLow, b.cosineLow, b.cosineHigh};
+    return b;
 }
 
 double PowerOfTen(double exponent) {

@@ -16,6 +16,20 @@ struct SineCosine {
 // give NaN, as x - x does.
 SineCosine SineAndCosine(double x);
 
+// Bounds that hold the values SineAndCosine gives, from a quick evaluation
+// in plain doubles: low <= exact <= high for both. The bounds are a few
+// units of the last place apart, so a result computed from them in float
+// nearly always comes out the same at both ends and then needs no exact
+// evaluation. Where the quick way does not apply (below 2^-27, from 2^20,
+// not finite) both ends are the exact value.
+struct SineCosineBounds {
+    double sineLow = 0.0;
+    double sineHigh = 0.0;
+    double cosineLow = 1.0;
+    double cosineHigh = 1.0;
+};
+SineCosineBounds BoundSineAndCosine(double x);
+
 inline double Sine(double x) { return SineAndCosine(x).sine; }
 inline double Cosine(double x) { return SineAndCosine(x).cosine; }
 

@@ -10,6 +10,9 @@ struct ConversionOptions {
     float brightnessMultiplier = 1.0f;
     std::uint8_t clampColours = 1;
     std::uint8_t halfToneOutput = 1;
+    // How many threads the conversion may use; the output is the same for
+    // every count.
+    unsigned threads = 1;
 };
 
 }  // namespace starloom

@@ -60,7 +60,8 @@ int CanvasSize(Lcg& rng) {
     }
 }
 
-starloom::BtgBackground MakeBackground(Lcg& rng) {
+// scale multiplies the counts of vertices, polygons and stars.
+starloom::BtgBackground MakeBackground(Lcg& rng, int scale) {
     using namespace starloom;
     BtgBackground bg;
     bg.header.canvasWidth = CanvasSize(rng);
@@ -71,7 +72,7 @@ starloom::BtgBackground MakeBackground(Lcg& rng) {
     const int width = bg.header.canvasWidth > 0 ? bg.header.canvasWidth : 2560;
     const int height = bg.header.canvasHeight > 0 ? bg.header.canvasHeight : 2048;
 
-    const int vertexCount = rng.Below(4) == 0 ? 0 : rng.Below(6000);
+    const int vertexCount = rng.Below(4) == 0 && scale == 1 ? 0 : rng.Below(6000) * scale;
     for (int i = 0; i < vertexCount; ++i) {
         BtgVertex v;
         v.x = Coordinate(rng, width);
@@ -94,7 +95,7 @@ starloom::BtgBackground MakeBackground(Lcg& rng) {
 
     const char* const kNames[] = {"star_small", "star_bright", "STAR_SMALL",
                                   "",           "<untitled>",  "dust"};
-    const int starCount = rng.Below(3) == 0 ? 0 : rng.Below(1500);
+    const int starCount = rng.Below(3) == 0 && scale == 1 ? 0 : rng.Below(1500) * scale;
     for (int i = 0; i < starCount; ++i) {
         BtgStar star;
         star.x = Coordinate(rng, width);
@@ -104,6 +105,8 @@ starloom::BtgBackground MakeBackground(Lcg& rng) {
         star.blue = Colour(rng);
         if (rng.Below(50) == 0) {
             star.name = std::string(static_cast<std::size_t>(rng.Below(255)), 'n');
+        } else if (scale > 1 && rng.Below(2) == 0) {
+            star.name = "tex" + std::to_string(rng.Below(40 * scale));
         } else {
             star.name = kNames[rng.Below(6)];
         }
@@ -114,17 +117,23 @@ starloom::BtgBackground MakeBackground(Lcg& rng) {
 
 }  // namespace
 
+// LARGE more backgrounds (large0.btg, ...) are twenty times the size, so
+// that a conversion is split among threads.
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SEED COUNT FOLDER\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s SEED COUNT FOLDER [LARGE]\n", argv[0]);
         return 1;
     }
     const auto seed = std::strtoull(argv[1], nullptr, 10);
     const int count = std::atoi(argv[2]);
+    const int large = argc == 5 ? std::atoi(argv[4]) : 0;
     Lcg rng(seed);
-    for (int i = 0; i < count; ++i) {
-        const std::vector<std::uint8_t> bytes = starloom::EncodeBtg(MakeBackground(rng));
-        const std::string path = std::string(argv[3]) + "/bg" + std::to_string(i) + ".btg";
+    for (int i = 0; i < count + large; ++i) {
+        const bool big = i >= count;
+        const std::vector<std::uint8_t> bytes =
+            starloom::EncodeBtg(MakeBackground(rng, big ? 20 : 1));
+        const std::string path = std::string(argv[3]) + (big ? "/large" : "/bg") +
+                                 std::to_string(big ? i - count : i) + ".btg";
         std::FILE* out = std::fopen(path.c_str(), "wb");
         if (out == nullptr) {
             std::fprintf(stderr, "cannot create %s\n", path.c_str());

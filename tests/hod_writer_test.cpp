@@ -241,5 +241,69 @@ TEST(BackgroundHod, EveryNaNIsWrittenAsOneQuietNaN) {
     EXPECT_EQ(LeF32(hod, star + 24), 6.4f);
 }
 
+TEST(BackgroundHod, TheSameBytesForEveryThreadCount) {
+    // Enough vertices, triangles and stars for every stage to be split:
+    // a grid with scattered extra vertices, triangles over all octants
+    // (some naming a missing vertex), stars over several names.
+    BtgBackground bg;
+    bg.header.backgroundGreen = 200;
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const int columns = 300;
+    const int rows = 150;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            BtgVertex v;
+            v.x = c * 2560.0 / (columns - 1);
+            v.y = r * 2048.0 / (rows - 1);
+            // Only the first rows reach the brightest red and the darkest
+            // green, so later parts see other ranges than the whole.
+            v.red = static_cast<int>(next() % (r < 5 ? 300 : 150));
+            v.green = r < 5 ? static_cast<int>(next() % 200) : 40 + static_cast<int>(next() % 160);
+            v.blue = static_cast<int>(next() % 256);
+            v.alpha = static_cast<int>(next() % 256);
+            v.intensity = static_cast<int>(next() % 256);
+            bg.vertices.push_back(v);
+        }
+    }
+    for (int i = 0; i < 5000; ++i) {
+        BtgVertex v;
+        v.x = (next() % 40000) / 15.0 - 30.0;
+        v.y = (next() % 40000) / 19.0;
+        v.red = v.green = v.blue = v.alpha = v.intensity = 100 + static_cast<int>(next() % 100);
+        bg.vertices.push_back(v);
+    }
+    const auto vertexCount = static_cast<std::uint32_t>(bg.vertices.size());
+    for (int i = 0; i < 150000; ++i) {
+        const std::uint32_t missing = i % 997 == 0 ? vertexCount : 0;
+        bg.polygons.push_back(
+            {0, next() % vertexCount, next() % vertexCount + missing, next() % vertexCount});
+    }
+    const char* const names[] = {"a", "", "b", "<untitled>", "c"};
+    for (int i = 0; i < 30000; ++i) {
+        BtgStar s;
+        s.x = (next() % 2560000) / 1000.0;
+        s.y = (next() % 2048000) / 1000.0;
+        s.red = static_cast<int>(next() % 256);
+        s.green = static_cast<int>(next() % 256);
+        s.blue = static_cast<int>(next() % 256);
+        s.name = names[next() % 5];
+        bg.stars.push_back(s);
+    }
+    for (const std::uint8_t halfTone : {0, 1}) {
+        ConversionOptions options;
+        options.halfToneOutput = halfTone;
+        const Bytes single = EncodeBackgroundHod(bg, options);
+        for (const unsigned threads : {2u, 3u, 4u, 7u, 16u}) {
+            options.threads = threads;
+            EXPECT_TRUE(EncodeBackgroundHod(bg, options) == single)
+                << threads << " threads, half-tone " << int{halfTone};
+        }
+    }
+}
+
 }  // namespace
 }  // namespace starloom

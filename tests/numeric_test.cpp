@@ -135,6 +135,48 @@ TEST(SineAndCosine, SameBitsOnEveryPlatform) {
     EXPECT_EQ(digest, 0x60de8c865afde630ull) << std::hex << "digest 0x" << digest;
 }
 
+// The quick bounds hold the exact values and are narrow enough to settle a
+// float. (tests/sine_bounds_check.cpp runs this on 100 million arguments.)
+TEST(BoundSineAndCosine, HoldsTheExactValuesTightly) {
+    Arguments arguments;
+    const double hard[] = {0x1.921fb54442d18p-1,
+                           0x1.921fb54442d19p-1,
+                           0x1.921fb54442d18p+0,
+                           0x1.921fb54442d18p+1,
+                           0x1.fffffffffffffp+19,
+                           0x1p+20,
+                           0x1p-27,
+                           0x1.fffffffffffffp-28,
+                           0x1.1725d8p-3,
+                           0x1.4b8e16p+1,
+                           0x1.e2bfb34c01ae3p+19,
+                           0x1.0p-2};
+    for (int i = 0; i < 200000 + 2 * static_cast<int>(std::size(hard)); ++i) {
+        const std::size_t h = static_cast<std::size_t>(i / 2);
+        const double x = h < std::size(hard) ? (i % 2 == 0 ? hard[h] : -hard[h]) : arguments.Next();
+        const SineCosine exact = SineAndCosine(x);
+        const SineCosineBounds b = BoundSineAndCosine(x);
+        if (exact.sine != exact.sine) {
+            EXPECT_TRUE(b.sineLow != b.sineLow && b.cosineHigh != b.cosineHigh);
+            continue;
+        }
+        ASSERT_LE(b.sineLow, exact.sine) << std::hexfloat << x;
+        ASSERT_LE(exact.sine, b.sineHigh) << std::hexfloat << x;
+        ASSERT_LE(b.cosineLow, exact.cosine) << std::hexfloat << x;
+        ASSERT_LE(exact.cosine, b.cosineHigh) << std::hexfloat << x;
+        // Within 2^-45 of the larger of the value and 2^-9, where the
+        // quick way applies.
+        const double ax = std::fabs(x);
+        if (ax >= 0x1p-27 && ax < 0x1p20) {
+            EXPECT_LE(b.sineHigh - b.sineLow, 0x1p-45 * std::fmax(std::fabs(exact.sine), 0x1p-9))
+                << std::hexfloat << x;
+            EXPECT_LE(b.cosineHigh - b.cosineLow,
+                      0x1p-45 * std::fmax(std::fabs(exact.cosine), 0x1p-9))
+                << std::hexfloat << x;
+        }
+    }
+}
+
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
 // Against glibc, which is accurate to within one unit in the last place: we
 // must agree or differ by one unit, and where we differ the x87 long double

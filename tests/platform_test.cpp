@@ -1,11 +1,14 @@
 #include "platform/file_io.h"
+#include "platform/threads.h"
 
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,67 @@ TEST_F(FileIo, FoldersAndMissingFilesAreNoRegularFiles) {
     EXPECT_FALSE(ReadWholeFile(PathOf("missing.btg"), bytes));
     std::string tempPath;
     EXPECT_EQ(CreateTempFileBeside(PathOf("no-such-folder/x.HOD"), tempPath), nullptr);
+}
+
+void SetThreadsVariable(const char* value) {
+#if defined(_WIN32)
+    _putenv_s("STARLOOM_THREADS", value == nullptr ? "" : value);
+#else
+    if (value == nullptr) {
+        unsetenv("STARLOOM_THREADS");
+    } else {
+        setenv("STARLOOM_THREADS", value, 1);
+    }
+#endif
+}
+
+TEST(ThreadCountForRun, TakesTheVariableWhenItIsAWholeNumberInRange) {
+    SetThreadsVariable(nullptr);
+    const unsigned cpus = ThreadCountForRun();
+    EXPECT_GE(cpus, 1u);
+    EXPECT_LE(cpus, kMostThreads);
+    const struct {
+        const char* value;
+        unsigned expected;
+    } cases[] = {{"1", 1},   {"3", 3},     {"64", 64},   {"0", cpus}, {"65", cpus},
+                 {"", cpus}, {"2x", cpus}, {"-1", cpus}, {" 4", 4}};
+    for (const auto& c : cases) {
+        SetThreadsVariable(c.value);
+        EXPECT_EQ(ThreadCountForRun(), c.expected) << "\"" << c.value << "\"";
+    }
+    SetThreadsVariable(nullptr);
+}
+
+TEST(ParallelFor, CoversEveryItemOnceInContiguousOrderedParts) {
+    const struct {
+        unsigned threads;
+        std::size_t count;
+        std::size_t grain;
+        unsigned parts;
+    } cases[] = {{1, 1000, 10, 1}, {4, 1000, 10, 4}, {16, 100, 30, 3}, {8, 5, 10, 1},
+                 {3, 0, 10, 1},    {7, 7, 1, 7},     {5, 1003, 1, 5}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(PartCount(c.threads, c.count, c.grain), c.parts);
+        std::vector<int> seen(c.count, 0);
+        std::vector<std::pair<std::size_t, std::size_t>> ranges(c.parts);
+        std::mutex mutex;
+        ParallelFor(c.threads, c.count, c.grain,
+                    [&](unsigned part, std::size_t begin, std::size_t end) {
+                        for (std::size_t i = begin; i < end; ++i) ++seen[i];
+                        std::lock_guard<std::mutex> lock(mutex);
+                        ranges[part] = {begin, end};
+                    });
+        for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(seen[i], 1) << i;
+        std::size_t next = 0;
+        for (const auto& [begin, end] : ranges) {
+            EXPECT_EQ(begin, next);
+            if (c.count != 0) {
+                EXPECT_GT(end, begin);
+            }
+            next = end;
+        }
+        EXPECT_EQ(next, c.count);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "convert/sphere_projection.h"
 
+#include "numeric/elementary.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,6 +60,50 @@ TEST(SphereProjection, GivesTheBitsOfCanvasToSphereWhateverRepeats) {
         const SpherePoint a = projection.Project(x, y);
         const SpherePoint b = CanvasToSphere(bg, x, y, 0.25f);
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << "," << y;
+    }
+}
+
+// The projection from the exact sine and cosine, which the quick bounds
+// must reproduce bit for bit.
+SpherePoint ExactPoint(double width, double height, double x, double y, float angle) {
+    const numeric::SineCosine polar =
+        numeric::SineAndCosine(static_cast<double>(static_cast<float>((y / height) * 3.1415927f)));
+    const numeric::SineCosine azimuth =
+        numeric::SineAndCosine(((width - 1.0 - x) / width) * 6.2831855f + 1.5707964f + angle);
+    const float s = static_cast<float>(polar.sine);
+    SpherePoint p;
+    p.x = static_cast<float>(-((azimuth.cosine * 100.0f) * s));
+    p.y = static_cast<float>(polar.cosine * 100.0f);
+    p.z = static_cast<float>((azimuth.sine * 100.0f) * s);
+    return p;
+}
+
+TEST(CanvasToSphere, GivesTheBitsOfTheExactSineAndCosine) {
+    // A fine grid (many rows and columns for the memo) and scattered points,
+    // with and without an orientation angle.
+    BtgBackground bg;
+    bg.header.canvasWidth = 2560;
+    bg.header.canvasHeight = 2048;
+    for (const float angle : {0.0f, 0.7f, -2.5f}) {
+        SphereProjection projection(bg, angle);
+        std::uint64_t state = 7;
+        for (int i = 0; i < 60000; ++i) {
+            double x = 0.0;
+            double y = 0.0;
+            if (i % 2 == 0) {
+                x = (i / 2) % 300 * (2560.0 / 299);
+                y = (i / 600) * (2048.0 / 99);
+            } else {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                x = static_cast<double>(state >> 43) / 2048.0 - 100.0;
+                y = static_cast<double>((state >> 21) & 0x3FFFFF) / 2048.0;
+            }
+            const SpherePoint expected = ExactPoint(2560, 2048, x, y, angle);
+            const SpherePoint quick = CanvasToSphere(bg, x, y, angle);
+            const SpherePoint memo = projection.Project(x, y);
+            ASSERT_EQ(std::memcmp(&quick, &expected, sizeof quick), 0) << x << "," << y;
+            ASSERT_EQ(std::memcmp(&memo, &expected, sizeof memo), 0) << x << "," << y;
+        }
     }
 }
 
