@@ -2,6 +2,8 @@
 
 #include "convert/mesh_conversion.h"
 #include "convert/star_conversion.h"
+#include "numeric/arctangent.h"
+#include "numeric/elementary.h"
 #include "options/conversion_options.h"
 
 #include <algorithm>
@@ -77,15 +79,17 @@ struct DirectionTables {
         for (int i = 0; i < picture.width; ++i) {
             const double u = (i + 0.5) / picture.width;
             const double phi = (1.0 - u) * kTwoPi + kPi / 2.0;
-            cosPhi[static_cast<std::size_t>(i)] = std::cos(phi);
-            sinPhi[static_cast<std::size_t>(i)] = std::sin(phi);
+            const numeric::SineCosine sc = numeric::SineAndCosine(phi);
+            cosPhi[static_cast<std::size_t>(i)] = sc.cosine;
+            sinPhi[static_cast<std::size_t>(i)] = sc.sine;
         }
         sinTheta.resize(static_cast<std::size_t>(picture.height));
         cosTheta.resize(sinTheta.size());
         for (int j = 0; j < picture.height; ++j) {
             const double theta = (j + 0.5) / picture.height * kPi;
-            sinTheta[static_cast<std::size_t>(j)] = std::sin(theta);
-            cosTheta[static_cast<std::size_t>(j)] = std::cos(theta);
+            const numeric::SineCosine sc = numeric::SineAndCosine(theta);
+            sinTheta[static_cast<std::size_t>(j)] = sc.sine;
+            cosTheta[static_cast<std::size_t>(j)] = sc.cosine;
         }
     }
 
@@ -114,7 +118,7 @@ Box SphereTriangleBox(const Vec3 corners[3], const Vec3 normals[3], int width, i
         const Vec3 p = corners[e];
         const Vec3 q = corners[(e + 1) % 3];
         const double cosine = Dot(p, q) / (Length(p) * Length(q));
-        const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
+        const double angle = numeric::Arccosine(std::clamp(cosine, -1.0, 1.0));
         const int steps = std::clamp(static_cast<int>(std::ceil(angle / stepAngle)), 1, 4 * width);
         for (int s = 0; s < steps; ++s) {
             const Vec3 d = p + (q - p) * (static_cast<double>(s) / steps);
@@ -244,7 +248,7 @@ void PlotWire(Picture& picture, double u, double v) {
 
 void WireSphereEdge(Picture& picture, Vec3 p, Vec3 q) {
     const double cosine = Dot(p, q) / (Length(p) * Length(q));
-    const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
+    const double angle = numeric::Arccosine(std::clamp(cosine, -1.0, 1.0));
     const double pixelAngle = kTwoPi / picture.width;
     const int steps =
         std::clamp(static_cast<int>(std::ceil(2.0 * angle / pixelAngle)), 1, 4 * picture.width);
@@ -330,9 +334,9 @@ float SignedNormalised(std::uint8_t byte) {
 
 PanoramaPoint DirectionToPanorama(double x, double y, double z, int width, int height) {
     const double r = std::sqrt(x * x + y * y + z * z);
-    const double theta = std::acos(std::clamp(y / r, -1.0, 1.0));
+    const double theta = numeric::Arccosine(std::clamp(y / r, -1.0, 1.0));
     // CanvasToSphere gives x = -cos(phi) sin(theta), z = sin(phi) sin(theta).
-    const double phi = std::atan2(z, -x);
+    const double phi = numeric::Arctangent2(z, -x);
     double u = 1.0 - (phi - kPi / 2.0) / kTwoPi;
     u -= std::floor(u);
     return {u * width, theta / kPi * height};

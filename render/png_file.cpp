@@ -5,9 +5,37 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <png.h>
+
+// One encoder for every build: stb_image_write carries its own deflate, so the
+// PNG bytes are the same on every system. Static, so that no other user of
+// stb in a program can clash with these definitions.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
 
 namespace starloom {
+namespace {
+
+struct WriteTarget {
+    std::FILE* file = nullptr;
+    bool ok = true;
+};
+
+void WriteChunk(void* context, void* data, int size) {
+    auto* target = static_cast<WriteTarget*>(context);
+    if (target->ok && size > 0 &&
+        std::fwrite(data, 1, static_cast<std::size_t>(size), target->file) !=
+            static_cast<std::size_t>(size)) {
+        target->ok = false;
+    }
+}
+
+}  // namespace
 
 RgbImage QuantisePicture(const Picture& picture) {
     RgbImage image;
@@ -30,20 +58,15 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
         error = std::string("cannot create a file beside it: ") + std::strerror(errno);
         return false;
     }
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_RGB;
-    // The fast setting keeps a 2048-wide panorama well under a second.
-    png.flags = PNG_IMAGE_FLAG_FAST;
-    bool ok = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) != 0;
-    if (!ok) error = png.message;
+    WriteTarget target{file, true};
+    bool ok = stbi_write_png_to_func(WriteChunk, &target, image.width, image.height, 3,
+                                     image.rgb.data(), image.width * 3) != 0;
+    if (!ok) error = "cannot encode the picture";
+    const int writeErrno = errno;
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
-    if (ok && !(flushed && closed)) {
-        error = std::string("cannot write: ") + std::strerror(errno);
+    if (ok && !(target.ok && flushed && closed)) {
+        error = std::string("cannot write: ") + std::strerror(target.ok ? errno : writeErrno);
         ok = false;
     }
     if (ok && !platform::ReplaceFile(tempPath, path)) {
@@ -55,22 +78,23 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
 }
 
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-        error = png.message;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = std::string("cannot open it: ") + std::strerror(errno);
         return false;
     }
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
-    if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) == 0) {
-        error = png.message;
-        png_image_free(&png);
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_file(file, &width, &height, &channels, 3);
+    std::fclose(file);
+    if (pixels == nullptr) {
+        error = stbi_failure_reason();
         return false;
     }
+    image.width = width;
+    image.height = height;
+    image.rgb.assign(
+        pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    stbi_image_free(pixels);
     return true;
 }
 
