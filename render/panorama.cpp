@@ -275,9 +275,7 @@ void WireCanvasEdge(Picture& picture, PanoramaPoint p, PanoramaPoint q) {
 // size, scaled with the picture.
 void DrawStar(Picture& picture, PanoramaPoint at, Colour colour, float size) {
     if (!Placeable(at.u, at.v) || !std::isfinite(size)) return;
-    // a size from a broken file must not make a dot larger than the sky
-    const double radius = std::clamp(0.5 * std::fabs(size) * picture.width / kDefaultPanoramaWidth,
-                                     0.75, picture.width / 16.0);
+    const double radius = StarDotRadius(size, picture.width);
     const double reach = 1.5 * radius;
     const int rowFirst = std::max(0, static_cast<int>(std::floor(at.v - reach)));
     const int rowLast = std::min(picture.height - 1, static_cast<int>(std::floor(at.v + reach)));
@@ -296,11 +294,6 @@ void DrawStar(Picture& picture, PanoramaPoint at, Colour colour, float size) {
             p[2] += (colour.b - p[2]) * a;
         }
     }
-}
-
-void ApplyGain(Picture& picture, double gain) {
-    if (gain == 1.0) return;
-    for (float& value : picture.rgb) value = static_cast<float>(value * gain);
 }
 
 float Clamp01(double value) {
@@ -326,6 +319,32 @@ Colour MeshColour(const MeshVertex& v, bool raw) {
 }
 
 }  // namespace
+
+void ApplyGain(Picture& picture, double gain) {
+    if (gain == 1.0) return;
+    for (float& value : picture.rgb) value = static_cast<float>(value * gain);
+}
+
+double StarDotRadius(float size, double pixelsPerTurn) {
+    // a size from a broken file must not make a dot larger than the sky
+    return std::clamp(0.5 * std::fabs(size) * pixelsPerTurn / kDefaultPanoramaWidth, 0.75,
+                      pixelsPerTurn / 16.0);
+}
+
+PixelColour HodVertexColour(const MeshVertex& vertex, bool rawColours) {
+    const Colour c = MeshColour(vertex, rawColours);
+    return {c.r, c.g, c.b};
+}
+
+PixelColour BtgVertexColour(const BtgHeader& header, const BtgVertex& vertex) {
+    const Colour c = BlendedVertexColour(header, vertex);
+    return {c.r, c.g, c.b};
+}
+
+PixelColour BtgBackgroundColour(const BtgHeader& h) {
+    return {Clamp01(h.backgroundRed * kByteScale), Clamp01(h.backgroundGreen * kByteScale),
+            Clamp01(h.backgroundBlue * kByteScale)};
+}
 
 float SignedNormalised(std::uint8_t byte) {
     const int value = byte > 127 ? static_cast<int>(byte) - 256 : static_cast<int>(byte);
@@ -353,9 +372,8 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
     Picture picture = MakePicture(options.width);
     const BtgHeader& h = background.header;
     if (options.fillBackground) {
-        const Colour fill = {Clamp01(h.backgroundRed * kByteScale),
-                             Clamp01(h.backgroundGreen * kByteScale),
-                             Clamp01(h.backgroundBlue * kByteScale)};
+        const PixelColour b = BtgBackgroundColour(h);
+        const Colour fill = {b.r, b.g, b.b};
         for (int y = 0; y < picture.height; ++y) {
             for (int x = 0; x < picture.width; ++x) Put(picture, x, y, fill);
         }
@@ -416,6 +434,15 @@ void ForEachWholeTriangle(const HodBackground& background, Visit visit) {
         }
     }
 }
+
+}  // namespace
+
+void ForEachDrawableTriangle(const HodBackground& background,
+                             const std::function<void(const MeshVertex* const (&)[3])>& visit) {
+    ForEachWholeTriangle(background, visit);
+}
+
+namespace {
 
 Vec3 CornerAt(const MeshVertex& v) {
     return Vec3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
