@@ -9,11 +9,16 @@ BENCH ?= OFF
 # warnings do not stop a build.
 WERROR ?= OFF
 
-.PHONY: all build configure test demo sample clean windows windows-test package bench
+.PHONY: all deps build configure test demo docs-pictures sample clean windows windows-test package bench
 
 all: build
 
-configure:
+# The Debian packages the build needs: installed when run as root, otherwise
+# the command to install them is printed and make stops.
+deps:
+	@bash scripts/deps.sh
+
+configure: deps
 	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSTARLOOM_BUILD_BENCH=$(BENCH) \
 	  -DSTARLOOM_WERROR=$(WERROR)
 
@@ -25,16 +30,41 @@ test: build
 
 # Converts the bundled sample in build/demo/, so the source tree stays clean.
 demo: build
-	mkdir -p $(BUILD_DIR)/demo
+	rm -rf $(BUILD_DIR)/demo && mkdir -p $(BUILD_DIR)/demo
 	cp samples/nebula.btg $(BUILD_DIR)/demo/
 	cd $(BUILD_DIR)/demo && ../starloom nebula.btg </dev/null
 	@echo
-# starloom-info and starloom-render: a report of each file, a panorama of each.
+# starloom-info and starloom-render: a report of each file; the BTG and its HOD
+# as panoramas to hold side by side, a view of the HOD and its cube map.
 	cd $(BUILD_DIR)/demo && ../starloom-info nebula.btg nebula.HOD
 	cd $(BUILD_DIR)/demo && ../starloom-render nebula.btg -o nebula-btg.png
 	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD -o nebula-hod.png
+	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD --view 0,0 -o nebula-view.png
+	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD --cubemap=cross -o nebula-cross.png
+	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD --cubemap -o nebula-cube.png
 	@echo
 	@ls -l $(BUILD_DIR)/demo
+	@echo
+	@echo "Side by side: $(BUILD_DIR)/demo/nebula-btg.png (the first game's sky) and"
+	@echo "$(BUILD_DIR)/demo/nebula-hod.png (the converted HOD)."
+
+# The small pictures of README.md, in docs/pictures/, from the bundled sample:
+# the BTG and its HOD, the HOD without half-tone, a view and the cube cross.
+DOCS_PICTURES := docs/pictures
+docs-pictures: build
+	rm -rf $(BUILD_DIR)/docs-pictures && mkdir -p $(BUILD_DIR)/docs-pictures $(DOCS_PICTURES)
+	cp samples/nebula.btg $(BUILD_DIR)/docs-pictures/
+	cd $(BUILD_DIR)/docs-pictures && ../starloom nebula.btg </dev/null >/dev/null
+	cd $(BUILD_DIR)/docs-pictures && cp nebula.btg nebula-nh.btg && ../starloom /NH nebula-nh.btg </dev/null >/dev/null
+	cd $(BUILD_DIR)/docs-pictures && cp nebula.btg nebula-b05.btg && ../starloom /B:0.5 nebula-b05.btg </dev/null >/dev/null
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.btg -o $(DOCS_PICTURES)/nebula-btg.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD -o $(DOCS_PICTURES)/nebula-hod.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula-nh.HOD -o $(DOCS_PICTURES)/nebula-hod-nh.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula-b05.HOD -o $(DOCS_PICTURES)/nebula-hod-b05.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --view 0,0 -o $(DOCS_PICTURES)/nebula-view.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --cubemap=cross -o $(DOCS_PICTURES)/nebula-cross.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --wireframe --view 0,0 -o $(DOCS_PICTURES)/nebula-view-wire.png
+	@ls -l $(DOCS_PICTURES)
 
 clean:
 	rm -rf $(BUILD_DIR)
