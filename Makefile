@@ -56,11 +56,11 @@ docs-pictures: build
 	cp samples/nebula.btg $(BUILD_DIR)/docs-pictures/
 	cd $(BUILD_DIR)/docs-pictures && ../starloom nebula.btg </dev/null >/dev/null
 	cd $(BUILD_DIR)/docs-pictures && cp nebula.btg nebula-nh.btg && ../starloom /NH nebula-nh.btg </dev/null >/dev/null
-	cd $(BUILD_DIR)/docs-pictures && cp nebula.btg nebula-b05.btg && ../starloom /B:0.5 nebula-b05.btg </dev/null >/dev/null
+	cd $(BUILD_DIR)/docs-pictures && cp nebula.btg nebula-b2.btg && ../starloom /B:2 nebula-b2.btg </dev/null >/dev/null
 	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.btg -o $(DOCS_PICTURES)/nebula-btg.png
 	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD -o $(DOCS_PICTURES)/nebula-hod.png
 	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula-nh.HOD -o $(DOCS_PICTURES)/nebula-hod-nh.png
-	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula-b05.HOD -o $(DOCS_PICTURES)/nebula-hod-b05.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula-b2.HOD -o $(DOCS_PICTURES)/nebula-hod-b2.png
 	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --view 0,0 -o $(DOCS_PICTURES)/nebula-view.png
 	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --cubemap=cross -o $(DOCS_PICTURES)/nebula-cross.png
 	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --wireframe --view 0,0 -o $(DOCS_PICTURES)/nebula-view-wire.png
@@ -139,11 +139,14 @@ CPPCHECK_FLAGS := --library=googletest --enable=warning,performance,portability 
 # clang-tidy (checks in .clang-tidy) and cppcheck over every source that this
 # build compiles (the Windows-only sources are built and checked by the Windows
 # builds); the fuzz targets are checked with the fuzz build's compile commands.
+# render/png_codec.cpp only compiles stb's code, which is not ours to check.
+THIRD_PARTY_GLUE := render/png_codec.cpp
 lint: build fuzz-build
 	sed -n 's|.*"file": "$(CURDIR)/\([^"]*\.cpp\)".*|\1|p' $(BUILD_DIR)/compile_commands.json | \
-	  sort -u | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
+	  grep -v -x -F $(THIRD_PARTY_GLUE) | sort -u | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
 	git ls-files 'fuzz/*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy -p $(FUZZ_DIR) --quiet
-	cppcheck --project=$(BUILD_DIR)/compile_commands.json $(CPPCHECK_FLAGS) -i $(BUILD_DIR)
+	cppcheck --project=$(BUILD_DIR)/compile_commands.json $(CPPCHECK_FLAGS) -i $(BUILD_DIR) \
+	  -i $(CURDIR)/$(THIRD_PARTY_GLUE)
 	cppcheck -I . $(CPPCHECK_FLAGS) fuzz
 
 format:

@@ -1,22 +1,11 @@
 #include "render/png_file.h"
 
 #include "platform/file_io.h"
+#include "render/png_codec.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-// One encoder for every build: stb_image_write carries its own deflate, so the
-// PNG bytes are the same on every system. Static, so that no other user of
-// stb in a program can clash with these definitions.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
 
 namespace starloom {
 namespace {
@@ -59,8 +48,8 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
         return false;
     }
     WriteTarget target{file, true};
-    bool ok = stbi_write_png_to_func(WriteChunk, &target, image.width, image.height, 3,
-                                     image.rgb.data(), image.width * 3) != 0;
+    bool ok =
+        detail::EncodePngRgb(image.width, image.height, image.rgb.data(), WriteChunk, &target);
     if (!ok) error = "cannot encode the picture";
     const int writeErrno = errno;
     const bool flushed = std::fflush(file) == 0;
@@ -83,19 +72,9 @@ bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {
         error = std::string("cannot open it: ") + std::strerror(errno);
         return false;
     }
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_file(file, &width, &height, &channels, 3);
+    const bool ok = detail::DecodePngRgb(file, image.width, image.height, image.rgb, error);
     std::fclose(file);
-    if (pixels == nullptr) {
-        error = stbi_failure_reason();
-        return false;
-    }
-    image.width = width;
-    image.height = height;
-    image.rgb.assign(
-        pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    stbi_image_free(pixels);
-    return true;
+    return ok;
 }
 
 }  // namespace starloom

@@ -373,10 +373,10 @@ TEST(RenderPictures, ViewsCubeMapsAndTheBackgroundColour) {
     const RgbImage filled = LoadPng(folder / "filled.png");
     const RgbImage black = LoadPng(folder / "black.png");
     const RgbImage below = LoadPng(folder / "below.png");
-    const std::size_t corner = (31 * 64 + 63) * 3;  // the south-east corner
+    const std::size_t corner = std::size_t{31 * 64 + 63} * 3;  // the south-east corner
     EXPECT_EQ(filled.rgb[corner + 1], 9);
     EXPECT_EQ(black.rgb[corner + 1], 0);
-    EXPECT_EQ(below.rgb[(20 * 64 + 32) * 3 + 1], 9);
+    EXPECT_EQ(below.rgb[std::size_t{20 * 64 + 32} * 3 + 1], 9);
 }
 
 TEST(RenderPictures, SignedColoursWarnAndShowDark) {
