@@ -19,25 +19,31 @@ namespace {
 
 const OptionEntry kOptions[] = {
     {"output", 'o', "PATH",
-     "picture to write (one FILE) or a folder (several); default FILE.png beside FILE"},
+     "picture to write (one FILE) or a folder (several);\n"
+     "                          default FILE.png beside FILE"},
     {"width", 'w', "W",
-     "picture width in pixels, 16..16384 (default 2048): a panorama is W x W/2, a view\n"
-     "                          W x 9W/16, a cube face W/4 square, the cross W x 3W/4"},
+     "picture width in pixels, 16..16384 (default 2048):\n"
+     "                          a panorama is W x W/2, a view W x 9W/16, a cube\n"
+     "                          face W/4 square, the cross W x 3W/4"},
     {"view", 0, "YAW,PITCH",
-     "a perspective view from the centre instead of the panorama, in degrees: 0,0\n"
-     "                          looks along -z (the panorama's middle), yaw turns right\n"
-     "                          (90 looks along +x), pitch up (90 looks along +y, up)"},
-    {"fov", 0, "DEGREES", "the view's field of view across its width, 1..170 (default 90)"},
+     "a perspective view from the centre, in degrees:\n"
+     "                          0,0 looks along -z (the panorama's middle), yaw\n"
+     "                          turns right (90 looks along +x), pitch up (90\n"
+     "                          looks along +y); yaw -360..360, pitch -90..90"},
+    {"fov", 0, "DEGREES", "the view's field of view across, 1..170 (default 90)"},
     {"cubemap", 0, "[=cross]",
-     "the six faces of a cube map, PICTURE-px.png -nx -py -ny -pz -nz, as OpenGL lays\n"
-     "                          them out; =cross: one picture, -x +z +x -z across, +y\n"
-     "                          above +z and -y below it"},
+     "the six faces of a cube map as OpenGL takes them:\n"
+     "                          PICTURE-px.png, -nx, -py, -ny, -pz, -nz; =cross:\n"
+     "                          one picture, -x +z +x -z across, +y above +z and\n"
+     "                          -y below it"},
     {"black", 0, nullptr,
-     "BTG: leave what no triangle covers black (default: the BTG's background colour,\n"
-     "                          to which the first game clears its sky)"},
-    {"background", 0, nullptr, "BTG: the background colour where no triangle is (the default)"},
+     "BTG: leave what no triangle covers black (default:\n"
+     "                          the BTG's background colour, to which the first\n"
+     "                          game clears its sky)"},
+    {"background", 0, nullptr, "BTG: the background colour there (the default)"},
     {"raw-colours", 0, nullptr,
-     "HOD: show colour bytes as byte/255 (default: signed, 127 is full)"},
+     "HOD: show colour bytes as byte/255 (default:\n"
+     "                          signed, 127 is full, as the second game reads them)"},
     {"gain", 'g', "G", "multiply colours by G for viewing, 0..1000 (default 1)"},
     {"no-stars", 0, nullptr, "leave the stars out (default: drawn)"},
     {"wireframe", 0, nullptr, "draw the triangle edges over the picture (default: off)"},
