@@ -51,7 +51,7 @@ make windows-test WERROR=ON
 
 echo "== version block and icon read back"
 /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico \
-  build-win32/starloom.exe build-win64/starloom.exe
+  build-win{32,64}/starloom{,-info,-render}.exe
 
 echo "== Linux, 32-bit and 64-bit Windows builds give identical results"
 export WINEPREFIX="$PWD/build-win64/wineprefix"
@@ -95,7 +95,8 @@ for arch in win32 win64; do
     [ -f "$tmp/$arch/starloom-$version-$arch/$f" ] || { echo "$zip lacks $f"; exit 1; }
   done
   # The stripped, packaged executable still carries its resources.
-  /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico "$tmp/$arch/starloom-$version-$arch/bin/starloom.exe"
+  /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico \
+    "$tmp/$arch/starloom-$version-$arch"/bin/starloom{,-info,-render}.exe
 done
 tarball=$(ls build-packages/starloom-"$version"-linux-*.tar.gz)
 tar tzf "$tarball" >"$tmp/tarball.txt"
