@@ -9,11 +9,16 @@ BENCH ?= OFF
 # warnings do not stop a build.
 WERROR ?= OFF
 
-.PHONY: all build configure test demo sample panoramas clean windows windows-test package bench
+.PHONY: all deps build configure test demo docs-pictures sample panoramas clean windows windows-test package bench
 
 all: build
 
-configure:
+# The Debian packages the build needs: installed when run as root, otherwise
+# the command to install them is printed and make stops.
+deps:
+	@bash scripts/deps.sh
+
+configure: deps
 	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSTARLOOM_BUILD_BENCH=$(BENCH) \
 	  -DSTARLOOM_WERROR=$(WERROR)
 
@@ -25,14 +30,18 @@ test: build
 
 # Converts the bundled sample in build/demo/, so the source tree stays clean.
 demo: build
-	mkdir -p $(BUILD_DIR)/demo
+	rm -rf $(BUILD_DIR)/demo && mkdir -p $(BUILD_DIR)/demo
 	cp samples/nebula.btg $(BUILD_DIR)/demo/
 	cd $(BUILD_DIR)/demo && ../starloom nebula.btg </dev/null
 	@echo
-# starloom-info and starloom-render: a report of each file, a panorama of each.
+# starloom-info and starloom-render: a report of each file; the BTG and its HOD
+# as panoramas to hold side by side, a view of the HOD and its cube map.
 	cd $(BUILD_DIR)/demo && ../starloom-info nebula.btg nebula.HOD
 	cd $(BUILD_DIR)/demo && ../starloom-render nebula.btg -o nebula-btg.png
 	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD -o nebula-hod.png
+	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD --view 0,0 -o nebula-view.png
+	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD --cubemap=cross -o nebula-cross.png
+	cd $(BUILD_DIR)/demo && ../starloom-render nebula.HOD --cubemap -o nebula-cube.png
 	@echo
 # starloom-build: a new background from a generated panorama, drawn back.
 	mkdir -p $(BUILD_DIR)/demo/panorama
@@ -43,6 +52,27 @@ demo: build
 	@echo "the panorama: $(BUILD_DIR)/demo/panorama/planet.png, drawn back from what was built: planet-built.png"
 	@echo
 	@ls -l $(BUILD_DIR)/demo
+	@echo
+	@echo "Side by side: $(BUILD_DIR)/demo/nebula-btg.png (the first game's sky) and"
+	@echo "$(BUILD_DIR)/demo/nebula-hod.png (the converted HOD)."
+
+# The small pictures of README.md, in docs/pictures/, from the bundled sample:
+# the BTG and its HOD, the HOD without half-tone, a view and the cube cross.
+DOCS_PICTURES := docs/pictures
+docs-pictures: build
+	rm -rf $(BUILD_DIR)/docs-pictures && mkdir -p $(BUILD_DIR)/docs-pictures $(DOCS_PICTURES)
+	cp samples/nebula.btg $(BUILD_DIR)/docs-pictures/
+	cd $(BUILD_DIR)/docs-pictures && ../starloom nebula.btg </dev/null >/dev/null
+	cd $(BUILD_DIR)/docs-pictures && cp nebula.btg nebula-nh.btg && ../starloom /NH nebula-nh.btg </dev/null >/dev/null
+	cd $(BUILD_DIR)/docs-pictures && cp nebula.btg nebula-b2.btg && ../starloom /B:2 nebula-b2.btg </dev/null >/dev/null
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.btg -o $(DOCS_PICTURES)/nebula-btg.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD -o $(DOCS_PICTURES)/nebula-hod.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula-nh.HOD -o $(DOCS_PICTURES)/nebula-hod-nh.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula-b2.HOD -o $(DOCS_PICTURES)/nebula-hod-b2.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --view 0,0 -o $(DOCS_PICTURES)/nebula-view.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --cubemap=cross -o $(DOCS_PICTURES)/nebula-cross.png
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --wireframe --view 0,0 -o $(DOCS_PICTURES)/nebula-view-wire.png
+	@ls -l $(DOCS_PICTURES)
 
 clean:
 	rm -rf $(BUILD_DIR)
@@ -123,11 +153,14 @@ CPPCHECK_FLAGS := --library=googletest --enable=warning,performance,portability 
 # clang-tidy (checks in .clang-tidy) and cppcheck over every source that this
 # build compiles (the Windows-only sources are built and checked by the Windows
 # builds); the fuzz targets are checked with the fuzz build's compile commands.
+# render/png_codec.cpp only compiles stb's code, which is not ours to check.
+THIRD_PARTY_GLUE := render/png_codec.cpp
 lint: build fuzz-build
 	sed -n 's|.*"file": "$(CURDIR)/\([^"]*\.cpp\)".*|\1|p' $(BUILD_DIR)/compile_commands.json | \
-	  sort -u | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
+	  grep -v -x -F $(THIRD_PARTY_GLUE) | sort -u | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
 	git ls-files 'fuzz/*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy -p $(FUZZ_DIR) --quiet
-	cppcheck --project=$(BUILD_DIR)/compile_commands.json $(CPPCHECK_FLAGS) -i $(BUILD_DIR)
+	cppcheck --project=$(BUILD_DIR)/compile_commands.json $(CPPCHECK_FLAGS) -i $(BUILD_DIR) \
+	  -i $(CURDIR)/$(THIRD_PARTY_GLUE)
 	cppcheck -I . $(CPPCHECK_FLAGS) fuzz
 
 format:

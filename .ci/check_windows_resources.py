@@ -6,6 +6,7 @@ Windows executables and compares every field with what they must carry.
 
 Exit status 0 when every executable matches, 1 otherwise.
 """
+import os
 import struct
 import sys
 
@@ -24,6 +25,19 @@ STRINGS = {
     "ProductName": "Starloom",
     "ProductVersion": "1, 0, 0, 1",
     "SpecialBuild": "",
+}
+# The companion tools differ from the converter in these strings alone.
+COMPANIONS = {
+    "starloom-info.exe": {
+        "FileDescription": "Reports what a Homeworld background file holds.",
+        "InternalName": "starloom-info",
+        "OriginalFilename": "starloom-info.exe",
+    },
+    "starloom-render.exe": {
+        "FileDescription": "Draws a Homeworld background as a panorama, a view or a cube map.",
+        "InternalName": "starloom-render",
+        "OriginalFilename": "starloom-render.exe",
+    },
 }
 # DLLs that come with every Windows; anything else would have to ship beside the exe.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "shell32.dll", "ws2_32.dll"}
@@ -50,6 +64,7 @@ def resource_data(pe, language):
 
 def check(path, icon_image):
     problems = []
+    expected = dict(STRINGS, **COMPANIONS.get(os.path.basename(path).lower(), {}))
     pe = pefile.PE(path)
     if not hasattr(pe, "VS_FIXEDFILEINFO") or not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
         return ["no version block or no resources at all"]
@@ -76,10 +91,10 @@ def check(path, icon_image):
         if text(table.LangID).lower() != "080904b0":
             problems.append("string table %s, not 080904b0" % text(table.LangID))
         strings = {text(k): text(v) for k, v in table.entries.items()}
-        if strings != STRINGS:
-            for key in sorted(set(strings) | set(STRINGS)):
-                if strings.get(key) != STRINGS.get(key):
-                    problems.append("%s is %r, must be %r" % (key, strings.get(key), STRINGS.get(key)))
+        if strings != expected:
+            for key in sorted(set(strings) | set(expected)):
+                if strings.get(key) != expected.get(key):
+                    problems.append("%s is %r, must be %r" % (key, strings.get(key), expected.get(key)))
     expected_translation = [{"Translation": "0x0809 0x04b0"}]
     if [{text(k): text(v) for k, v in t.items()} for t in translations] != expected_translation:
         problems.append("translation entry %r, not 0x0809 / 1200" % translations)

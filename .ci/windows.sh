@@ -2,7 +2,8 @@
 # Windows part of CI: cross-builds the 32- and 64-bit executables with
 # MinGW-w64, runs their unit tests under Wine, reads their version block and
 # icon back, requires the Linux and both Windows builds to give identical
-# results, and builds the release packages. Expects `make test` to have
+# results (HOD files, pictures, reports), builds the release packages and
+# installs the .deb once. Expects `make test` to have
 # built the Linux build in build/ first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,7 +51,7 @@ make windows-test WERROR=ON
 
 echo "== version block and icon read back"
 /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico \
-  build-win32/starloom.exe build-win64/starloom.exe
+  build-win{32,64}/starloom{,-info,-render}.exe
 
 echo "== Linux, 32-bit and 64-bit Windows builds give identical results, with 1 to 16 threads"
 export WINEPREFIX="$PWD/build-win64/wineprefix"
@@ -60,6 +61,10 @@ STARLOOM_COMPARE_THREADS="1 2 5 16" .ci/compare_builds.sh build-win64/compare bu
 echo "== starloom-build: the same backgrounds from the Linux and both Windows builds"
 .ci/compare_build_tool.sh build-win64/compare-build build/starloom-build \
   build-win32/starloom-build.exe build-win64/starloom-build.exe
+
+echo "== starloom-render and starloom-info of the three builds: the same pictures and reports"
+.ci/compare_tools.sh build-win64/compare-tools build/samples/starloom_generate_backgrounds \
+  build build-win32 build-win64
 
 echo "== a file name in a double-byte code page"
 # Under a Japanese locale Wine runs with code page 932, where the second
@@ -89,19 +94,46 @@ for arch in win32 win64; do
   [ -f "$zip" ] || { echo "missing $zip"; exit 1; }
   mkdir -p "$tmp/$arch"
   (cd "$tmp/$arch" && cmake -E tar xf "$OLDPWD/$zip")
-  for f in bin/starloom.exe bin/starloom-build.exe README.md licences/mingw-w64-common.txt; do
+  for f in bin/starloom.exe bin/starloom-info.exe bin/starloom-render.exe bin/starloom-build.exe \
+    README.md licences/mingw-w64-common.txt licences/nlohmann-json3-dev.txt licences/libstb-dev.txt; do
     [ -f "$tmp/$arch/starloom-$version-$arch/$f" ] || { echo "$zip lacks $f"; exit 1; }
   done
   # The stripped, packaged executable still carries its resources.
-  /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico "$tmp/$arch/starloom-$version-$arch/bin/starloom.exe"
+  /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico \
+    "$tmp/$arch/starloom-$version-$arch"/bin/starloom{,-info,-render}.exe
 done
 tarball=$(ls build-packages/starloom-"$version"-linux-*.tar.gz)
 tar tzf "$tarball" >"$tmp/tarball.txt"
-grep -q '/bin/starloom$' "$tmp/tarball.txt" || { echo "$tarball lacks bin/starloom"; exit 1; }
-grep -q '/bin/starloom-build$' "$tmp/tarball.txt" || { echo "$tarball lacks bin/starloom-build"; exit 1; }
-grep -q '/README.md$' "$tmp/tarball.txt" || { echo "$tarball lacks README.md"; exit 1; }
+for f in bin/starloom bin/starloom-info bin/starloom-render bin/starloom-build \
+  share/doc/starloom/README.md share/man/man1/starloom.1 share/man/man1/starloom-info.1 \
+  share/man/man1/starloom-render.1 share/man/man1/starloom-build.1; do
+  grep -q "/$f\$" "$tmp/tarball.txt" || { echo "$tarball lacks $f"; exit 1; }
+done
 cmake --install build --prefix "$tmp/prefix" >/dev/null
 "$tmp/prefix/bin/starloom" "/?" </dev/null >"$tmp/usage.txt"
 grep -q "^Usage: " "$tmp/usage.txt" || { echo "the installed starloom does not run"; exit 1; }
+
+echo "== the .deb: installed with apt-get, it converts and draws the sample, then is removed"
+repo=$PWD
+deb=$(ls build-packages/starloom_"$version"_*.deb)
+if dpkg -s starloom >/dev/null 2>&1; then
+  echo "a starloom package is installed already; the .deb test would replace it"
+  exit 1
+fi
+apt-get install -y -o DPkg::Lock::Timeout=600 "./$deb" >"$tmp/deb-install.txt" 2>&1 ||
+  { cat "$tmp/deb-install.txt"; echo "apt-get could not install $deb"; exit 1; }
+deb_ok=1
+mkdir -p "$tmp/deb" && cp samples/nebula.btg "$tmp/deb/"
+(cd "$tmp/deb" && /usr/bin/starloom nebula.btg </dev/null >/dev/null &&
+  /usr/bin/starloom-render -w 256 nebula.HOD -o nebula.png >/dev/null &&
+  /usr/bin/starloom-info nebula.HOD >/dev/null) || deb_ok=0
+mkdir -p "$tmp/ref" && cp samples/nebula.btg "$tmp/ref/"
+(cd "$tmp/ref" && "$repo/build/starloom" nebula.btg </dev/null >/dev/null)
+cmp -s "$tmp/deb/nebula.HOD" "$tmp/ref/nebula.HOD" || deb_ok=0
+[ -f /usr/share/man/man1/starloom-render.1 ] && [ -f /usr/share/doc/starloom/README.md ] || deb_ok=0
+apt-get remove -y -o DPkg::Lock::Timeout=600 starloom >/dev/null 2>&1 || deb_ok=0
+[ ! -e /usr/bin/starloom ] || deb_ok=0
+[ "$deb_ok" -eq 1 ] || { echo "the installed .deb did not convert the sample as the build does"; exit 1; }
+echo "$deb: installed, converted the sample to the build's bytes, drew it, removed"
 echo "packages: $(cd build-packages && ls | tr '\n' ' ')"
 echo "windows checks: all passed"

@@ -2,6 +2,8 @@
 
 #include "convert/mesh_conversion.h"
 #include "convert/star_conversion.h"
+#include "numeric/arctangent.h"
+#include "numeric/elementary.h"
 #include "options/conversion_options.h"
 
 #include <algorithm>
@@ -77,15 +79,17 @@ struct DirectionTables {
         for (int i = 0; i < picture.width; ++i) {
             const double u = (i + 0.5) / picture.width;
             const double phi = (1.0 - u) * kTwoPi + kPi / 2.0;
-            cosPhi[static_cast<std::size_t>(i)] = std::cos(phi);
-            sinPhi[static_cast<std::size_t>(i)] = std::sin(phi);
+            const numeric::SineCosine sc = numeric::SineAndCosine(phi);
+            cosPhi[static_cast<std::size_t>(i)] = sc.cosine;
+            sinPhi[static_cast<std::size_t>(i)] = sc.sine;
         }
         sinTheta.resize(static_cast<std::size_t>(picture.height));
         cosTheta.resize(sinTheta.size());
         for (int j = 0; j < picture.height; ++j) {
             const double theta = (j + 0.5) / picture.height * kPi;
-            sinTheta[static_cast<std::size_t>(j)] = std::sin(theta);
-            cosTheta[static_cast<std::size_t>(j)] = std::cos(theta);
+            const numeric::SineCosine sc = numeric::SineAndCosine(theta);
+            sinTheta[static_cast<std::size_t>(j)] = sc.sine;
+            cosTheta[static_cast<std::size_t>(j)] = sc.cosine;
         }
     }
 
@@ -114,7 +118,7 @@ Box SphereTriangleBox(const Vec3 corners[3], const Vec3 normals[3], int width, i
         const Vec3 p = corners[e];
         const Vec3 q = corners[(e + 1) % 3];
         const double cosine = Dot(p, q) / (Length(p) * Length(q));
-        const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
+        const double angle = numeric::Arccosine(std::clamp(cosine, -1.0, 1.0));
         const int steps = std::clamp(static_cast<int>(std::ceil(angle / stepAngle)), 1, 4 * width);
         for (int s = 0; s < steps; ++s) {
             const Vec3 d = p + (q - p) * (static_cast<double>(s) / steps);
@@ -244,7 +248,7 @@ void PlotWire(Picture& picture, double u, double v) {
 
 void WireSphereEdge(Picture& picture, Vec3 p, Vec3 q) {
     const double cosine = Dot(p, q) / (Length(p) * Length(q));
-    const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
+    const double angle = numeric::Arccosine(std::clamp(cosine, -1.0, 1.0));
     const double pixelAngle = kTwoPi / picture.width;
     const int steps =
         std::clamp(static_cast<int>(std::ceil(2.0 * angle / pixelAngle)), 1, 4 * picture.width);
@@ -271,9 +275,7 @@ void WireCanvasEdge(Picture& picture, PanoramaPoint p, PanoramaPoint q) {
 // size, scaled with the picture.
 void DrawStar(Picture& picture, PanoramaPoint at, Colour colour, float size) {
     if (!Placeable(at.u, at.v) || !std::isfinite(size)) return;
-    // a size from a broken file must not make a dot larger than the sky
-    const double radius = std::clamp(0.5 * std::fabs(size) * picture.width / kDefaultPanoramaWidth,
-                                     0.75, picture.width / 16.0);
+    const double radius = StarDotRadius(size, picture.width);
     const double reach = 1.5 * radius;
     const int rowFirst = std::max(0, static_cast<int>(std::floor(at.v - reach)));
     const int rowLast = std::min(picture.height - 1, static_cast<int>(std::floor(at.v + reach)));
@@ -292,11 +294,6 @@ void DrawStar(Picture& picture, PanoramaPoint at, Colour colour, float size) {
             p[2] += (colour.b - p[2]) * a;
         }
     }
-}
-
-void ApplyGain(Picture& picture, double gain) {
-    if (gain == 1.0) return;
-    for (float& value : picture.rgb) value = static_cast<float>(value * gain);
 }
 
 float Clamp01(double value) {
@@ -323,6 +320,32 @@ Colour MeshColour(const MeshVertex& v, bool raw) {
 
 }  // namespace
 
+void ApplyGain(Picture& picture, double gain) {
+    if (gain == 1.0) return;
+    for (float& value : picture.rgb) value = static_cast<float>(value * gain);
+}
+
+double StarDotRadius(float size, double pixelsPerTurn) {
+    // a size from a broken file must not make a dot larger than the sky
+    return std::clamp(0.5 * std::fabs(size) * pixelsPerTurn / kDefaultPanoramaWidth, 0.75,
+                      pixelsPerTurn / 16.0);
+}
+
+PixelColour HodVertexColour(const MeshVertex& vertex, bool rawColours) {
+    const Colour c = MeshColour(vertex, rawColours);
+    return {c.r, c.g, c.b};
+}
+
+PixelColour BtgVertexColour(const BtgHeader& header, const BtgVertex& vertex) {
+    const Colour c = BlendedVertexColour(header, vertex);
+    return {c.r, c.g, c.b};
+}
+
+PixelColour BtgBackgroundColour(const BtgHeader& h) {
+    return {Clamp01(h.backgroundRed * kByteScale), Clamp01(h.backgroundGreen * kByteScale),
+            Clamp01(h.backgroundBlue * kByteScale)};
+}
+
 float SignedNormalised(std::uint8_t byte) {
     const int value = byte > 127 ? static_cast<int>(byte) - 256 : static_cast<int>(byte);
     return std::max(-1.0f, static_cast<float>(value) / 127.0f);
@@ -330,9 +353,9 @@ float SignedNormalised(std::uint8_t byte) {
 
 PanoramaPoint DirectionToPanorama(double x, double y, double z, int width, int height) {
     const double r = std::sqrt(x * x + y * y + z * z);
-    const double theta = std::acos(std::clamp(y / r, -1.0, 1.0));
+    const double theta = numeric::Arccosine(std::clamp(y / r, -1.0, 1.0));
     // CanvasToSphere gives x = -cos(phi) sin(theta), z = sin(phi) sin(theta).
-    const double phi = std::atan2(z, -x);
+    const double phi = numeric::Arctangent2(z, -x);
     double u = 1.0 - (phi - kPi / 2.0) / kTwoPi;
     u -= std::floor(u);
     return {u * width, theta / kPi * height};
@@ -349,9 +372,8 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
     Picture picture = MakePicture(options.width);
     const BtgHeader& h = background.header;
     if (options.fillBackground) {
-        const Colour fill = {Clamp01(h.backgroundRed * kByteScale),
-                             Clamp01(h.backgroundGreen * kByteScale),
-                             Clamp01(h.backgroundBlue * kByteScale)};
+        const PixelColour b = BtgBackgroundColour(h);
+        const Colour fill = {b.r, b.g, b.b};
         for (int y = 0; y < picture.height; ++y) {
             for (int x = 0; x < picture.width; ++x) Put(picture, x, y, fill);
         }
@@ -412,6 +434,15 @@ void ForEachWholeTriangle(const HodBackground& background, Visit visit) {
         }
     }
 }
+
+}  // namespace
+
+void ForEachDrawableTriangle(const HodBackground& background,
+                             const std::function<void(const MeshVertex* const (&)[3])>& visit) {
+    ForEachWholeTriangle(background, visit);
+}
+
+namespace {
 
 Vec3 CornerAt(const MeshVertex& v) {
     return Vec3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};

@@ -4,6 +4,7 @@
 #include "hod/hod_model.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace starloom {
@@ -56,6 +57,29 @@ PanoramaPoint CanvasToPanorama(const BtgHeader& header, double x, double y, int 
 // How the game reads a colour byte: signed normalised, 127 is full and the
 // bytes above 127 are negative.
 float SignedNormalised(std::uint8_t byte);
+
+// What every kind of picture shares, so that a view or a cube face shows a
+// background as its panorama does.
+struct PixelColour {
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+};
+// A HOD vertex's colour as the pictures read it (see rawColours).
+PixelColour HodVertexColour(const MeshVertex& vertex, bool rawColours);
+// A BTG vertex's colour blended over the background colour, as the mesh
+// conversion blends it (brightness 1, clamped).
+PixelColour BtgVertexColour(const BtgHeader& header, const BtgVertex& vertex);
+// The header's background colour on the 0..1 scale.
+PixelColour BtgBackgroundColour(const BtgHeader& header);
+// The radius in pixels of a star's dot in a picture of pixelsPerTurn pixels
+// to the full circle (a panorama's width).
+double StarDotRadius(float size, double pixelsPerTurn);
+// Calls visit with the corners of every HOD triangle whose indices name
+// vertices of its mesh, in mesh order.
+void ForEachDrawableTriangle(const HodBackground& background,
+                             const std::function<void(const MeshVertex* const (&)[3])>& visit);
+void ApplyGain(Picture& picture, double gain);
 
 // The triangles over black (or the background colour), then the stars.
 Picture RenderBtg(const BtgBackground& background, const RenderOptions& options);

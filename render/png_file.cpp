@@ -1,13 +1,30 @@
 #include "render/png_file.h"
 
 #include "platform/file_io.h"
+#include "render/png_codec.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <png.h>
 
 namespace starloom {
+namespace {
+
+struct WriteTarget {
+    std::FILE* file = nullptr;
+    bool ok = true;
+};
+
+void WriteChunk(void* context, void* data, int size) {
+    auto* target = static_cast<WriteTarget*>(context);
+    if (target->ok && size > 0 &&
+        std::fwrite(data, 1, static_cast<std::size_t>(size), target->file) !=
+            static_cast<std::size_t>(size)) {
+        target->ok = false;
+    }
+}
+
+}  // namespace
 
 RgbImage QuantisePicture(const Picture& picture) {
     RgbImage image;
@@ -30,20 +47,15 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
         error = std::string("cannot create a file beside it: ") + std::strerror(errno);
         return false;
     }
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_RGB;
-    // The fast setting keeps a 2048-wide panorama well under a second.
-    png.flags = PNG_IMAGE_FLAG_FAST;
-    bool ok = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) != 0;
-    if (!ok) error = png.message;
+    WriteTarget target{file, true};
+    bool ok =
+        detail::EncodePngRgb(image.width, image.height, image.rgb.data(), WriteChunk, &target);
+    if (!ok) error = "cannot encode the picture";
+    const int writeErrno = errno;
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
-    if (ok && !(flushed && closed)) {
-        error = std::string("cannot write: ") + std::strerror(errno);
+    if (ok && !(target.ok && flushed && closed)) {
+        error = std::string("cannot write: ") + std::strerror(target.ok ? errno : writeErrno);
         ok = false;
     }
     if (ok && !platform::ReplaceFile(tempPath, path)) {
@@ -55,23 +67,14 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
 }
 
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-        error = png.message;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = std::string("cannot open it: ") + std::strerror(errno);
         return false;
     }
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
-    if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) == 0) {
-        error = png.message;
-        png_image_free(&png);
-        return false;
-    }
-    return true;
+    const bool ok = detail::DecodePngRgb(file, image.width, image.height, image.rgb, error);
+    std::fclose(file);
+    return ok;
 }
 
 }  // namespace starloom

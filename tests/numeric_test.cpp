@@ -1,3 +1,4 @@
+#include "numeric/arctangent.h"
 #include "numeric/elementary.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,46 @@ TEST(SineAndCosine, AgreesWithTheCLibraryOrIsNearer) {
     RecordProperty("differences", differences);
 }
 #endif
+
+// The renderer's angles: the quadrants, the axes and NaN, then accuracy
+// against the x87 long double functions and one digest of the bits, which
+// every build must reproduce.
+TEST(Arctangent, QuadrantsAccuracyAndSameBitsEverywhere) {
+    constexpr double kPi = 3.14159265358979323846;
+    struct Case {
+        double y, x, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0},          {0, 1, 0},       {1, 0, kPi / 2},        {0, -1, kPi},
+        {-1, 0, -kPi / 2},  {1, 1, kPi / 4}, {-1, -1, -3 * kPi / 4}, {1, -1, 3 * kPi / 4},
+        {1e-300, 1, 1e-300}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(Arctangent2(c.y, c.x), c.expected) << c.y << " " << c.x;
+    EXPECT_TRUE(std::isnan(Arctangent2(std::nan(""), 1.0)));
+    EXPECT_TRUE(std::isnan(Arccosine(1.5)));
+    EXPECT_DOUBLE_EQ(Arccosine(-1.0), kPi);
+    EXPECT_EQ(Arccosine(1.0), 0.0);
+
+    Arguments arguments;
+    std::uint64_t digest = 14695981039346656037ull;
+    long double worst = 0;
+    for (int i = 0; i < 200000; ++i) {
+        // the inputs from our own sine and cosine, so that they too are the same everywhere
+        const double y = Sine(arguments.Next() * 7.0), x = Cosine(arguments.Next() * 3.0);
+        const double ours = Arctangent2(y, x);
+        const double c = std::fmod(arguments.Next(), 1.0);
+        const double arc = Arccosine(c);
+        digest = ((digest ^ Bits(ours)) * 1099511628211ull ^ Bits(arc)) * 1099511628211ull;
+        const long double precise =
+            std::atan2(static_cast<long double>(y), static_cast<long double>(x));
+        if (precise != 0) {
+            const long double ulps = std::fabs((ours - precise) / precise) * 0x1p52L;
+            worst = std::max(worst, ulps);
+        }
+    }
+    EXPECT_LT(worst, 8.0L);
+    EXPECT_EQ(digest, 0x9014a2a7878922fcull) << std::hex << "digest 0x" << digest;
+}
 
 TEST(PowerOfTen, IsTheNearestDoubleForEveryExponent) {
     // from_chars reads "1e<n>" correctly rounded, ties to even (10^23 is one).

@@ -226,6 +226,26 @@ TEST(CommandLines, BadLinesHelpAndVersion) {
          {"a.btg", "b.btg", "-o", "x.png"},
          1,
          "--output must name an existing folder: \"x.png\""},
+        {true, {"--view", "10", "a.btg"}, 1, "error: invalid value for --view: \"10\" (YAW,PITCH"},
+        {true, {"--view=0,91", "a.btg"}, 1, "error: invalid value for --view: \"0,91\""},
+        {true, {"--view", "x,0", "a.btg"}, 1, "error: invalid value for --view: \"x,0\""},
+        {true,
+         {"--view", "0,0", "--fov", "175", "a.btg"},
+         1,
+         "error: invalid value for --fov: \"175\" (1..170)\n"},
+        {true, {"--fov", "60", "a.btg"}, 1, "error: --fov applies to --view only\n"},
+        {true,
+         {"--cubemap=sphere", "a.btg"},
+         1,
+         "error: invalid value for --cubemap: \"sphere\" (only =cross)\n"},
+        {true,
+         {"--view", "0,0", "--cubemap", "a.btg"},
+         1,
+         "error: --view and --cubemap exclude each other\n"},
+        {true,
+         {"--black", "--background", "a.btg"},
+         1,
+         "error: --black and --background exclude each other\n"},
     };
     for (const Case& c : cases) {
         const ProgramResult result =
@@ -240,7 +260,8 @@ TEST(CommandLines, BadLinesHelpAndVersion) {
     EXPECT_EQ(help.exitStatus, 0);
     for (const char* part :
          {"Usage: starloom-render", "  -w, --width W", "(default 2048)", "--raw-colours",
-          "--gain G", "--no-stars", "--wireframe", "--background", "Exit status: 0 success"}) {
+          "--gain G", "--no-stars", "--wireframe", "--background", "--black", "--view YAW,PITCH",
+          "--fov DEGREES", "--cubemap[=cross]", "Exit status: 0 success"}) {
         EXPECT_TRUE(Contains(help.output, part)) << part;
     }
     EXPECT_TRUE(Contains(Info({"-h"}, folder.Path()).output, "  -j, --json"));
@@ -390,6 +411,58 @@ TEST(RenderPictures, SizesOutputsAndFailures) {
     EXPECT_TRUE(Contains(result.errors, "error: cut.HOD: chunk BGSG#3 at offset "))
         << result.errors;
     EXPECT_FALSE(testing::FileExists(folder / "cut.png"));
+}
+
+TEST(RenderPictures, ViewsCubeMapsAndTheBackgroundColour) {
+    ScratchFolder folder;
+    ConvertSample(folder, {}, "nebula.HOD");
+    WriteFileBytes(folder / "gen.btg", EncodeBtg(GeneratedBackground()));
+
+    ProgramResult result =
+        Render({"nebula.HOD", "--view", "30,-10", "--fov", "60", "-w", "320", "-o", "view.png"},
+               folder.Path());
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(result.output, "nebula.HOD -> view.png (320 x 180)\n");
+
+    result = Render({"nebula.btg", "--cubemap", "-w", "64", "-o", "sky.png"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    std::string expected;
+    for (const char* face : {"px", "nx", "py", "ny", "pz", "nz"}) {
+        expected += std::string("nebula.btg -> sky-") + face + ".png (16 x 16)\n";
+        EXPECT_EQ(LoadPng(folder / ("sky-" + std::string(face) + ".png")).width, 16);
+    }
+    EXPECT_EQ(result.output, expected);
+    EXPECT_FALSE(testing::FileExists(folder / "sky.png"));
+
+    // the cross holds the same faces
+    result =
+        Render({"nebula.btg", "--cubemap=cross", "-w", "64", "-o", "cross.png"}, folder.Path());
+    EXPECT_EQ(result.output, "nebula.btg -> cross.png (64 x 48)\n");
+    const RgbImage cross = LoadPng(folder / "cross.png");
+    const RgbImage front = LoadPng(folder / "sky-pz.png");
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(cross.rgb[((16 + y) * 64 + 16 + x) * 3 + c],
+                          front.rgb[(y * 16 + x) * 3 + c]);
+            }
+        }
+    }
+
+    // where no triangle is, a BTG shows its background colour unless --black
+    ASSERT_EQ(Render({"gen.btg", "-w", "64", "-o", "filled.png"}, folder.Path()).exitStatus, 0);
+    ASSERT_EQ(
+        Render({"gen.btg", "-w", "64", "--black", "-o", "black.png"}, folder.Path()).exitStatus, 0);
+    ASSERT_EQ(Render({"gen.btg", "--view", "0,-80", "-w", "64", "-o", "below.png"}, folder.Path())
+                  .exitStatus,
+              0);
+    const RgbImage filled = LoadPng(folder / "filled.png");
+    const RgbImage black = LoadPng(folder / "black.png");
+    const RgbImage below = LoadPng(folder / "below.png");
+    const std::size_t corner = std::size_t{31 * 64 + 63} * 3;  // the south-east corner
+    EXPECT_EQ(filled.rgb[corner + 1], 9);
+    EXPECT_EQ(black.rgb[corner + 1], 0);
+    EXPECT_EQ(below.rgb[std::size_t{20 * 64 + 32} * 3 + 1], 9);
 }
 
 TEST(RenderPictures, SignedColoursWarnAndShowDark) {

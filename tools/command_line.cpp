@@ -76,7 +76,10 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments,
             return line;
         }
         ParsedOption option{entry->longName, ""};
-        if (entry->valueName != nullptr) {
+        if (entry->valueName != nullptr && entry->valueName[0] == '[') {
+            // an optional value: only ever written joined, --name=value
+            if (inlineValue) option.value = *inlineValue;
+        } else if (entry->valueName != nullptr) {
             if (inlineValue) {
                 option.value = *inlineValue;
             } else if (i + 1 < arguments.size()) {
@@ -101,7 +104,8 @@ std::string HelpText(const std::string& usage, const std::string& description,
         std::string left = "  ";
         left += entry.shortName != 0 ? std::string("-") + entry.shortName + ", " : "    ";
         left += std::string("--") + entry.longName;
-        if (entry.valueName != nullptr) left += std::string(" ") + entry.valueName;
+        if (entry.valueName != nullptr)
+            left += std::string(entry.valueName[0] == '[' ? "" : " ") + entry.valueName;
         if (left.size() < 26) left.resize(26, ' ');
         else
             left += "  ";

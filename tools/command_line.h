@@ -14,7 +14,8 @@ inline constexpr int kExitBadInput = 2;
 inline constexpr int kExitCannotWrite = 3;
 
 // One row of a tool's option table: both spellings, the value it takes (null
-// for a switch) and the help line, which gives the default and the range.
+// for a switch; in brackets, "[=WHAT]", for a value that may follow an equals
+// sign) and the help line, which gives the default and the range.
 struct OptionEntry {
     const char* longName;
     char shortName;  // 0 when there is none

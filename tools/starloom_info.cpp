@@ -350,7 +350,10 @@ int Run(const std::vector<std::string>& arguments) {
         std::fputs(
             HelpText("starloom-info [options] FILE...",
                      "Tells by content whether each FILE is a BTG or a HOD background and reports\n"
-                     "what it holds: counts, ranges, chunks, meshes, star groups and problems.",
+                     "what it holds: counts, ranges, chunks, meshes, star groups and problems.\n"
+                     "\n"
+                     "For a mod: every textured star group names a texture that must ship with\n"
+                     "the HOD; the star textures (BTG) and star groups (HOD) list them.",
                      kOptions)
                 .c_str(),
             stdout);
