@@ -205,23 +205,22 @@ void PlanOctants(const Corners& triangles, unsigned threads, MeshPlan& plan) {
     const unsigned parts = platform::PartCount(threads, count, kTriangleGrain);
     std::vector<std::uint8_t> octants(count);
     std::vector<std::array<std::size_t, kOctantCount>> partCounts(parts);
-    platform::ParallelFor(threads, count, kTriangleGrain,
-                          [&](unsigned part, std::size_t begin, std::size_t end) {
-                              std::array<std::size_t, kOctantCount>& counts = partCounts[part];
-                              counts.fill(0);
-                              std::uint32_t corners[3] = {};
-                              for (std::size_t t = begin; t < end; ++t) {
-                                  if (!triangles.Get(t, corners)) {
-                                      octants[t] = kSkipped;
-                                      continue;
-                                  }
-                                  const int octant =
-                                      TriangleOctant(vertices[corners[0]], vertices[corners[1]],
-                                                     vertices[corners[2]]);
-                                  octants[t] = static_cast<std::uint8_t>(octant);
-                                  ++counts[static_cast<std::size_t>(octant)];
-                              }
-                          });
+    platform::ParallelFor(
+        threads, count, kTriangleGrain, [&](unsigned part, std::size_t begin, std::size_t end) {
+            std::array<std::size_t, kOctantCount>& counts = partCounts[part];
+            counts.fill(0);
+            std::uint32_t corners[3] = {};
+            for (std::size_t t = begin; t < end; ++t) {
+                if (!triangles.Get(t, corners)) {
+                    octants[t] = kSkipped;
+                    continue;
+                }
+                const int octant = TriangleOctant(vertices[corners[0]], vertices[corners[1]],
+                                                  vertices[corners[2]]);
+                octants[t] = static_cast<std::uint8_t>(octant);
+                ++counts[static_cast<std::size_t>(octant)];
+            }
+        });
     std::vector<std::array<std::size_t, kOctantCount>> next(parts);
     std::size_t total = 0;
     std::size_t octantStart[kOctantCount + 1] = {};
@@ -234,15 +233,14 @@ void PlanOctants(const Corners& triangles, unsigned threads, MeshPlan& plan) {
     }
     octantStart[kOctantCount] = total;
     plan.triangles.resize(total);
-    platform::ParallelFor(threads, count, kTriangleGrain,
-                          [&](unsigned part, std::size_t begin, std::size_t end) {
-                              std::array<std::size_t, kOctantCount>& cursor = next[part];
-                              for (std::size_t t = begin; t < end; ++t) {
-                                  if (octants[t] == kSkipped) continue;
-                                  plan.triangles[cursor[octants[t]]++] =
-                                      static_cast<std::uint32_t>(t);
-                              }
-                          });
+    platform::ParallelFor(
+        threads, count, kTriangleGrain, [&](unsigned part, std::size_t begin, std::size_t end) {
+            std::array<std::size_t, kOctantCount>& cursor = next[part];
+            for (std::size_t t = begin; t < end; ++t) {
+                if (octants[t] == kSkipped) continue;
+                plan.triangles[cursor[octants[t]]++] = static_cast<std::uint32_t>(t);
+            }
+        });
 
     // Starting from empty, an octant's meshes hold kMaxMeshVertices / 3
     // triangles each but the last, which may be empty when the octant is.
