@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -339,11 +340,7 @@ void PrintHodText(const std::string& path, const ordered_json& r) {
     } else {
         std::printf("  result           valid, %zu warning(s)\n", warnings);
     }
-    for (const auto& p : r["problems"]) {
-        const std::string where = Text(p["where"]);
-        std::printf("    %s: %s%s\n", Text(p["severity"]).c_str(),
-                    where.empty() ? "" : (where + ": ").c_str(), Text(p["message"]).c_str());
-    }
+    // the problems themselves are on standard error, once
 }
 
 // One file's report; its status and its messages on standard error.
@@ -356,6 +353,12 @@ ordered_json Inspect(const std::string& path, int& status) {
         report["format"] = nullptr;
         report["error"] = "cannot be opened or read";
         PrintError(path + ": cannot be opened or read");
+        status = kExitBadInput;
+        return report;
+    case InputKind::NotRegular:
+        report["format"] = nullptr;
+        report["error"] = "not a regular file";
+        PrintError(path + ": not a regular file");
         status = kExitBadInput;
         return report;
     case InputKind::Unknown:
@@ -427,21 +430,28 @@ int Run(const std::vector<std::string>& arguments) {
     const bool json = line.Has("json");
     int worst = kExitOk;
     ordered_json reports = ordered_json::array();
+    int printed = 0;
     for (std::size_t i = 0; i < line.files.size(); ++i) {
         int status = kExitOk;
-        ordered_json report = Inspect(line.files[i], status);
+        ordered_json report;
+        try {
+            report = Inspect(line.files[i], status);
+        } catch (const std::bad_alloc&) {
+            report = {{"file", line.files[i]}, {"format", nullptr}, {"error", "out of memory"}};
+            PrintError(line.files[i] + ": out of memory");
+            status = kExitBadInput;
+        }
         worst = std::max(worst, status);
         if (json) {
             reports.push_back(std::move(report));
             continue;
         }
-        if (i != 0) std::printf("\n");
+        // a file without a report has had its error on standard error
+        if (report["format"].is_null()) continue;
+        if (printed++ != 0) std::printf("\n");
         if (report["format"] == "BTG") PrintBtgText(line.files[i], report);
-        else if (report["format"] == "HOD")
-            PrintHodText(line.files[i], report);
         else
-            std::printf("%s: %s\n", line.files[i].c_str(),
-                        report["error"].get<std::string>().c_str());
+            PrintHodText(line.files[i], report);
     }
     if (json) {
         ordered_json document;

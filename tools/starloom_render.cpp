@@ -1,6 +1,7 @@
 // starloom-render: draws a BTG or HOD background as an equirectangular PNG.
 #include "btg/btg_background.h"
 #include "hod/hod_reader.h"
+#include "platform/file_io.h"
 #include "render/panorama.h"
 #include "render/png_file.h"
 #include "tools/command_line.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,14 +43,32 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-int RenderOne(const std::string& path, const std::string& picturePath,
-              const RenderOptions& options) {
+// Why a picture cannot go to picturePath; empty when it can.
+std::string RefusedOutput(const std::string& path, const std::string& picturePath,
+                          const std::vector<std::string>& written) {
+    if (platform::ClassifyFile(picturePath) == platform::FileKind::NotRegular)
+        return "exists and is not a regular file, so nothing is written to it";
+    if (platform::IsSameFile(path, picturePath)) return "is the input itself, so it is not written";
+    for (const std::string& earlier : written) {
+        if (earlier == picturePath || platform::IsSameFile(earlier, picturePath))
+            return "already holds the picture of another file of this run, so it is not written";
+    }
+    return {};
+}
+
+int RenderOne(const std::string& path, const std::string& picturePath, const RenderOptions& options,
+              std::vector<std::string>& written) {
+    if (const std::string refusal = RefusedOutput(path, picturePath, written); !refusal.empty()) {
+        PrintError(picturePath + ": " + refusal);
+        return kExitCannotWrite;
+    }
     const InputFile input = ReadInputFile(path);
     Picture picture;
     switch (input.kind) {
     case InputKind::Unreadable:
         PrintError(path + ": cannot be opened or read");
         return kExitBadInput;
+    case InputKind::NotRegular: PrintError(path + ": not a regular file"); return kExitBadInput;
     case InputKind::Unknown:
         PrintError(path + ": " + DescribeUnknownInput(input));
         return kExitBadInput;
@@ -98,6 +118,7 @@ int RenderOne(const std::string& path, const std::string& picturePath,
         PrintError(picturePath + ": " + error);
         return kExitCannotWrite;
     }
+    written.push_back(picturePath);
     std::printf("%s -> %s (%d x %d)\n", path.c_str(), picturePath.c_str(), picture.width,
                 picture.height);
     return kExitOk;
@@ -151,6 +172,7 @@ int Run(const std::vector<std::string>& arguments) {
     }
 
     int worst = kExitOk;
+    std::vector<std::string> written;
     for (const std::string& path : line.files) {
         std::string picturePath = path + ".png";
         if (output) {
@@ -160,7 +182,13 @@ int Run(const std::vector<std::string>& arguments) {
                                     .string()
                               : *output;
         }
-        worst = std::max(worst, RenderOne(path, picturePath, options));
+        int status = kExitBadInput;
+        try {
+            status = RenderOne(path, picturePath, options, written);
+        } catch (const std::bad_alloc&) {
+            PrintError(path + ": out of memory");
+        }
+        worst = std::max(worst, status);
     }
     return worst;
 }
@@ -169,6 +197,7 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace starloom::tools
 
 int main(int argc, char** argv) {
+    starloom::platform::RemoveTempFileOnSignals();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const int status = starloom::tools::Run(arguments);
     return std::fflush(stdout) == 0 ? status : starloom::tools::kExitCannotWrite;
