@@ -278,7 +278,8 @@ void PrintBtgText(const std::string& path, const ordered_json& r) {
     std::printf("%s: BTG background, %s bytes\n", path.c_str(), Text(r["bytes"]).c_str());
     if (r.contains("header")) PrintHeader(r["header"]);
     if (!r["loads"].get<bool>()) {
-        std::printf("  result           refused: %s\n", Text(r["refusal"]).c_str());
+        // why is on standard error
+        std::printf("  result           refused\n");
         return;
     }
     std::printf("  vertex colours   %s\n", RangesText(r["vertexColours"]).c_str());
@@ -334,7 +335,7 @@ void PrintHodText(const std::string& path, const ordered_json& r) {
     std::size_t errors = 0, warnings = 0;
     for (const auto& p : r["problems"]) (p["severity"] == "error" ? errors : warnings)++;
     if (!r["readError"].is_null()) {
-        std::printf("  result           cannot be read: %s\n", Text(r["readError"]).c_str());
+        std::printf("  result           cannot be read\n");
     } else if (errors != 0) {
         std::printf("  result           invalid: %zu error(s), %zu warning(s)\n", errors, warnings);
     } else {
