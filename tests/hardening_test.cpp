@@ -491,6 +491,48 @@ TEST(RenderNames, APictureWrittenInTheRunIsNeverOverwritten) {
     EXPECT_EQ(ReadFileText(folder / "out/x.btg.png"), ReadFileText(alone / "x.btg.png"));
 }
 
+TEST(InfoReports, AFloodOfChunksIsListedInPartAndCountedByKind) {
+    ScratchFolder folder;
+    CopySample(folder / "m.btg");
+    ASSERT_EQ(RunProgram(STARLOOM_EXE, {"m.btg"}, folder.Path()).exitStatus, 0);
+    std::string hod = ReadFileText(folder / "m.HOD");
+    for (int i = 0; i < 3000; ++i) hod += std::string("JUNK\0\0\0\0", 8);
+    testing::WriteFileBytes(folder / "flood.HOD",
+                            std::vector<unsigned char>(hod.begin(), hod.end()));
+    // the chunks of the sample itself, each listed with its offset
+    const std::string sampleReport =
+        RunProgram(STARLOOM_INFO, {"--json", "m.HOD"}, folder.Path()).output;
+    std::size_t sampleChunks = 0;
+    for (std::size_t at = sampleReport.find("\"offset\""); at != std::string::npos;
+         at = sampleReport.find("\"offset\"", at + 1)) {
+        ++sampleChunks;
+    }
+    ASSERT_GT(sampleChunks, 4u);
+
+    const testing::ProgramResult text = RunProgram(STARLOOM_INFO, {"flood.HOD"}, folder.Path());
+    EXPECT_EQ(text.exitStatus, 0) << text.errors;
+    std::size_t chunkLines = 0;
+    for (std::size_t at = text.output.find("  (unknown, kept)\n"); at != std::string::npos;
+         at = text.output.find("  (unknown, kept)\n", at + 1)) {
+        ++chunkLines;
+    }
+    EXPECT_LT(chunkLines, 1000u);
+    EXPECT_TRUE(Contains(text.output, "and more chunks, not listed: " +
+                                          std::to_string(3000 - (1000 - sampleChunks)) +
+                                          " plain JUNK (unknown)"))
+        << text.output.substr(text.output.size() - 300);
+    EXPECT_TRUE(Contains(text.output, "  result           valid, 3000 warning(s)\n"));
+    EXPECT_TRUE(Contains(text.errors, "2000 more problem(s) not shown, 0 of them error(s)"))
+        << text.errors.substr(text.errors.size() - 300);
+
+    const testing::ProgramResult json =
+        RunProgram(STARLOOM_INFO, {"--json", "flood.HOD"}, folder.Path());
+    EXPECT_TRUE(Contains(json.output, "\"chunksNotListed\": {\n        \"plain JUNK (unknown)\": " +
+                                          std::to_string(3000 - (1000 - sampleChunks))))
+        << json.output.substr(0, 300);
+    EXPECT_TRUE(Contains(json.output, "\"warningCount\": 3000"));
+}
+
 TEST(Messages, AnErrorOrWarningIsPrintedOnceOnStandardError) {
     ScratchFolder folder;
     testing::WriteFileBytes(folder / "junk.btg", {'a', 'b', 'c', 'd', 'e'});

@@ -20,6 +20,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// A report lists this many chunks, meshes, star groups and problems of a
+// file and counts the rest, so that its size stays bounded by the file's.
+constexpr std::size_t kListed = 1000;
+
 const OptionEntry kOptions[] = {
     {"json", 'j', nullptr, "print one JSON document for all files (default: text)"},
     {"help", 'h', nullptr, "show this help and exit"},
@@ -175,7 +179,14 @@ ordered_json HodReport(const std::vector<unsigned char>& bytes) {
     const HodReadResult& hod = read;
 
     ordered_json chunks = ordered_json::array();
-    for (const HodChunk& chunk : hod.chunks) {
+    std::map<std::string, std::size_t> chunksNotListed;
+    for (std::size_t i = 0; i < hod.chunks.size(); ++i) {
+        const HodChunk& chunk = hod.chunks[i];
+        if (i >= kListed) {
+            ++chunksNotListed[KindText(chunk.kind) + " " + FourCcText(chunk.id) +
+                              (chunk.known ? "" : " (unknown)")];
+            continue;
+        }
         ordered_json c;
         c["path"] = chunk.path;
         c["kind"] = KindText(chunk.kind);
@@ -188,10 +199,11 @@ ordered_json HodReport(const std::vector<unsigned char>& bytes) {
         chunks.push_back(c);
     }
     report["chunks"] = chunks;
+    if (!chunksNotListed.empty()) report["chunksNotListed"] = chunksNotListed;
     report["version"] = hod.hasVersion ? ordered_json(hod.version) : ordered_json(nullptr);
 
     ordered_json meshes = ordered_json::array();
-    for (std::size_t m = 0; m < hod.background.meshes.size(); ++m) {
+    for (std::size_t m = 0; m < hod.background.meshes.size() && m < kListed; ++m) {
         const BackgroundMesh& mesh = hod.background.meshes[m];
         meshes.push_back({{"chunk", hod.chunks[hod.meshChunks[m]].path},
                           {"vertices", mesh.vertices.size()},
@@ -201,9 +213,10 @@ ordered_json HodReport(const std::vector<unsigned char>& bytes) {
                           {"verticesAbove127", CountVerticesAbove127(mesh).bright}});
     }
     report["meshes"] = meshes;
+    report["meshCount"] = hod.background.meshes.size();
 
     ordered_json groups = ordered_json::array();
-    for (std::size_t g = 0; g < hod.background.starGroups.size(); ++g) {
+    for (std::size_t g = 0; g < hod.background.starGroups.size() && g < kListed; ++g) {
         const HodChunk& chunk = hod.chunks[hod.starGroupChunks[g]];
         const bool textured = hod.background.starGroups[g].kind == StarGroupKind::Textured;
         groups.push_back(
@@ -214,28 +227,27 @@ ordered_json HodReport(const std::vector<unsigned char>& bytes) {
              {"stars", hod.background.starGroups[g].stars.size()}});
     }
     report["starGroups"] = groups;
+    report["starGroupCount"] = hod.background.starGroups.size();
 
     ordered_json problems = ordered_json::array();
-    for (const HodNote& note : hod.notes) {
+    std::size_t errors = 0, warnings = 0;
+    const auto add = [&](const HodNote& note) {
+        (note.error ? errors : warnings)++;
+        if (errors + warnings > kListed) return;
         problems.push_back({{"severity", note.error ? "error" : "warning"},
                             {"where", note.where},
                             {"message", note.message}});
-    }
+    };
+    for (const HodNote& note : hod.notes) add(note);
     if (read.Ok()) {
-        for (const HodNote& note : ValidateHod(hod)) {
-            problems.push_back({{"severity", note.error ? "error" : "warning"},
-                                {"where", note.where},
-                                {"message", note.message}});
-        }
+        for (const HodNote& note : ValidateHod(hod)) add(note);
     }
     report["readError"] =
         read.Ok() ? ordered_json(nullptr) : ordered_json(DescribeHodReadError(read.error));
     report["problems"] = problems;
-    bool valid = read.Ok();
-    for (const auto& problem : problems) {
-        if (problem["severity"] == "error") valid = false;
-    }
-    report["valid"] = valid;
+    report["errorCount"] = errors;
+    report["warningCount"] = warnings;
+    report["valid"] = read.Ok() && errors == 0;
     return report;
 }
 
@@ -318,7 +330,14 @@ void PrintHodText(const std::string& path, const ordered_json& r) {
         std::printf("                   %10s %10s  %s\n", Text(c["offset"]).c_str(),
                     Text(c["size"]).c_str(), name.c_str());
     }
-    std::printf("  meshes           %zu\n", r["meshes"].size());
+    if (r.contains("chunksNotListed")) {
+        std::string rest;
+        for (const auto& [kind, count] : r["chunksNotListed"].items()) {
+            rest += (rest.empty() ? "" : ", ") + Text(count) + " " + kind;
+        }
+        std::printf("                   and more chunks, not listed: %s\n", rest.c_str());
+    }
+    std::printf("  meshes           %s\n", Text(r["meshCount"]).c_str());
     for (const auto& m : r["meshes"]) {
         std::printf("    %-16s %6s vertices %6s triangles  octant %-5s  %s\n",
                     Text(m["chunk"]).c_str(), Text(m["vertices"]).c_str(),
@@ -326,14 +345,18 @@ void PrintHodText(const std::string& path, const ordered_json& r) {
                     m["octant"].is_null() ? "-" : Text(m["octant"]).c_str(),
                     RangesText(m["colours"]).c_str());
     }
-    std::printf("  star groups      %zu\n", r["starGroups"].size());
+    if (r["meshes"].size() < r["meshCount"].get<std::size_t>())
+        std::printf("    (the first %zu listed)\n", r["meshes"].size());
+    std::printf("  star groups      %s\n", Text(r["starGroupCount"]).c_str());
     for (const auto& g : r["starGroups"]) {
         const std::string texture = g["texture"].is_null() ? "" : "  " + Text(g["texture"]);
         std::printf("    %-16s %-8s %6s star(s)%s\n", Text(g["chunk"]).c_str(),
                     Text(g["kind"]).c_str(), Text(g["stars"]).c_str(), texture.c_str());
     }
-    std::size_t errors = 0, warnings = 0;
-    for (const auto& p : r["problems"]) (p["severity"] == "error" ? errors : warnings)++;
+    if (r["starGroups"].size() < r["starGroupCount"].get<std::size_t>())
+        std::printf("    (the first %zu listed)\n", r["starGroups"].size());
+    const std::size_t errors = r["errorCount"].get<std::size_t>();
+    const std::size_t warnings = r["warningCount"].get<std::size_t>();
     if (!r["readError"].is_null()) {
         std::printf("  result           cannot be read\n");
     } else if (errors != 0) {
@@ -395,6 +418,19 @@ ordered_json Inspect(const std::string& path, int& status) {
             if (p["severity"] == "error") PrintError(message);
             else
                 PrintWarning(message);
+        }
+        std::size_t errorsShown = 0;
+        for (const auto& p : report["problems"]) errorsShown += p["severity"] == "error";
+        const std::size_t shown = report["problems"].size();
+        const std::size_t errors = report["errorCount"].get<std::size_t>();
+        const std::size_t all = errors + report["warningCount"].get<std::size_t>();
+        if (all > shown) {
+            const std::string rest = path + ": " + std::to_string(all - shown) +
+                                     " more problem(s) not shown, " +
+                                     std::to_string(errors - errorsShown) + " of them error(s)";
+            if (errors > errorsShown) PrintError(rest);
+            else
+                PrintWarning(rest);
         }
         return report;
     }
