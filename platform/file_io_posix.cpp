@@ -59,7 +59,7 @@ std::string FollowLinks(std::string path) {
         target.resize(static_cast<std::size_t>(length));
         if (target[0] != '/') {
             const std::size_t slash = path.rfind('/');
-            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+            if (slash != std::string::npos) target.insert(0, path, 0, slash + 1);
         }
         path = std::move(target);
     }

@@ -323,7 +323,7 @@ TEST(Signals, ASizeLimitIsAWriteFailureAndAClosedOutputChangesNothing) {
         const std::string out = folder / "out.txt";
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const Started started = Start(STARLOOM_EXE, {"m.btg"}, folder.Path(), -1, outFd, []() {
-            const rlimit limit{64 * 1024, 64 * 1024};
+            const rlimit limit{rlim_t{64} << 10, rlim_t{64} << 10};
             setrlimit(RLIMIT_FSIZE, &limit);
         });
         close(outFd);
