@@ -291,29 +291,91 @@ TEST(Signals, EachCatchableEndRemovesTheTemporaryFileAndEndsWithItsSignal) {
     }
 }
 
-TEST(Signals, RenderStoppedWhileWritingLeavesNothing) {
-    ScratchFolder folder;
-    CopySample(folder / "m.btg");
+// A background large enough that its HOD takes a while to write.
+void WriteLargeBtg(const std::string& path) {
+    BtgBackground background;
+    background.header.version = kBtgVersion;
+    background.header.canvasWidth = 2560;
+    background.header.canvasHeight = 2048;
+    const std::uint32_t side = 700;
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            BtgVertex v;
+            v.x = 2560.0 * x / side;
+            v.y = 2048.0 * y / side;
+            v.red = static_cast<std::int32_t>(x % 256);
+            v.alpha = 255;
+            v.intensity = 255;
+            background.vertices.push_back(v);
+        }
+    }
+    for (std::uint32_t y = 0; y + 1 < side; ++y) {
+        for (std::uint32_t x = 0; x + 1 < side; ++x) {
+            BtgPolygon polygon;
+            polygon.vertexIndex0 = y * side + x;
+            polygon.vertexIndex1 = y * side + x + 1;
+            polygon.vertexIndex2 = (y + 1) * side + x;
+            background.polygons.push_back(polygon);
+        }
+    }
+    background.header.vertexCount = static_cast<std::uint32_t>(background.vertices.size());
+    background.header.polygonCount = static_cast<std::uint32_t>(background.polygons.size());
+    const std::vector<std::uint8_t> bytes = EncodeBtg(background);
+    testing::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+TEST(Signals, AProgramStoppedWhileWritingLeavesNothing) {
+    ScratchFolder source;
+    WriteLargeBtg(source / "m.btg");
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        int signal;
+    };
     // a wide picture takes long enough to encode to be caught at it
-    const Started started =
-        Start(STARLOOM_RENDER, {"-w", "16384", "m.btg", "-o", "m.png"}, folder.Path(), -1, -1);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    bool caught = false;
-    while (!caught && std::chrono::steady_clock::now() < end) {
-        caught = !TemporaryFiles(folder.Path()).empty();
-        if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Case cases[] = {
+        {STARLOOM_EXE, {"m.btg"}, SIGINT},
+        {STARLOOM_EXE, {"m.btg"}, SIGTERM},
+        {STARLOOM_EXE, {"m.btg"}, SIGHUP},
+        {STARLOOM_EXE, {"m.btg"}, SIGQUIT},
+        {STARLOOM_RENDER, {"-w", "16384", "m.btg", "-o", "m.png"}, SIGTERM},
+    };
+    int caughtRuns = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " signal " + std::to_string(c.signal));
+        ScratchFolder folder;
+        std::filesystem::copy_file(source / "m.btg", folder / "m.btg");
+        const Started started = Start(c.program, c.arguments, folder.Path(), -1, -1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool caught = false;
+        bool ended = false;
+        int status = 0;
+        while (!caught && !ended && std::chrono::steady_clock::now() < end) {
+            caught = !TemporaryFiles(folder.Path()).empty();
+            ended = !caught && waitpid(started.pid, &status, WNOHANG) == started.pid;
+            if (!caught && !ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (ended) {
+            std::fprintf(stderr, "*** the run ended before its temporary file was seen\n");
+            continue;
+        }
+        ASSERT_TRUE(caught) << "no temporary file seen";
+        kill(started.pid, c.signal);
+        status = WaitFor(started.pid, 60.0);
+        ASSERT_NE(status, -1);
+        if (WIFEXITED(status)) {
+            std::fprintf(stderr, "*** the output was finished before the signal came\n");
+            continue;
+        }
+        ++caughtRuns;
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_TRUE(TemporaryFiles(folder.Path()).empty());
+        EXPECT_FALSE(FileExists(folder / "m.HOD"));
+        EXPECT_FALSE(FileExists(folder / "m.png"));
     }
-    ASSERT_TRUE(caught) << "no temporary file seen";
-    kill(started.pid, SIGTERM);
-    const int status = WaitFor(started.pid, 60.0);
-    ASSERT_NE(status, -1);
-    if (WIFEXITED(status)) {
-        GTEST_SKIP() << "the picture was finished before the signal came";
-    }
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_TRUE(TemporaryFiles(folder.Path()).empty());
-    EXPECT_FALSE(FileExists(folder / "m.png"));
+    // a run or two may finish first on a fast machine; all of them cannot
+    EXPECT_GT(caughtRuns, 0);
 }
 
 TEST(Signals, ASizeLimitIsAWriteFailureAndAClosedOutputChangesNothing) {
