@@ -429,9 +429,10 @@ TEST(Memory, RunningOutIsReportedAndTheNextFileIsDone) {
     const auto count = static_cast<std::uint32_t>((size - bytes.size()) / vertexBytes);
     for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(count >> (8 * i));
     testing::WriteFileBytes(folder / "big.btg", bytes);
-    ASSERT_EQ(truncate((folder / "big.btg").c_str(),
-                       static_cast<off_t>(bytes.size() + std::uint64_t{count} * vertexBytes)),
-              0);
+    if (truncate((folder / "big.btg").c_str(),
+                 static_cast<off_t>(bytes.size() + std::uint64_t{count} * vertexBytes)) != 0) {
+        GTEST_SKIP() << "*** SKIPPED: no sparse file of 6 GiB can be made here";
+    }
     CopySample(folder / "m.btg");
 
     struct Case {
@@ -478,7 +479,7 @@ TEST(KeyWait, AReadErrorEndsTheWait) {
     // The converter as a background job of its terminal, with SIGTTIN and
     // SIGTTOU ignored: every read of the terminal fails with EIO.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
+    if (master < 0) GTEST_SKIP() << "*** SKIPPED: no pseudo-terminal can be opened here";
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string slave = ptsname(master);
