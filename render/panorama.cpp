@@ -107,8 +107,10 @@ public:
     Coverage(int width, int height)
         : stride_(static_cast<std::size_t>(width) + 1),
           next_(stride_ * static_cast<std::size_t>(height)) {
-        for (std::size_t i = 0; i < next_.size(); ++i)
-            next_[i] = static_cast<std::uint32_t>(i % stride_);
+        for (std::size_t row = 0; row < next_.size(); row += stride_) {
+            for (std::size_t k = 0; k < stride_; ++k)
+                next_[row + k] = static_cast<std::uint32_t>(k);
+        }
     }
 
     // The highest unpainted column at or left of column in row; -1 for none.
@@ -220,25 +222,37 @@ Box SphereTriangleBox(const Vec3 corners[3], const Vec3 normals[3], int width, i
 // The columns of row whose centre direction may lie on the inner side of the
 // plane with normal n: the exact side widened by more than the rounding of
 // the pixel test, so that every column left out fails it.
-ColumnSpans PlaneSideSpans(const DirectionTables& tables, int row, Vec3 n, int width) {
+// A plane through the viewer as the pixel test reads it along a row:
+// s (-n.x cos phi + n.z sin phi) + n.y c, that is s h cos(phi - alpha) + n.y c.
+struct PlaneSide {
+    Vec3 n;
+    double h = 0.0;
+    double alpha = 0.0;
+    double slack = 0.0;  // more than the rounding of the test
+};
+
+PlaneSide MakePlaneSide(Vec3 n) {
+    return {n, std::hypot(n.x, n.z), std::atan2(n.z, -n.x),
+            64.0 * kEpsilon * (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z))};
+}
+
+ColumnSpans PlaneSideSpans(const DirectionTables& tables, int row, const PlaneSide& side,
+                           int width) {
     const double s = tables.sinTheta[static_cast<std::size_t>(row)];
     const double c = tables.cosTheta[static_cast<std::size_t>(row)];
-    // the test reads s (-n.x cos phi + n.z sin phi) + n.y c, or R cos(phi - alpha) + n.y c
-    const double radius = s * std::hypot(n.x, n.z);
-    const double slack = 64.0 * kEpsilon * (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z));
-    if (!(radius > 1e6 * slack)) return {{0, width - 1}};
-    double k = (-n.y * c - slack) / radius;
+    const double radius = s * side.h;
+    if (!(radius > 1e6 * side.slack)) return {{0, width - 1}};
+    double k = (-side.n.y * c - side.slack) / radius;
     k -= 16.0 * kEpsilon * (std::fabs(k) + 1.0);
     if (!std::isfinite(k) || k <= -1.0) return {{0, width - 1}};
     if (k > 1.0) return {};
     const double half = std::acos(k);
-    const double alpha = std::atan2(n.z, -n.x);
     // phi = (1 - (column + 0.5) / width) 2 pi + pi / 2, falling as the column grows
     const auto columnAt = [width](double phi) {
         return (1.0 - (phi - kPi / 2.0) / kTwoPi) * width - 0.5;
     };
-    const double low = columnAt(alpha + half);
-    const double high = columnAt(alpha - half);
+    const double low = columnAt(side.alpha + half);
+    const double high = columnAt(side.alpha - half);
     if (!(high - low + 4.0 < width)) return {{0, width - 1}};
     return WrappedSpans(static_cast<long long>(std::floor(low)) - 1,
                         static_cast<long long>(std::ceil(high)) + 1, width);
@@ -272,11 +286,13 @@ void FillSphereTriangle(Picture& picture, Coverage& coverage, const DirectionTab
     }
     // every column of the box at most once, so the order within it is free
     const ColumnSpans boxSpans = WrappedSpans(columnFirst, columnLast, picture.width);
+    const PlaneSide sides[3] = {MakePlaneSide(normals[0]), MakePlaneSide(normals[1]),
+                                MakePlaneSide(normals[2])};
     for (int row = rowFirst; row <= rowLast; ++row) {
         ColumnSpans spans = boxSpans;
-        for (const Vec3& n : normals) {
+        for (const PlaneSide& side : sides) {
             if (spans.empty()) break;
-            spans = Intersect(spans, PlaneSideSpans(tables, row, n, picture.width));
+            spans = Intersect(spans, PlaneSideSpans(tables, row, side, picture.width));
         }
         for (const ColumnSpan& span : spans) {
             for (int column = coverage.Unpainted(row, span.last); column >= span.first;
