@@ -13,9 +13,12 @@ build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-9}
 exe=$build/starloom
 gen=$build/bench/starloom_generate_large
+hostile=$build/bench/starloom_generate_hostile
+render=$build/starloom-render
+info=$build/starloom-info
 sample=$(cd "$(dirname "$0")/.." && pwd)/samples/nebula.btg
 data=$build/bench-data
-for tool in "$exe" "$gen"; do
+for tool in "$exe" "$gen" "$hostile" "$render" "$info"; do
   [ -x "$tool" ] || { echo "missing $tool: build with -DSTARLOOM_BUILD_BENCH=ON" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time: apt-get install time" >&2; exit 1; }
@@ -168,3 +171,51 @@ for name in "${names[@]}"; do
   worst=$(awk -v a="${peak1[$name]}" -v b="${peak4[$name]}" 'BEGIN { print (a > b ? a : b) }')
   echo "  $name peak RSS $worst MiB  (at most ${cap[$name]})  $(verdict "$worst" "${cap[$name]}")"
 done
+
+# Hostile files: the render time must grow with pixels plus triangles, and
+# starloom-info's cost with its input.
+"$hostile" .
+cp "$sample" sample.btg
+"$exe" sample.btg </dev/null >/dev/null
+timed_ms() {  # median milliseconds of a command, 5 runs
+  local t=() i t0 t1
+  for ((i = 0; i < 5; i++)); do
+    t0=$(now_us)
+    "$@" >/dev/null 2>&1 || true
+    t1=$(now_us)
+    t+=($((t1 - t0)))
+  done
+  printf '%s\n' "${t[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }'
+}
+echo
+echo "starloom-render at the default width, median of 5 runs:"
+printf '  %-20s %9s %8s\n' file ms "x sample"
+for kind in btg HOD; do
+  sample_render=$(timed_ms "$render" "sample.$kind" -o picture.png)
+  printf '  %-20s %9s\n' "sample.$kind" "$sample_render"
+  for name in overlap-*."$kind"; do
+    ms=$(timed_ms "$render" "$name" -o picture.png)
+    times=$(ratio "$ms" "$sample_render")
+    printf '  %-20s %9s %8s  (at most 5)  %s\n' "$name" "$ms" "$times" "$(verdict "$times" 5)"
+  done
+done
+echo
+echo "starloom-info, text and --json:"
+printf '  %-20s %6s %9s %9s %9s %9s\n' file MiB "text ms" "json ms" "peak MiB" "cap MiB"
+for name in unknown-chunks.HOD empty-groups.HOD; do
+  bytes=$(stat -c %s "$name")
+  text_ms=$(timed_ms "$info" "$name")
+  json_ms=$(timed_ms "$info" --json "$name")
+  peak=0
+  for mode in "" --json; do
+    # shellcheck disable=SC2086
+    k=$(/usr/bin/time -v "$info" $mode "$name" 2>&1 >/dev/null |
+      awk -F': ' '/Maximum resident set size/ { print $2 }')
+    [ "$k" -gt "$peak" ] && peak=$k
+  done
+  peak_mib=$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')
+  cap=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", 4 * b / 1048576 + 32 }')
+  printf '  %-20s %6s %9s %9s %9s %9s  %s\n' "$name" "$(mib "$bytes")" "$text_ms" "$json_ms" \
+    "$peak_mib" "$cap" "$(verdict "$peak_mib" "$cap")"
+done
+rm -f sample.btg sample.HOD picture.png

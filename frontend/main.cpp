@@ -1,4 +1,5 @@
 #include "frontend/run.h"
+#include "platform/file_io.h"
 
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
+    starloom::platform::RemoveTempFileOnSignals();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     return starloom::RunConverter(arguments);

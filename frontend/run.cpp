@@ -8,6 +8,7 @@
 #include "platform/threads.h"
 
 #include <cstdio>
+#include <new>
 
 namespace starloom {
 namespace {
@@ -73,13 +74,26 @@ int RunConverter(const std::vector<std::string>& arguments) {
         }
     }
     BtgBackground background;
-    if (background.Load(scan.fileName) != BtgLoadError::None) {
+    bool loaded = false;
+    try {
+        loaded = background.Load(scan.fileName) == BtgLoadError::None;
+    } catch (const std::bad_alloc&) {
+        // too large for the memory at hand: a file that cannot be read
+    }
+    if (!loaded) {
         std::printf("\nERROR: Coudn't read file: \"%s\"\n", scan.fileName.c_str());
         WaitForKey();
         return kExitCannotRead;
     }
 
     const std::string outputName = DeriveOutputName(scan.fileName, platform::IsLeadByte);
+    const auto cannotWrite = [&outputName]() {
+        std::printf("\nERROR: Couldn't write file: \"%s\"\n", outputName.c_str());
+        WaitForKey();
+        return kExitCannotWrite;
+    };
+    // "m.HOD" holding a BTG would be written over while it is the input.
+    if (platform::IsSameFile(scan.fileName, outputName)) return cannotWrite();
 
     const std::size_t skipped = CountPolygonsWithMissingVertices(background);
     if (skipped != 0) {
@@ -89,11 +103,13 @@ int RunConverter(const std::vector<std::string>& arguments) {
 
     std::printf("Writing HOD...\n");
     std::fflush(stdout);
-    if (WriteBackgroundHod(outputName, background, options) != HodWriteResult::Written) {
-        std::printf("\nERROR: Couldn't write file: \"%s\"\n", outputName.c_str());
-        WaitForKey();
-        return kExitCannotWrite;
+    bool written = false;
+    try {
+        written = WriteBackgroundHod(outputName, background, options) == HodWriteResult::Written;
+    } catch (const std::bad_alloc&) {
+        // the writer removes its temporary file as it unwinds
     }
+    if (!written) return cannotWrite();
     std::printf("Done.");
     WaitForKey();
     return kExitSuccess;

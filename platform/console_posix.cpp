@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,8 +19,9 @@ void ReadKeyWithoutEcho() {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
     unsigned char key = 0;
-    while (read(STDIN_FILENO, &key, 1) < 0) {
-        // interrupted by a signal: keep waiting for the key
+    // Only a signal's interruption is waited through: any other error (a
+    // background job's EIO, a hung-up terminal) would repeat for ever.
+    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }

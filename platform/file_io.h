@@ -35,13 +35,32 @@ private:
 // True when path names an existing regular file (symbolic links followed).
 bool IsRegularFile(const std::string& path);
 
-// Creates a new, empty file beside target (same folder) for binary writing
-// and returns it, with its name in tempPath. Null when it cannot be created.
+// What a name leads to once symbolic links are followed; nothing is opened.
+enum class FileKind { Absent, Regular, NotRegular };
+FileKind ClassifyFile(const std::string& path);
+
+// True when both names lead to one existing file (same device and file
+// number, links followed).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// Creates a new, empty file for binary writing beside the file target leads
+// to (a symbolic link is followed to its target) and returns it, with its
+// name in tempPath. A file it will replace lends it its mode and, where the
+// process may set it, its owner. Null when it cannot be created, and when
+// target exists and is no regular file. The name is the one a signal removes
+// (see RemoveTempFileOnSignals) until ReplaceFile or RemoveFile is given it.
 std::FILE* CreateTempFileBeside(const std::string& target, std::string& tempPath);
 
-// Renames from over to, replacing an existing file of that name in one step.
+// Renames from over the file to leads to (links followed, so a link stays a
+// link), replacing it in one step; false when that is no regular file.
 bool ReplaceFile(const std::string& from, const std::string& to);
 
 bool RemoveFile(const std::string& path);
+
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file
+// in the making and then end the process with the same signal; SIGPIPE and
+// SIGXFSZ are ignored, so a closed output or a size limit is a failed write.
+// Nothing on systems without these signals.
+void RemoveTempFileOnSignals();
 
 }  // namespace starloom::platform

@@ -32,6 +32,12 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, end);
 }
 
+// A handle for asking about a file or folder without reading it.
+HANDLE OpenForQuery(const std::string& path) {
+    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
@@ -105,7 +111,34 @@ bool IsRegularFile(const std::string& path) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+FileKind ClassifyFile(const std::string& path) {
+    const HANDLE handle = OpenForQuery(path);
+    if (handle == INVALID_HANDLE_VALUE) return FileKind::Absent;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                         GetFileInformationByHandle(handle, &information) != 0 &&
+                         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(handle);
+    return regular ? FileKind::Regular : FileKind::NotRegular;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+        const HANDLE handle = OpenForQuery(path);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const bool known = GetFileInformationByHandle(handle, &information) != 0;
+        CloseHandle(handle);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION first{}, second{};
+    return identify(a, first) && identify(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
 std::FILE* CreateTempFileBeside(const std::string& target, std::string& tempPath) {
+    if (ClassifyFile(target) == FileKind::NotRegular) return nullptr;
     // CREATE_NEW with a fresh name never opens somebody else's file.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         // A short name of its own, so a target name near the length limit
@@ -139,9 +172,14 @@ std::FILE* CreateTempFileBeside(const std::string& target, std::string& tempPath
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
+    if (ClassifyFile(to) == FileKind::NotRegular) return false;
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+// A console's Ctrl+C ends the process without a handler that could remove
+// the file; the temporary name tells it apart (see the README).
+void RemoveTempFileOnSignals() {}
 
 }  // namespace starloom::platform

@@ -101,6 +101,75 @@ struct DirectionTables {
     }
 };
 
+// Meshes are opaque, so a pixel shows the last triangle that covers it.
+// Triangles are drawn last first and a pixel keeps the first colour it gets;
+// each row finds its next unpainted column through painted runs in one step
+// (a union-find with path halving), so a triangle costs its rows and the
+// pixels it newly paints, not its area.
+class Coverage {
+public:
+    Coverage(int width, int height)
+        : stride_(static_cast<std::size_t>(width) + 1),
+          next_(stride_ * static_cast<std::size_t>(height)) {
+        for (std::size_t row = 0; row < next_.size(); row += stride_) {
+            for (std::size_t k = 0; k < stride_; ++k)
+                next_[row + k] = static_cast<std::uint32_t>(k);
+        }
+    }
+
+    // The highest unpainted column at or left of column in row; -1 for none.
+    int Unpainted(int row, int column) {
+        std::uint32_t* line = next_.data() + static_cast<std::size_t>(row) * stride_;
+        // slot k stands for column k - 1; slot 0 is the end of the row
+        std::uint32_t k = static_cast<std::uint32_t>(column + 1);
+        while (line[k] != k) {
+            line[k] = line[line[k]];
+            k = line[k];
+        }
+        return static_cast<int>(k) - 1;
+    }
+
+    void Paint(int row, int column) {
+        std::uint32_t* line = next_.data() + static_cast<std::size_t>(row) * stride_;
+        line[column + 1] = static_cast<std::uint32_t>(column);
+    }
+
+private:
+    std::size_t stride_;
+    std::vector<std::uint32_t> next_;
+};
+
+// Closed column intervals within one turn, [first, last] with 0 <= first.
+struct ColumnSpan {
+    int first = 0;
+    int last = -1;
+};
+using ColumnSpans = std::vector<ColumnSpan>;
+
+// The columns first..last (any integers, last - first < width) as spans of
+// one turn; every column when they reach around.
+ColumnSpans WrappedSpans(long long first, long long last, int width) {
+    if (last < first) return {};
+    if (last - first + 1 >= width) return {{0, width - 1}};
+    const int a = WrapColumn(first, width);
+    const int b = WrapColumn(last, width);
+    if (a <= b) return {{a, b}};
+    return {{0, b}, {a, width - 1}};
+}
+
+ColumnSpans Intersect(const ColumnSpans& x, const ColumnSpans& y) {
+    ColumnSpans out;
+    for (const ColumnSpan& a : x) {
+        for (const ColumnSpan& b : y) {
+            const ColumnSpan both{std::max(a.first, b.first), std::min(a.last, b.last)};
+            if (both.first <= both.last) out.push_back(both);
+        }
+    }
+    return out;
+}
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+
 // The panorama box of a triangle on the sphere, from points along its edges
 // (great-circle arcs). Longitudes are followed continuously around the
 // boundary, so a box may run past the seam; a pole inside the triangle makes
@@ -154,10 +223,50 @@ Box SphereTriangleBox(const Vec3 corners[3], const Vec3 normals[3], int width, i
     return box;
 }
 
+// The columns of row whose centre direction may lie on the inner side of the
+// plane with normal n: the exact side widened by more than the rounding of
+// the pixel test, so that every column left out fails it.
+// A plane through the viewer as the pixel test reads it along a row:
+// s (-n.x cos phi + n.z sin phi) + n.y c, that is s h cos(phi - alpha) + n.y c.
+struct PlaneSide {
+    Vec3 n;
+    double h = 0.0;
+    double alpha = 0.0;
+    double slack = 0.0;  // more than the rounding of the test
+};
+
+PlaneSide MakePlaneSide(Vec3 n) {
+    return {n, std::hypot(n.x, n.z), std::atan2(n.z, -n.x),
+            64.0 * kEpsilon * (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z))};
+}
+
+ColumnSpans PlaneSideSpans(const DirectionTables& tables, int row, const PlaneSide& side,
+                           int width) {
+    const double s = tables.sinTheta[static_cast<std::size_t>(row)];
+    const double c = tables.cosTheta[static_cast<std::size_t>(row)];
+    const double radius = s * side.h;
+    if (!(radius > 1e6 * side.slack)) return {{0, width - 1}};
+    double k = (-side.n.y * c - side.slack) / radius;
+    k -= 16.0 * kEpsilon * (std::fabs(k) + 1.0);
+    if (!std::isfinite(k) || k <= -1.0) return {{0, width - 1}};
+    if (k > 1.0) return {};
+    const double half = std::acos(k);
+    // phi = (1 - (column + 0.5) / width) 2 pi + pi / 2, falling as the column grows
+    const auto columnAt = [width](double phi) {
+        return (1.0 - (phi - kPi / 2.0) / kTwoPi) * width - 0.5;
+    };
+    const double low = columnAt(side.alpha + half);
+    const double high = columnAt(side.alpha - half);
+    if (!(high - low + 4.0 < width)) return {{0, width - 1}};
+    return WrappedSpans(static_cast<long long>(std::floor(low)) - 1,
+                        static_cast<long long>(std::ceil(high)) + 1, width);
+}
+
 // Fills the pixels whose centre direction passes through the flat triangle,
-// with the colours interpolated as on the triangle itself.
-void FillSphereTriangle(Picture& picture, const DirectionTables& tables, const Vec3 corners[3],
-                        const Colour colours[3]) {
+// with the colours interpolated as on the triangle itself; pixels painted
+// already are left as they are.
+void FillSphereTriangle(Picture& picture, Coverage& coverage, const DirectionTables& tables,
+                        const Vec3 corners[3], const Colour colours[3]) {
     for (int i = 0; i < 3; ++i) {
         if (!IsFinite(corners[i])) return;
     }
@@ -179,28 +288,58 @@ void FillSphereTriangle(Picture& picture, const DirectionTables& tables, const V
         columnFirst = 0;
         columnLast = picture.width - 1;
     }
+    // every column of the box at most once, so the order within it is free
+    const ColumnSpans boxSpans = WrappedSpans(columnFirst, columnLast, picture.width);
+    const PlaneSide sides[3] = {MakePlaneSide(normals[0]), MakePlaneSide(normals[1]),
+                                MakePlaneSide(normals[2])};
     for (int row = rowFirst; row <= rowLast; ++row) {
-        for (long long c = columnFirst; c <= columnLast; ++c) {
-            const int column = WrapColumn(c, picture.width);
-            const Vec3 d = tables.At(column, row);
-            const double w0 = Dot(d, normals[0]);
-            const double w1 = Dot(d, normals[1]);
-            const double w2 = Dot(d, normals[2]);
-            if (w0 < 0.0 || w1 < 0.0 || w2 < 0.0) continue;
-            const double sum = w0 + w1 + w2;
-            if (!(sum > 0.0)) continue;
-            const double a = w0 / sum, b = w1 / sum, e = w2 / sum;
-            Put(picture, column, row,
-                {static_cast<float>(a * colours[0].r + b * colours[1].r + e * colours[2].r),
-                 static_cast<float>(a * colours[0].g + b * colours[1].g + e * colours[2].g),
-                 static_cast<float>(a * colours[0].b + b * colours[1].b + e * colours[2].b)});
+        ColumnSpans spans = boxSpans;
+        for (const PlaneSide& side : sides) {
+            if (spans.empty()) break;
+            spans = Intersect(spans, PlaneSideSpans(tables, row, side, picture.width));
+        }
+        for (const ColumnSpan& span : spans) {
+            for (int column = coverage.Unpainted(row, span.last); column >= span.first;
+                 column = column == 0 ? -1 : coverage.Unpainted(row, column - 1)) {
+                const Vec3 d = tables.At(column, row);
+                const double w0 = Dot(d, normals[0]);
+                const double w1 = Dot(d, normals[1]);
+                const double w2 = Dot(d, normals[2]);
+                if (w0 < 0.0 || w1 < 0.0 || w2 < 0.0) continue;
+                const double sum = w0 + w1 + w2;
+                if (!(sum > 0.0)) continue;
+                const double a = w0 / sum, b = w1 / sum, e = w2 / sum;
+                Put(picture, column, row,
+                    {static_cast<float>(a * colours[0].r + b * colours[1].r + e * colours[2].r),
+                     static_cast<float>(a * colours[0].g + b * colours[1].g + e * colours[2].g),
+                     static_cast<float>(a * colours[0].b + b * colours[1].b + e * colours[2].b)});
+                coverage.Paint(row, column);
+            }
         }
     }
 }
 
+// Narrows [low, high] (pixel centres u of row v) to where the weight that
+// vanishes on the edge from a to b may be positive, widened by more than the
+// rounding of the pixel test; side is the sign of the weight's slope in u.
+void ClipToEdge(PanoramaPoint a, PanoramaPoint b, double v, double side, double reach, double& low,
+                double& high) {
+    const double dv = b.v - a.v;
+    if (dv == 0.0) return;
+    const double cross = (v - a.v) * (b.u - a.u) / dv;
+    const double root = a.u + cross;
+    const double margin =
+        1.0 + 64.0 * kEpsilon * (reach / std::fabs(dv) + std::fabs(a.u) + std::fabs(cross));
+    if (!std::isfinite(root) || !std::isfinite(margin)) return;
+    if (side > 0.0) low = std::max(low, root - margin);
+    else
+        high = std::min(high, root + margin);
+}
+
 // Fills a triangle given in panorama pixels, linear across the canvas;
-// columns wrap at the seam.
-void FillCanvasTriangle(Picture& picture, const PanoramaPoint in[3], const Colour colours[3]) {
+// columns wrap at the seam. Pixels painted already are left as they are.
+void FillCanvasTriangle(Picture& picture, Coverage& coverage, const PanoramaPoint in[3],
+                        const Colour colours[3]) {
     PanoramaPoint p[3] = {in[0], in[1], in[2]};
     for (const PanoramaPoint& q : p) {
         if (!Placeable(q.u, q.v)) return;
@@ -222,18 +361,49 @@ void FillCanvasTriangle(Picture& picture, const PanoramaPoint in[3], const Colou
     const long long columnFirst = static_cast<long long>(std::ceil(uLow - 0.5));
     const long long columnLast =
         static_cast<long long>(std::min(std::floor(uHigh - 0.5), uLow + 2.0 * picture.width));
+    // The largest product the pixel test forms, which bounds its rounding.
+    double uReach = 0.0, vReach = 0.0;
+    for (const PanoramaPoint& q : p) {
+        uReach = std::max({uReach, std::fabs(q.u - static_cast<double>(columnFirst)),
+                           std::fabs(q.u - static_cast<double>(columnLast) - 1.0)});
+        vReach = std::max({vReach, std::fabs(q.v - rowFirst), std::fabs(q.v - rowLast - 1.0)});
+    }
+    const double reach = 2.0 * uReach * vReach + std::fabs(area);
+    const double sign = area > 0.0 ? 1.0 : -1.0;
     for (int row = rowFirst; row <= rowLast; ++row) {
         const double v = row + 0.5;
-        for (long long c = columnFirst; c <= columnLast; ++c) {
+        // The weights w0, w1, w2 vanish on the edges 1-2, 2-0 and 0-1.
+        double low = static_cast<double>(columnFirst) + 0.5;
+        double high = static_cast<double>(columnLast) + 0.5;
+        ClipToEdge(p[1], p[2], v, -(p[2].v - p[1].v) * sign, reach, low, high);
+        ClipToEdge(p[2], p[0], v, -(p[0].v - p[2].v) * sign, reach, low, high);
+        ClipToEdge(p[0], p[1], v, -(p[1].v - p[0].v) * sign, reach, low, high);
+        if (!(low <= high)) continue;
+        const long long first = std::max(columnFirst, static_cast<long long>(std::ceil(low - 0.5)));
+        const long long last = std::min(columnLast, static_cast<long long>(std::floor(high - 0.5)));
+        // The same pixel can come up once a turn; the rightmost copy is the
+        // one painted last in column order, so columns go right to left.
+        long long c = last;
+        while (c >= first) {
+            const int wrapped = WrapColumn(c, picture.width);
+            const long long turn = c - wrapped;
+            const int column = coverage.Unpainted(row, wrapped);
+            if (column < 0 || turn + column < first) {
+                c = turn - 1;
+                continue;
+            }
+            c = turn + column;
             const double u = static_cast<double>(c) + 0.5;
             const double w0 = ((p[1].u - u) * (p[2].v - v) - (p[2].u - u) * (p[1].v - v)) / area;
             const double w1 = ((p[2].u - u) * (p[0].v - v) - (p[0].u - u) * (p[2].v - v)) / area;
             const double w2 = 1.0 - w0 - w1;
+            --c;
             if (w0 < 0.0 || w1 < 0.0 || w2 < 0.0) continue;
-            Put(picture, WrapColumn(c, picture.width), row,
+            Put(picture, column, row,
                 {static_cast<float>(w0 * colours[0].r + w1 * colours[1].r + w2 * colours[2].r),
                  static_cast<float>(w0 * colours[0].g + w1 * colours[1].g + w2 * colours[2].g),
                  static_cast<float>(w0 * colours[0].b + w1 * colours[1].b + w2 * colours[2].b)});
+            coverage.Paint(row, column);
         }
     }
 }
@@ -386,13 +556,15 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
         points[i] = CanvasToPanorama(h, v.x, v.y, picture.width, picture.height);
         colours[i] = BlendedVertexColour(h, v);
     }
-    for (const BtgPolygon& polygon : background.polygons) {
-        if (PolygonNamesMissingVertex(polygon, vertexCount)) continue;
-        const std::uint32_t index[3] = {polygon.vertexIndex0, polygon.vertexIndex1,
-                                        polygon.vertexIndex2};
+    Coverage coverage(picture.width, picture.height);
+    for (auto polygon = background.polygons.rbegin(); polygon != background.polygons.rend();
+         ++polygon) {
+        if (PolygonNamesMissingVertex(*polygon, vertexCount)) continue;
+        const std::uint32_t index[3] = {polygon->vertexIndex0, polygon->vertexIndex1,
+                                        polygon->vertexIndex2};
         const PanoramaPoint corners[3] = {points[index[0]], points[index[1]], points[index[2]]};
         const Colour cornerColours[3] = {colours[index[0]], colours[index[1]], colours[index[2]]};
-        FillCanvasTriangle(picture, corners, cornerColours);
+        FillCanvasTriangle(picture, coverage, corners, cornerColours);
     }
     if (options.drawStars) {
         const ConversionOptions plain;
@@ -418,11 +590,16 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
 namespace {
 
 // Calls visit with the three corners of every triangle whose indices name
-// vertices of its mesh; the others cannot be drawn and are passed over.
+// vertices of its mesh, in mesh order or last first; the others cannot be
+// drawn and are passed over.
 template <typename Visit>
-void ForEachWholeTriangle(const HodBackground& background, Visit visit) {
-    for (const BackgroundMesh& mesh : background.meshes) {
-        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+void ForEachWholeTriangle(const HodBackground& background, bool lastFirst, Visit visit) {
+    const std::size_t meshCount = background.meshes.size();
+    for (std::size_t m = 0; m < meshCount; ++m) {
+        const BackgroundMesh& mesh = background.meshes[lastFirst ? meshCount - 1 - m : m];
+        const std::size_t triangleCount = mesh.indices.size() / 3;
+        for (std::size_t i = 0; i < triangleCount; ++i) {
+            const std::size_t t = 3 * (lastFirst ? triangleCount - 1 - i : i);
             const std::uint16_t* index = mesh.indices.data() + t;
             if (index[0] >= mesh.vertices.size() || index[1] >= mesh.vertices.size() ||
                 index[2] >= mesh.vertices.size()) {
@@ -439,7 +616,7 @@ void ForEachWholeTriangle(const HodBackground& background, Visit visit) {
 
 void ForEachDrawableTriangle(const HodBackground& background,
                              const std::function<void(const MeshVertex* const (&)[3])>& visit) {
-    ForEachWholeTriangle(background, visit);
+    ForEachWholeTriangle(background, false, visit);
 }
 
 namespace {
@@ -453,12 +630,13 @@ Vec3 CornerAt(const MeshVertex& v) {
 Picture RenderHod(const HodBackground& background, const RenderOptions& options) {
     Picture picture = MakePicture(options.width);
     const DirectionTables tables(picture);
-    ForEachWholeTriangle(background, [&](const MeshVertex* const(&v)[3]) {
+    Coverage coverage(picture.width, picture.height);
+    ForEachWholeTriangle(background, true, [&](const MeshVertex* const(&v)[3]) {
         const Vec3 corners[3] = {CornerAt(*v[0]), CornerAt(*v[1]), CornerAt(*v[2])};
         const Colour colours[3] = {MeshColour(*v[0], options.rawColours),
                                    MeshColour(*v[1], options.rawColours),
                                    MeshColour(*v[2], options.rawColours)};
-        FillSphereTriangle(picture, tables, corners, colours);
+        FillSphereTriangle(picture, coverage, tables, corners, colours);
     });
     if (options.drawStars) {
         for (const StarGroup& group : background.starGroups) {
@@ -471,7 +649,7 @@ Picture RenderHod(const HodBackground& background, const RenderOptions& options)
     }
     ApplyGain(picture, options.gain);
     if (options.wireframe) {
-        ForEachWholeTriangle(background, [&](const MeshVertex* const(&v)[3]) {
+        ForEachWholeTriangle(background, false, [&](const MeshVertex* const(&v)[3]) {
             const Vec3 corners[3] = {CornerAt(*v[0]), CornerAt(*v[1]), CornerAt(*v[2])};
             if (!IsFinite(corners[0]) || !IsFinite(corners[1]) || !IsFinite(corners[2])) return;
             for (int e = 0; e < 3; ++e) WireSphereEdge(picture, corners[e], corners[(e + 1) % 3]);

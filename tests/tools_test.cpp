@@ -176,12 +176,11 @@ TEST(InfoReports, EveryFileIsTriedAndFailuresGoToStandardError) {
         "error: notes.txt: neither a BTG (version 1536) nor a HOD file (FORM or NRML chunk): it "
         "starts "
         "68 65 6C 6C\n");
-    // the readable parts are still reported
-    EXPECT_TRUE(
-        Contains(result.output, "  result           cannot be read: chunk BGMS at offset 32"));
+    // the readable parts are still reported; why not the rest is on standard error
+    EXPECT_TRUE(Contains(result.output, "  result           cannot be read\n"));
     EXPECT_TRUE(Contains(result.output, "  result           loads\n"));
     EXPECT_TRUE(Contains(result.output, "  counts           4 vertices, 6 stars, 3 polygons\n"));
-    EXPECT_TRUE(Contains(result.output, "  result           refused: the header's counts"));
+    EXPECT_TRUE(Contains(result.output, "  result           refused\n"));
 }
 
 TEST(InfoReports, ColourBytesAbove127AreWarnedOf) {

@@ -144,9 +144,13 @@ void PrintWarning(const std::string& message) {
 
 InputFile ReadInputFile(const std::string& path) {
     InputFile input;
-    std::vector<std::uint8_t> bytes;
-    if (!platform::ReadWholeFile(path, bytes)) return input;
-    input.bytes.assign(bytes.begin(), bytes.end());
+    // a FIFO or device is never opened: it could block or never end
+    if (platform::ClassifyFile(path) == platform::FileKind::NotRegular) {
+        input.kind = InputKind::NotRegular;
+        return input;
+    }
+    if (!platform::ReadWholeFile(path, input.bytes)) return input;
+    const std::vector<std::uint8_t>& bytes = input.bytes;
     if (LooksLikeHod(bytes)) {
         input.kind = InputKind::Hod;
     } else if (bytes.size() >= 4 && LoadLe32(bytes.data()) == kBtgVersion) {

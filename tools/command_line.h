@@ -57,11 +57,12 @@ void PrintError(const std::string& message);
 void PrintWarning(const std::string& message);
 
 // What a tool reads: the kind is told by the content.
-enum class InputKind { Unreadable, Btg, Hod, Unknown };
+enum class InputKind { Unreadable, NotRegular, Btg, Hod, Unknown };
 struct InputFile {
     InputKind kind = InputKind::Unreadable;
     std::vector<unsigned char> bytes;
 };
+// May throw std::bad_alloc for a file larger than the memory at hand.
 InputFile ReadInputFile(const std::string& path);
 // Why a file that is neither kind was not taken.
 std::string DescribeUnknownInput(const InputFile& input);

@@ -1,6 +1,7 @@
 // starloom-render: draws a BTG or HOD background as a panorama, a view or a cube map (PNG).
 #include "btg/btg_background.h"
 #include "hod/hod_reader.h"
+#include "platform/file_io.h"
 #include "render/panorama.h"
 #include "render/png_file.h"
 #include "render/views.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -71,12 +73,34 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-bool Write(const std::string& path, const std::string& picturePath, const Picture& picture) {
+// Why a picture cannot go to picturePath; empty when it can.
+std::string RefusedOutput(const std::string& path, const std::string& picturePath,
+                          const std::vector<std::string>& written) {
+    if (platform::ClassifyFile(picturePath) == platform::FileKind::NotRegular)
+        return "exists and is not a regular file, so nothing is written to it";
+    if (platform::IsSameFile(path, picturePath)) return "is the input itself, so it is not written";
+    for (const std::string& earlier : written) {
+        if (earlier == picturePath || platform::IsSameFile(earlier, picturePath))
+            return "already holds the picture of another file of this run, so it is not written";
+    }
+    return {};
+}
+
+// The pictures this run has written, never overwritten by a later one.
+using WrittenPictures = std::vector<std::string>;
+
+bool Write(const std::string& path, const std::string& picturePath, const Picture& picture,
+           WrittenPictures& written) {
+    if (const std::string refusal = RefusedOutput(path, picturePath, written); !refusal.empty()) {
+        PrintError(picturePath + ": " + refusal);
+        return false;
+    }
     std::string error;
     if (!WritePng(picturePath, QuantisePicture(picture), error)) {
         PrintError(picturePath + ": " + error);
         return false;
     }
+    written.push_back(picturePath);
     std::printf("%s -> %s (%d x %d)\n", path.c_str(), picturePath.c_str(), picture.width,
                 picture.height);
     return true;
@@ -94,13 +118,13 @@ std::string FacePath(const std::string& picturePath, CubeFace face) {
 // as the panorama).
 template <typename Draw>
 int WritePictures(const std::string& path, const std::string& picturePath, const Layout& layout,
-                  int width, Draw draw) {
+                  int width, WrittenPictures& written, Draw draw) {
     switch (layout.kind) {
     case Layout::Kind::Panorama:
-        return Write(path, picturePath, draw(nullptr)) ? kExitOk : kExitCannotWrite;
+        return Write(path, picturePath, draw(nullptr), written) ? kExitOk : kExitCannotWrite;
     case Layout::Kind::View: {
         const ViewFrame frame = LookingAt(layout.yaw, layout.pitch, layout.fieldOfView, width);
-        return Write(path, picturePath, draw(&frame)) ? kExitOk : kExitCannotWrite;
+        return Write(path, picturePath, draw(&frame), written) ? kExitOk : kExitCannotWrite;
     }
     case Layout::Kind::CubeFaces:
     case Layout::Kind::CubeCross: {
@@ -110,9 +134,10 @@ int WritePictures(const std::string& path, const std::string& picturePath, const
             faces[static_cast<std::size_t>(face)] = draw(&frame);
         }
         if (layout.kind == Layout::Kind::CubeCross)
-            return Write(path, picturePath, CubeCross(faces)) ? kExitOk : kExitCannotWrite;
+            return Write(path, picturePath, CubeCross(faces), written) ? kExitOk : kExitCannotWrite;
         for (const CubeFace face : kCubeFaces) {
-            if (!Write(path, FacePath(picturePath, face), faces[static_cast<std::size_t>(face)]))
+            if (!Write(path, FacePath(picturePath, face), faces[static_cast<std::size_t>(face)],
+                       written))
                 return kExitCannotWrite;
         }
         return kExitOk;
@@ -122,9 +147,10 @@ int WritePictures(const std::string& path, const std::string& picturePath, const
 }
 
 int RenderOne(const std::string& path, const std::string& picturePath, const RenderOptions& options,
-              const Layout& layout) {
+              const Layout& layout, WrittenPictures& written) {
     const InputFile input = ReadInputFile(path);
     switch (input.kind) {
+    case InputKind::NotRegular: PrintError(path + ": not a regular file"); return kExitBadInput;
     case InputKind::Unreadable:
         PrintError(path + ": cannot be opened or read");
         return kExitBadInput;
@@ -144,10 +170,11 @@ int RenderOne(const std::string& path, const std::string& picturePath, const Ren
             PrintWarning(path +
                          ": the canvas size is not positive, so no triangle or star can be placed");
         }
-        return WritePictures(path, picturePath, layout, options.width, [&](const ViewFrame* frame) {
-            return frame == nullptr ? RenderBtg(background, options)
-                                    : RenderBtgView(background, options, *frame);
-        });
+        return WritePictures(
+            path, picturePath, layout, options.width, written, [&](const ViewFrame* frame) {
+                return frame == nullptr ? RenderBtg(background, options)
+                                        : RenderBtgView(background, options, *frame);
+            });
     }
     case InputKind::Hod: {
         const HodReadResult read =
@@ -169,10 +196,11 @@ int RenderOne(const std::string& path, const std::string& picturePath, const Ren
                 PrintWarning(path + ": " + note.where + ": " + note.message +
                              "; drawn without them");
         }
-        return WritePictures(path, picturePath, layout, options.width, [&](const ViewFrame* frame) {
-            return frame == nullptr ? RenderHod(read.background, options)
-                                    : RenderHodView(read.background, options, *frame);
-        });
+        return WritePictures(
+            path, picturePath, layout, options.width, written, [&](const ViewFrame* frame) {
+                return frame == nullptr ? RenderHod(read.background, options)
+                                        : RenderHodView(read.background, options, *frame);
+            });
     }
     }
     return kExitBadInput;
@@ -273,6 +301,7 @@ int Run(const std::vector<std::string>& arguments) {
     }
 
     int worst = kExitOk;
+    WrittenPictures written;
     for (const std::string& path : line.files) {
         std::string picturePath = path + ".png";
         if (output) {
@@ -282,7 +311,13 @@ int Run(const std::vector<std::string>& arguments) {
                                     .string()
                               : *output;
         }
-        worst = std::max(worst, RenderOne(path, picturePath, options, layout));
+        int status = kExitBadInput;
+        try {
+            status = RenderOne(path, picturePath, options, layout, written);
+        } catch (const std::bad_alloc&) {
+            PrintError(path + ": out of memory");
+        }
+        worst = std::max(worst, status);
     }
     return worst;
 }
@@ -291,6 +326,7 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace starloom::tools
 
 int main(int argc, char** argv) {
+    starloom::platform::RemoveTempFileOnSignals();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const int status = starloom::tools::Run(arguments);
     // A write larger than the buffer fails at once and leaves the flush nothing to fail on.

@@ -1,0 +1,123 @@
+// Writes the hostile backgrounds of the benchmarks into a folder: files whose
+// cost grew with a product of their sizes before (triangles times pixels,
+// chunks times their report). Deterministic: always the same bytes.
+//   starloom_generate_hostile FOLDER
+#include "btg/btg_background.h"
+#include "bytes/byte_order.h"
+#include "hod/hod_writer.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace starloom;
+
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && ok;
+}
+
+// One triangle over most of the canvas, drawn copies times over.
+std::vector<std::uint8_t> OverlappingBtg(std::uint32_t copies) {
+    BtgBackground background;
+    background.header.version = kBtgVersion;
+    background.header.canvasWidth = 2560;
+    background.header.canvasHeight = 2048;
+    const double corners[3][2] = {{-1.0, -10.0}, {2600.0, 1024.0}, {-1.0, 2060.0}};
+    for (const auto& corner : corners) {
+        BtgVertex v;
+        v.x = corner[0];
+        v.y = corner[1];
+        v.red = 200;
+        v.green = 120;
+        v.blue = 60;
+        v.alpha = 255;
+        v.intensity = 255;
+        background.vertices.push_back(v);
+    }
+    for (std::uint32_t i = 0; i < copies; ++i) {
+        BtgPolygon polygon;
+        polygon.vertexIndex0 = 0;
+        polygon.vertexIndex1 = 1;
+        polygon.vertexIndex2 = 2;
+        background.polygons.push_back(polygon);
+    }
+    background.header.vertexCount = static_cast<std::uint32_t>(background.vertices.size());
+    background.header.polygonCount = copies;
+    return EncodeBtg(background);
+}
+
+// Three vertices under the viewer's feet and one triangle over them, copies
+// times.
+std::vector<std::uint8_t> OverlappingHod(std::size_t copies) {
+    HodBackground background;
+    BackgroundMesh mesh;
+    const float corners[3][3] = {
+        {100.0f, -20.0f, 0.0f}, {-50.0f, -20.0f, 86.6f}, {-50.0f, -20.0f, -86.6f}};
+    for (const auto& corner : corners) {
+        MeshVertex v;
+        v.x = corner[0];
+        v.y = corner[1];
+        v.z = corner[2];
+        v.red = 100;
+        v.green = 60;
+        v.blue = 30;
+        v.alpha = 127;
+        mesh.vertices.push_back(v);
+    }
+    for (std::size_t i = 0; i < copies; ++i) mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
+    background.meshes.push_back(mesh);
+    return EncodeHod(background);
+}
+
+// A valid start, then empty chunks of an unknown id up to size bytes.
+std::vector<std::uint8_t> UnknownChunks(std::size_t size) {
+    std::vector<std::uint8_t> bytes = EncodeHod(HodBackground{});
+    while (bytes.size() + 8 <= size) {
+        const std::uint8_t chunk[8] = {'J', 'U', 'N', 'K', 0, 0, 0, 0};
+        bytes.insert(bytes.end(), chunk, chunk + 8);
+    }
+    return bytes;
+}
+
+// Star groups without a star up to size bytes.
+std::vector<std::uint8_t> EmptyStarGroups(std::size_t size) {
+    HodBackground one;
+    one.starGroups.push_back({"", StarGroupKind::Plain, {}});
+    const std::size_t groupBytes = EncodeHod(one).size() - EncodeHod(HodBackground{}).size();
+    HodBackground background;
+    background.starGroups.resize(size / groupBytes - 1, one.starGroups[0]);
+    return EncodeHod(background);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 1;
+    }
+    const std::string folder = std::string(argv[1]) + "/";
+    const std::size_t tenMiB = 10u << 20;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } files[] = {
+        {"overlap-1000.btg", OverlappingBtg(1000)},
+        {"overlap-10000.btg", OverlappingBtg(10000)},
+        {"overlap-2700.HOD", OverlappingHod(2700)},
+        {"unknown-chunks.HOD", UnknownChunks(tenMiB)},
+        {"empty-groups.HOD", EmptyStarGroups(tenMiB)},
+    };
+    for (const auto& file : files) {
+        if (!WriteBytes(folder + file.name, file.bytes)) {
+            std::fprintf(stderr, "cannot write %s%s\n", folder.c_str(), file.name);
+            return 1;
+        }
+    }
+    return 0;
+}
