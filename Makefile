@@ -13,10 +13,12 @@ WERROR ?= OFF
 
 all: build
 
-# The Debian packages the build needs: installed when run as root, otherwise
-# the command to install them is printed and make stops.
+# The Debian packages the build needs (and with BENCH=ON, as for `make bench`,
+# the benchmarks'): installed when run as root, otherwise the command to
+# install them is printed and make stops.
 deps:
 	@bash scripts/deps.sh
+	@if [ "$(BENCH)" = ON ]; then bash scripts/deps.sh bench; fi
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSTARLOOM_BUILD_BENCH=$(BENCH) \
@@ -226,6 +228,7 @@ WEB_PAGE_FILES := $(wildcard web/*.html web/*.css web/*.js web/*.svg)
 
 # Emscripten's JavaScript optimiser needs Debian's node-acorn (NODE_PATH).
 web:
+	@bash scripts/deps.sh web
 	mkdir -p $(WEB_WORK)/npm $(WEB_DIR)/vendor
 	cp web/package.json web/package-lock.json $(WEB_WORK)/npm/
 	cd $(WEB_WORK)/npm && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund

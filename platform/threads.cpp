@@ -32,6 +32,9 @@ unsigned CpusOfThisProcess() {
     unsigned count = 0;
     for (; process != 0; process &= process - 1) ++count;
     return count;
+#elif defined(__EMSCRIPTEN__)
+    // the page's module is built without threads
+    return 1;
 #else
     cpu_set_t set;
     CPU_ZERO(&set);

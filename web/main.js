@@ -5,7 +5,7 @@ import { downloadLink, releaseLinks } from './downloads.js';
 import { kZipName, sizeText } from './names.js';
 import { StarloomClient } from './starloom_client.js';
 import { unpackModel } from './model.js';
-import { SkyView, attachControls } from './view.js';
+import { SkyView, attachControls, kFovMax, kFovMin, kPitchLimit } from './view.js';
 import { zipFiles } from './zip.js';
 
 const client = new StarloomClient();
@@ -247,8 +247,8 @@ if (view) {
     controls[id].addEventListener('input', () => {
       const value = Number(controls[id].value);
       if (!Number.isFinite(value) || controls[id].value === '') return;
-      view.camera[id] = id === 'pitch' ? Math.max(-89, Math.min(89, value))
-        : id === 'fov' ? Math.max(10, Math.min(120, value)) : value;
+      view.camera[id] = id === 'pitch' ? Math.max(-kPitchLimit, Math.min(kPitchLimit, value))
+        : id === 'fov' ? Math.max(kFovMin, Math.min(kFovMax, value)) : value;
       view.draw();
     });
   }

@@ -66,23 +66,25 @@ function compile(gl, vertexSource, fragmentSource) {
   return program;
 }
 
-// The looking direction: yaw turns right from the seam (+Z) as the
-// panorama's columns run, yaw/360 being the column of the centre; pitch
-// looks up from the horizon.
+// starloom-render --view's frame: yaw 0, pitch 0 looks along -Z, the
+// panorama's middle, with +X to the right; yaw turns right (90 looks along
+// +X), pitch up (90 looks along +Y).
 export function viewBasis(yawDegrees, pitchDegrees) {
   const yaw = (yawDegrees * Math.PI) / 180;
   const pitch = (pitchDegrees * Math.PI) / 180;
-  const forward = [-Math.sin(yaw) * Math.cos(pitch), Math.sin(pitch), Math.cos(yaw) * Math.cos(pitch)];
-  const right = [-Math.cos(yaw), 0, -Math.sin(yaw)];
-  const up = [
-    right[1] * forward[2] - right[2] * forward[1],
-    right[2] * forward[0] - right[0] * forward[2],
-    right[0] * forward[1] - right[1] * forward[0],
-  ];
+  const forward = [Math.sin(yaw) * Math.cos(pitch), Math.sin(pitch), -Math.cos(yaw) * Math.cos(pitch)];
+  const right = [Math.cos(yaw), 0, Math.sin(yaw)];
+  const up = [-Math.sin(yaw) * Math.sin(pitch), Math.cos(pitch), Math.cos(yaw) * Math.sin(pitch)];
   return { forward, right, up };
 }
 
-// Column-major view-projection matrix for a vertical field of view.
+// A view's height for its width, as starloom-render makes it: 9/16, rounded.
+export function viewHeight(width) {
+  return Math.max(1, Math.floor((9 * width + 8) / 16));
+}
+
+// Column-major view-projection matrix; the field of view is across the
+// width, as starloom-render's --fov.
 export function viewProjection(camera, aspect) {
   const { forward: f, right: r, up: u } = viewBasis(camera.yaw, camera.pitch);
   const t = 1 / Math.tan((camera.fov * Math.PI) / 360);
@@ -92,8 +94,8 @@ export function viewProjection(camera, aspect) {
   const b = (2 * far * near) / (near - far);
   // rows of the projection times the view (the eye at the centre)
   const rows = [
-    [(t / aspect) * r[0], (t / aspect) * r[1], (t / aspect) * r[2], 0],
-    [t * u[0], t * u[1], t * u[2], 0],
+    [t * r[0], t * r[1], t * r[2], 0],
+    [t * aspect * u[0], t * aspect * u[1], t * aspect * u[2], 0],
     [-a * f[0], -a * f[1], -a * f[2], b],
     [f[0], f[1], f[2], 0],
   ];
@@ -101,6 +103,11 @@ export function viewProjection(camera, aspect) {
   for (let c = 0; c < 4; c++) for (let rIndex = 0; rIndex < 4; rIndex++) m[c * 4 + rIndex] = rows[rIndex][c];
   return m;
 }
+
+// The camera's limits: starloom-render's for pitch and field of view.
+export const kPitchLimit = 90;
+export const kFovMin = 1;
+export const kFovMax = 170;
 
 export class SkyView {
   constructor(canvas) {
@@ -111,7 +118,7 @@ export class SkyView {
     this.meshProgram = compile(gl, kMeshVertex, kMeshFragment);
     this.starProgram = compile(gl, kStarVertex, kStarFragment);
     this.panes = [];
-    this.camera = { yaw: 0, pitch: 0, fov: 70 };
+    this.camera = { yaw: 0, pitch: 0, fov: 90 };
     this.showStars = true;
     this.wireframe = false;
   }
@@ -177,14 +184,24 @@ export class SkyView {
     for (const a of [pane.mesh, pane.wire, pane.stars]) gl.deleteVertexArray(a);
   }
 
+  // The panes side by side, each as wide as its share of the canvas and
+  // 9/16 of that high, as a picture of starloom-render --view.
+  paneEdges(width) {
+    const count = Math.max(1, this.panes.length);
+    return Array.from({ length: count + 1 }, (_, i) => Math.round((i * width) / count));
+  }
+
   resize() {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.round(this.canvas.clientWidth * ratio));
-    const height = Math.max(1, Math.round(this.canvas.clientHeight * ratio));
+    const edges = this.paneEdges(width);
+    const height = viewHeight(Math.min(...edges.slice(1).map((x, i) => x - edges[i])));
     if (this.canvas.width !== width || this.canvas.height !== height) {
       this.canvas.width = width;
       this.canvas.height = height;
     }
+    const cssHeight = `${height / ratio}px`;
+    if (this.canvas.style.height !== cssHeight) this.canvas.style.height = cssHeight;
   }
 
   draw() {
@@ -195,11 +212,10 @@ export class SkyView {
     gl.viewport(0, 0, this.canvas.width, this.canvas.height);
     gl.clearColor(0, 0, 0, 1);
     gl.clear(gl.COLOR_BUFFER_BIT);
-    const count = Math.max(1, this.panes.length);
+    const edges = this.paneEdges(this.canvas.width);
     this.panes.forEach((pane, i) => {
-      const x0 = Math.round((i * this.canvas.width) / count);
-      const x1 = Math.round(((i + 1) * this.canvas.width) / count);
-      const width = x1 - x0;
+      const x0 = edges[i];
+      const width = edges[i + 1] - x0;
       const height = this.canvas.height;
       gl.viewport(x0, 0, width, height);
       const matrix = viewProjection(this.camera, width / height);
@@ -213,7 +229,7 @@ export class SkyView {
       if (this.showStars && pane.starCount > 0) {
         gl.useProgram(this.starProgram);
         gl.uniformMatrix4fv(gl.getUniformLocation(this.starProgram, 'uViewProjection'), false, matrix);
-        const pixelsPerRadian = height / 2 / Math.tan((this.camera.fov * Math.PI) / 360);
+        const pixelsPerRadian = width / 2 / Math.tan((this.camera.fov * Math.PI) / 360);
         gl.uniform1f(gl.getUniformLocation(this.starProgram, 'uPixelsPerRadian'), pixelsPerRadian);
         gl.enable(gl.BLEND);
         gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
@@ -241,8 +257,8 @@ export function attachControls(view, onChange) {
   const change = (yaw, pitch, fov) => {
     const camera = view.camera;
     camera.yaw = ((((camera.yaw + yaw) % 360) + 360) % 360);
-    camera.pitch = Math.max(-89, Math.min(89, camera.pitch + pitch));
-    camera.fov = Math.max(10, Math.min(120, camera.fov * fov));
+    camera.pitch = Math.max(-kPitchLimit, Math.min(kPitchLimit, camera.pitch + pitch));
+    camera.fov = Math.max(kFovMin, Math.min(kFovMax, camera.fov * fov));
     view.draw();
     onChange(camera);
   };
@@ -256,7 +272,7 @@ export function attachControls(view, onChange) {
     const now = { x: event.clientX, y: event.clientY };
     pointers.set(event.pointerId, now);
     if (pointers.size === 1) {
-      const degreesPerPixel = view.camera.fov / canvas.clientHeight;
+      const degreesPerPixel = view.camera.fov / (canvas.clientWidth / Math.max(1, view.panes.length));
       change(-(now.x - last.x) * degreesPerPixel, (now.y - last.y) * degreesPerPixel, 1);
     } else if (pointers.size === 2) {
       const [a, b] = [...pointers.values()];

@@ -2,7 +2,7 @@
 // puppeteer-core, the page served by `make web-serve`. Every HOD the page
 // lets the user download must equal the command line's, byte for byte, and
 // its console text the command line's; damaged files must leave the page
-// working; the 3D view must show what starloom-render shows.
+// working; the 3D view must show what starloom-render --view shows.
 //   STARLOOM_BUILD_DIR (build), STARLOOM_WEB_WORK (build-web-work),
 //   STARLOOM_WEB_TEST_PORT (8765), STARLOOM_CHROMIUM (/usr/bin/chromium)
 import { after, before, describe, test } from 'node:test';
@@ -23,12 +23,14 @@ const { default: puppeteer } = await import(pathToFileURL(
   join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
 
 // The mean difference per channel, in colour steps of 255, that a screenshot
-// may have from the panorama sampled along its pixels' directions. Measured
-// with SwiftShader: at most 0.18 for a HOD (GL draws the same flat triangles
-// as render), 0.56 for a BTG (render draws a BTG's triangles straight on the
-// canvas, the view draws them flat on the sphere).
-const kHodViewBound = 0.5;
-const kBtgViewBound = 1.0;
+// of the view may have from `starloom-render --view` of the same direction
+// and size. Measured with SwiftShader: at most 0.01 for a HOD (the same flat
+// triangles and colours; a few pixels on the triangles' edges differ by one
+// step), at most 0.54 for the BTG as painted (the page's colours pass through
+// the conversion's colour bytes, cut down to whole steps, render's are the
+// blended colours themselves: about half of the pixels are one step darker).
+const kHodViewBound = 0.1;
+const kBtgViewBound = 0.75;
 
 const scratch = join(work, 'browser-test');
 let server, browser, page, session;
@@ -310,51 +312,44 @@ describe('damaged files', () => {
   });
 });
 
-// The panorama sampled along the directions of the screenshot's pixels
-// (bilinear, across the seam), then the mean absolute difference per channel.
-// The view's direction convention: yaw turns right from +Z as the
-// panorama's columns run, pitch looks up.
-function compareWithPanorama(shot, panorama, camera) {
-  const yaw = (camera.yaw * Math.PI) / 180, pitch = (camera.pitch * Math.PI) / 180;
-  const f = [-Math.sin(yaw) * Math.cos(pitch), Math.sin(pitch), Math.cos(yaw) * Math.cos(pitch)];
-  const r = [-Math.cos(yaw), 0, -Math.sin(yaw)];
-  const u = [r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]];
-  const tan = Math.tan((camera.fov * Math.PI) / 360);
-  const { width: W, height: H } = shot;
-  const { width: PW, height: PH } = panorama;
+// The mean absolute difference per channel of two pictures of one size.
+function meanDifference(shot, picture) {
+  assert.deepEqual([picture.width, picture.height], [shot.width, shot.height], 'pictures of one size');
   const sums = [0, 0, 0];
-  const at = (x, y, c) => panorama.pixels[(y * PW + x) * panorama.channels + c];
-  for (let j = 0; j < H; j++) {
-    for (let i = 0; i < W; i++) {
-      const sx = ((2 * (i + 0.5)) / W - 1) * tan * (W / H);
-      const sy = (1 - (2 * (j + 0.5)) / H) * tan;
-      const d = [0, 1, 2].map((k) => f[k] + r[k] * sx + u[k] * sy);
-      const length = Math.hypot(...d);
-      const theta = Math.acos(Math.max(-1, Math.min(1, d[1] / length)));
-      const phi = Math.atan2(d[2], -d[0]);
-      let pu = 1 - (phi - Math.PI / 2) / (2 * Math.PI);
-      pu -= Math.floor(pu);
-      const x = pu * PW - 0.5, y = Math.max(0, Math.min(PH - 1, (theta / Math.PI) * PH - 0.5));
-      const x0 = Math.floor(x), y0 = Math.floor(y), y1 = Math.min(PH - 1, y0 + 1);
-      const fx = x - x0, fy = y - y0;
-      const xa = ((x0 % PW) + PW) % PW, xb = (xa + 1) % PW;
-      for (let c = 0; c < 3; c++) {
-        const value = (at(xa, y0, c) * (1 - fx) + at(xb, y0, c) * fx) * (1 - fy) +
-          (at(xa, y1, c) * (1 - fx) + at(xb, y1, c) * fx) * fy;
-        sums[c] += Math.abs(shot.pixels[(j * W + i) * shot.channels + c] - value);
-      }
+  for (let p = 0; p < shot.width * shot.height; p++) {
+    for (let c = 0; c < 3; c++) {
+      sums[c] += Math.abs(shot.pixels[p * shot.channels + c] - picture.pixels[p * picture.channels + c]);
     }
   }
-  return sums.map((s) => s / (W * H));
+  return sums.map((s) => s / (shot.width * shot.height));
 }
 
-describe('the 3D view shows what starloom-render shows', () => {
-  // starloom-render has no perspective view on this branch yet: the
-  // reference is its panorama, sampled along the view's pixel directions.
-  // Once `starloom-render --view YAW,PITCH` lands, compare with that.
+// The columns x0 .. x0 + width - 1 of a picture.
+function crop(picture, x0, width) {
+  const { channels, height } = picture;
+  const pixels = new Uint8Array(width * height * channels);
+  for (let y = 0; y < height; y++) {
+    const from = (y * picture.width + x0) * channels;
+    pixels.set(picture.pixels.subarray(from, from + width * channels), y * width * channels);
+  }
+  return { width, height, channels, pixels };
+}
+
+// starloom-render's view of a file in a direction, as large as the shot.
+function renderedView(source, camera, width, switches, name) {
+  const picture = join(scratch, 'view', `${name}.png`);
+  const rendered = spawnSync(join(buildDir, 'starloom-render'), [source, '--view',
+    `${camera.yaw},${camera.pitch}`, '--fov', String(camera.fov), '-w', String(width), ...switches,
+    '-o', picture]);
+  assert.equal(rendered.status, 0, rendered.stderr.toString());
+  return decodePng(readFileSync(picture));
+}
+
+describe('the 3D view shows what starloom-render --view shows', () => {
   const kCases = [
     { name: 'HOD', layout: 'hod', switches: [], render: [], camera: { yaw: 30, pitch: 10, fov: 70 } },
     { name: 'HOD near the pole', layout: 'hod', switches: [], render: [], camera: { yaw: 200, pitch: 70, fov: 90 } },
+    { name: 'HOD straight down', layout: 'hod', switches: [], render: [], camera: { yaw: 45, pitch: -90, fov: 100 } },
     { name: 'HOD, raw bytes of /NH', layout: 'hod', raw: true, switches: ['/NH'], render: ['--raw-colours'],
       camera: { yaw: 300, pitch: -35, fov: 60 } },
     { name: 'HOD, signed reading of /NH', layout: 'hod', switches: ['/NH'], render: [],
@@ -362,6 +357,8 @@ describe('the 3D view shows what starloom-render shows', () => {
     { name: 'HOD without stars', layout: 'hod', stars: false, switches: [], render: ['--no-stars'],
       camera: { yaw: 30, pitch: 10, fov: 70 } },
     { name: 'BTG as painted', layout: 'btg', switches: [], render: [], camera: { yaw: 90, pitch: -20, fov: 70 } },
+    { name: 'BTG as painted, wide', layout: 'btg', switches: [], render: [], camera: { yaw: -150, pitch: 25, fov: 120 } },
+    { name: 'BTG and HOD side by side', layout: 'both', switches: [], render: [], camera: { yaw: 10, pitch: 5, fov: 80 } },
   ];
   for (const c of kCases) {
     test(c.name, async (t) => {
@@ -369,12 +366,10 @@ describe('the 3D view shows what starloom-render shows', () => {
       const reference = cli(sample, 'nebula.btg', c.switches);
       const folder = join(scratch, 'view');
       mkdirSync(folder, { recursive: true });
-      const source = c.layout === 'btg' ? sample : join(folder, 'nebula.HOD');
-      writeFileSync(join(folder, 'nebula.HOD'), reference.hod);
-      const picture = join(folder, `${c.layout}${[...c.switches, ...c.render].join('').replace(/\//g, '-')}.png`);
-      const rendered = spawnSync(join(buildDir, 'starloom-render'),
-        [source, '--width', '4096', ...c.render, '-o', picture]);
-      assert.equal(rendered.status, 0, rendered.stderr.toString());
+      const hodName = `nebula${c.switches.join('').replace(/\//g, '-')}.HOD`;
+      writeFileSync(join(folder, hodName), reference.hod);
+      const sources = { btg: sample, hod: join(folder, hodName) };
+      const panes = c.layout === 'both' ? ['btg', 'hod'] : [c.layout];
 
       await setOptions({ brightness: '1.0', clampColours: true, halfTone: !c.switches.includes('/NH') });
       await convertInPage([sample]);
@@ -392,20 +387,28 @@ describe('the 3D view shows what starloom-render shows', () => {
         for (const [id, value] of Object.entries(camera)) set(id, String(value));
       }, c.layout, Boolean(c.raw), c.stars ?? true, Boolean(c.wireframe), c.camera);
       await page.waitForFunction((s) => document.getElementById('sky').dataset.showing === s,
-        {}, `nebula.btg ${c.layout}`);
+        {}, `nebula.btg ${panes.join('+')}`);
       const sky = await page.$('#sky');
       const size = await sky.evaluate((e) => [e.width, e.height, e.clientWidth, e.clientHeight]);
       assert.deepEqual(size.slice(0, 2), size.slice(2), 'one canvas pixel per screen pixel');
-      const shot = decodePng(Buffer.from(await sky.screenshot({ path: join(folder, `shot-${c.name.replace(/[^a-zA-Z0-9]+/g, "-")}.png`) })));
-      assert.deepEqual([shot.width, shot.height], size.slice(0, 2));
-      const mean = compareWithPanorama(shot, decodePng(readFileSync(picture)), c.camera);
-      t.diagnostic(`mean difference per channel (of 255): ${mean.map((m) => m.toFixed(2)).join(' ')}`);
-      const bound = c.layout === 'btg' ? kBtgViewBound : kHodViewBound;
-      for (const m of mean) assert.ok(m <= bound, `mean difference ${m.toFixed(2)} > ${bound}`);
+      const shotName = `shot-${c.name.replace(/[^a-zA-Z0-9]+/g, '-')}`;
+      const shot = decodePng(Buffer.from(await sky.screenshot({ path: join(folder, `${shotName}.png`) })));
+      // side by side, each pane is a view of its own, as wide as its share
+      const edges = panes.map((_, i) => Math.round((i * shot.width) / panes.length)).concat(shot.width);
+      const narrowest = Math.min(...panes.map((_, i) => edges[i + 1] - edges[i]));
+      assert.equal(shot.height, Math.floor((9 * narrowest + 8) / 16), 'as high as starloom-render\'s view');
+      for (const [i, which] of panes.entries()) {
+        const pane = crop(shot, edges[i], edges[i + 1] - edges[i]);
+        const picture = renderedView(sources[which], c.camera, pane.width, c.render, `render-${shotName}-${which}`);
+        const mean = meanDifference(pane, picture);
+        t.diagnostic(`${which}: mean difference per channel (of 255): ${mean.map((m) => m.toFixed(2)).join(' ')}`);
+        const bound = which === 'btg' ? kBtgViewBound : kHodViewBound;
+        for (const m of mean) assert.ok(m <= bound, `${which}: mean difference ${m.toFixed(2)} > ${bound}`);
+      }
     });
   }
 
-  // GL's one-pixel lines and render's edges plotted in the panorama cannot
+  // GL's one-pixel lines and render's edges plotted in its view cannot
   // agree pixel by pixel, so the wireframe is checked against the view itself.
   test('the wireframe draws grey edges over the view', async (t) => {
     const sky = await page.$('#sky');
@@ -445,13 +448,12 @@ describe('the 3D view shows what starloom-render shows', () => {
     await page.keyboard.up('Shift');
     await page.keyboard.press('-');
     const [yawAfter, pitchAfter, fovAfter] = await camera();
-    assert.equal(yawAfter, (yaw + 5) % 360);
+    assert.equal(yawAfter, (((yaw + 5) % 360) + 360) % 360);
     assert.equal(pitchAfter, pitch + 1);
     assert.ok(Math.abs(fovAfter - fov * 1.1) < 0.06, `${fov} -> ${fovAfter}`);
   });
 
-  test('a view that looks elsewhere differs from the panorama (the comparison can fail)', async (t) => {
-    const picture = join(scratch, 'view', 'hod.png');
+  test('a view that looks elsewhere differs from starloom-render\'s (the comparison can fail)', async (t) => {
     const sky = await page.$('#sky');
     await page.evaluate(() => {
       document.getElementById('layout').value = 'hod';
@@ -464,9 +466,18 @@ describe('the 3D view shows what starloom-render shows', () => {
     });
     await page.waitForFunction(() => document.getElementById('sky').dataset.showing === 'nebula.btg hod');
     const shot = decodePng(Buffer.from(await sky.screenshot()));
-    const wrong = compareWithPanorama(shot, decodePng(readFileSync(picture)), { yaw: 60, pitch: 10, fov: 70 });
-    t.diagnostic(`turned by 30 degrees: ${wrong.map((m) => m.toFixed(2)).join(' ')}`);
-    assert.ok(Math.max(...wrong) > 10 * kHodViewBound, `a turned view still agrees: ${wrong}`);
+    const source = join(scratch, 'view', 'nebula.HOD');
+    const kWrong = [
+      { what: 'turned right by 30 degrees', camera: { yaw: 60, pitch: 10, fov: 70 } },
+      { what: 'the old convention (yaw from +Z)', camera: { yaw: 210, pitch: 10, fov: 70 } },
+      { what: 'a vertical field of view', camera: { yaw: 30, pitch: 10, fov: 102 } },
+    ];
+    for (const { what, camera } of kWrong) {
+      const wrong = meanDifference(shot, renderedView(source, camera, shot.width, [], 'render-wrong'));
+      t.diagnostic(`${what}: ${wrong.map((m) => m.toFixed(2)).join(' ')}`);
+      // measured: at least 43 steps
+      assert.ok(Math.max(...wrong) > 10, `${what} still agrees: ${wrong}`);
+    }
   });
 });
 

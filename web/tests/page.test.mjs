@@ -121,9 +121,9 @@ describe('the view\'s camera', () => {
     { yaw: 0, pitch: 0 }, { yaw: 90, pitch: 0 }, { yaw: 200, pitch: 30 }, { yaw: 315, pitch: -60 },
   ];
   for (const { yaw, pitch } of kCases) {
-    test(`yaw ${yaw}, pitch ${pitch}: the centre is panorama column yaw/360, right and up as in the panorama`, () => {
+    test(`yaw ${yaw}, pitch ${pitch}: the centre is panorama column 1/2 + yaw/360, right and up as in the panorama`, () => {
       const camera = { yaw, pitch, fov: 60 };
-      const u = yaw / 360, v = 0.5 - pitch / 180;
+      const u = 0.5 + yaw / 360, v = 0.5 - pitch / 180;
       const [x, y, w] = project(camera, 1.5, panoramaDirection(u, v));
       assert.ok(Math.abs(x) < 1e-6 && Math.abs(y) < 1e-6 && w > 0, `${x} ${y} ${w}`);
       const [xr, yr] = project(camera, 1.5, panoramaDirection(u + 0.01, v));
@@ -132,9 +132,22 @@ describe('the view\'s camera', () => {
       assert.ok(yu > 0.01 && Math.abs(xu) < 1e-6, 'a higher row lies above');
     });
   }
-  test('the field of view is vertical: its edge direction lands on the top edge', () => {
-    const pitch = 20;
-    const [, y] = project({ yaw: 0, pitch: 0, fov: 2 * pitch }, 2, panoramaDirection(0, 0.5 - pitch / 180));
-    assert.ok(Math.abs(y - 1) < 1e-6, `${y}`);
+  test('yaw 0, pitch 0 looks along -Z with +X to the right, yaw 90 along +X, pitch 90 along +Y', () => {
+    const kLooks = [
+      { yaw: 0, pitch: 0, ahead: [0, 0, -100], right: [100, 0, -100] },
+      { yaw: 90, pitch: 0, ahead: [100, 0, 0], right: [100, 0, 100] },
+      { yaw: 0, pitch: 90, ahead: [0, 100, 0], right: [100, 100, 0] },
+    ];
+    for (const { yaw, pitch, ahead, right } of kLooks) {
+      const [x, y, w] = project({ yaw, pitch, fov: 90 }, 16 / 9, ahead);
+      assert.ok(Math.abs(x) < 1e-6 && Math.abs(y) < 1e-6 && w > 0, `${yaw},${pitch}: ${x} ${y} ${w}`);
+      const [xr, yr] = project({ yaw, pitch, fov: 90 }, 16 / 9, right);
+      assert.ok(Math.abs(xr - 1) < 1e-6 && Math.abs(yr) < 1e-6, `${yaw},${pitch}: right edge ${xr} ${yr}`);
+    }
+  });
+  test('the field of view is across the width: its edge direction lands on the right edge', () => {
+    const yaw = 20;
+    const [x, y] = project({ yaw: 0, pitch: 0, fov: 2 * yaw }, 2, panoramaDirection(0.5 + yaw / 360, 0.5));
+    assert.ok(Math.abs(x - 1) < 1e-6 && Math.abs(y) < 1e-6, `${x} ${y}`);
   });
 });
