@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 namespace starloom::tools {
 namespace {
@@ -107,10 +109,13 @@ StarGroupReport ReportStarGroup(const StarGroup& group, const HodChunk& chunk) {
             .stars = group.stars.size()};
 }
 
-void AddProblems(const std::vector<HodNote>& notes, std::vector<Problem>& problems) {
+void AddProblems(const std::vector<HodNote>& notes, HodReport& report) {
     for (const HodNote& note : notes) {
-        problems.push_back({note.error ? Problem::Severity::Error : Problem::Severity::Warning,
-                            note.where, note.message});
+        (note.error ? report.errorCount : report.warningCount)++;
+        if (report.problems.size() == kListed) continue;
+        report.problems.push_back(
+            {note.error ? Problem::Severity::Error : Problem::Severity::Warning, note.where,
+             note.message});
     }
 }
 
@@ -121,12 +126,6 @@ std::vector<UnusedField> UnusedFields(const BtgHeader& h) {
             {"field36", h.field36},      {"field40", h.field40}, {"field44", h.field44},
             {"field60", Hex(h.field60)}, {"field68", h.field68}, {"field72", Hex(h.field72)},
             {"field80", h.field80}};
-}
-
-std::size_t CountProblems(const HodReport& report, Problem::Severity severity) {
-    return static_cast<std::size_t>(
-        std::count_if(report.problems.begin(), report.problems.end(),
-                      [severity](const Problem& p) { return p.severity == severity; }));
 }
 
 BtgReport ReportBtg(std::span<const std::uint8_t> bytes) {
@@ -157,23 +156,38 @@ HodReport ReportHod(std::span<const std::uint8_t> bytes) {
     HodReport report;
     report.bytes = bytes.size();
     const HodReadResult read = ReadHod(bytes);
-    for (const HodChunk& chunk : read.chunks) report.chunks.push_back(ReportChunk(chunk));
+    // by kind, then id, the known before the unknown
+    std::map<std::tuple<HodChunkKind, std::string, bool>, std::size_t> unlisted;
+    for (std::size_t c = 0; c < read.chunks.size(); ++c) {
+        const HodChunk& chunk = read.chunks[c];
+        if (c < kListed) {
+            report.chunks.push_back(ReportChunk(chunk));
+        } else {
+            ++unlisted[{chunk.kind, FourCcText(chunk.id), !chunk.known}];
+        }
+    }
+    for (const auto& [key, count] : unlisted) {
+        const auto [kind, id, unknown] = key;
+        report.chunksNotListed.push_back({kind, id, !unknown, count});
+    }
     if (read.hasVersion) report.version = read.version;
-    for (std::size_t m = 0; m < read.background.meshes.size(); ++m) {
+    report.meshCount = read.background.meshes.size();
+    for (std::size_t m = 0; m < report.meshCount && m < kListed; ++m) {
         report.meshes.push_back(
             ReportMesh(read.background.meshes[m], read.chunks[read.meshChunks[m]]));
     }
-    for (std::size_t g = 0; g < read.background.starGroups.size(); ++g) {
+    report.starGroupCount = read.background.starGroups.size();
+    for (std::size_t g = 0; g < report.starGroupCount && g < kListed; ++g) {
         report.starGroups.push_back(
             ReportStarGroup(read.background.starGroups[g], read.chunks[read.starGroupChunks[g]]));
     }
-    AddProblems(read.notes, report.problems);
+    AddProblems(read.notes, report);
     if (read.Ok()) {
-        AddProblems(ValidateHod(read), report.problems);
+        AddProblems(ValidateHod(read), report);
     } else {
         report.readError = DescribeHodReadError(read.error);
     }
-    report.valid = read.Ok() && CountProblems(report, Problem::Severity::Error) == 0;
+    report.valid = read.Ok() && report.errorCount == 0;
     return report;
 }
 
