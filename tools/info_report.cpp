@@ -54,9 +54,9 @@ std::vector<StarTexture> StarTextures(const std::vector<BtgStar>& stars) {
     return textures;
 }
 
-ChunkReport ReportChunk(const HodChunk& chunk) {
+ChunkReport ReportChunk(const HodReadResult& read, const HodChunk& chunk) {
     const bool versioned = chunk.kind == HodChunkKind::Nrml;
-    return {.path = chunk.path,
+    return {.path = ChunkPath(read, chunk),
             .kind = chunk.kind,
             .id = FourCcText(chunk.id),
             .offset = chunk.offset,
@@ -92,8 +92,8 @@ ChannelRanges MeshColours(const BackgroundMesh& mesh) {
                                      RangeOf(mesh.vertices, "alpha", &MeshVertex::alpha)};
 }
 
-MeshReport ReportMesh(const BackgroundMesh& mesh, const HodChunk& chunk) {
-    return {.chunk = chunk.path,
+MeshReport ReportMesh(const BackgroundMesh& mesh, std::string chunk) {
+    return {.chunk = std::move(chunk),
             .vertices = mesh.vertices.size(),
             .triangles = mesh.indices.size() / 3,
             .octant = OctantOfMesh(mesh),
@@ -101,18 +101,23 @@ MeshReport ReportMesh(const BackgroundMesh& mesh, const HodChunk& chunk) {
             .verticesAbove127 = CountVerticesAbove127(mesh).bright};
 }
 
-StarGroupReport ReportStarGroup(const StarGroup& group, const HodChunk& chunk) {
+StarGroupReport ReportStarGroup(const StarGroup& group, std::string chunk) {
     const bool textured = group.kind == StarGroupKind::Textured;
-    return {.chunk = chunk.path,
+    return {.chunk = std::move(chunk),
             .kind = group.kind,
             .texture = textured ? group.textureName : std::string(),
             .stars = group.stars.size()};
 }
 
 void AddProblems(const std::vector<HodNote>& notes, HodReport& report) {
+    // a note may sum up many problems of its kind
     for (const HodNote& note : notes) {
-        (note.error ? report.errorCount : report.warningCount)++;
-        if (report.problems.size() == kListed) continue;
+        (note.error ? report.errorCount : report.warningCount) += note.count;
+        if (report.problems.size() == kListed) {
+            report.problemsNotListed += note.count;
+            if (note.error) report.errorsNotListed += note.count;
+            continue;
+        }
         report.problems.push_back(
             {note.error ? Problem::Severity::Error : Problem::Severity::Warning, note.where,
              note.message});
@@ -161,7 +166,7 @@ HodReport ReportHod(std::span<const std::uint8_t> bytes) {
     for (std::size_t c = 0; c < read.chunks.size(); ++c) {
         const HodChunk& chunk = read.chunks[c];
         if (c < kListed) {
-            report.chunks.push_back(ReportChunk(chunk));
+            report.chunks.push_back(ReportChunk(read, chunk));
         } else {
             ++unlisted[{chunk.kind, FourCcText(chunk.id), !chunk.known}];
         }
@@ -173,13 +178,13 @@ HodReport ReportHod(std::span<const std::uint8_t> bytes) {
     if (read.hasVersion) report.version = read.version;
     report.meshCount = read.background.meshes.size();
     for (std::size_t m = 0; m < report.meshCount && m < kListed; ++m) {
-        report.meshes.push_back(
-            ReportMesh(read.background.meshes[m], read.chunks[read.meshChunks[m]]));
+        report.meshes.push_back(ReportMesh(read.background.meshes[m],
+                                           ChunkPath(read, read.chunks[read.meshChunks[m]])));
     }
     report.starGroupCount = read.background.starGroups.size();
     for (std::size_t g = 0; g < report.starGroupCount && g < kListed; ++g) {
-        report.starGroups.push_back(
-            ReportStarGroup(read.background.starGroups[g], read.chunks[read.starGroupChunks[g]]));
+        report.starGroups.push_back(ReportStarGroup(
+            read.background.starGroups[g], ChunkPath(read, read.chunks[read.starGroupChunks[g]])));
     }
     AddProblems(read.notes, report);
     if (read.Ok()) {

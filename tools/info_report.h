@@ -120,6 +120,8 @@ struct HodReport {
     std::vector<Problem> problems;
     std::size_t errorCount = 0;  // of all problems, listed or not
     std::size_t warningCount = 0;
+    std::size_t problemsNotListed = 0;
+    std::size_t errorsNotListed = 0;
     std::optional<std::string> readError;
     bool valid = false;  // read whole and no error among the problems
 };

@@ -65,23 +65,19 @@ void PrintDiagnostics(const std::string& path, const BtgReport& report) {
 
 void PrintDiagnostics(const std::string& path, const HodReport& report) {
     if (report.readError) PrintError(path + ": " + *report.readError);
-    std::size_t errorsShown = 0;
     for (const Problem& problem : report.problems) {
         const std::string message = path + ": " + Located(problem);
         if (problem.severity == Problem::Severity::Error) {
             PrintError(message);
-            ++errorsShown;
         } else {
             PrintWarning(message);
         }
     }
-    const std::size_t all = report.errorCount + report.warningCount;
-    if (all > report.problems.size()) {
-        const std::string rest = path + ": " + std::to_string(all - report.problems.size()) +
+    if (report.problemsNotListed != 0) {
+        const std::string rest = path + ": " + std::to_string(report.problemsNotListed) +
                                  " more problem(s) not shown, " +
-                                 std::to_string(report.errorCount - errorsShown) +
-                                 " of them error(s)";
-        if (report.errorCount > errorsShown) {
+                                 std::to_string(report.errorsNotListed) + " of them error(s)";
+        if (report.errorsNotListed != 0) {
             PrintError(rest);
         } else {
             PrintWarning(rest);
