@@ -347,5 +347,50 @@ TEST(HodValidation, FindsWhatTheGameCouldNotUse) {
     EXPECT_EQ(notes[0].message, "no VERS chunk");
 }
 
+// A flood of odd chunks: the first notes of a kind as for a few, then one
+// note that counts the rest, while every chunk is still read.
+TEST(HodValidation, NotesOfAKindBeyondTheFirstThousandAreSummedUp) {
+    std::vector<std::uint8_t> bytes = SmallHod();
+    const std::size_t groupsBefore = ReadHod(bytes).background.starGroups.size();
+    // empty star fields, each with one byte after its count
+    const std::uint8_t oddGroup[] = {'N', 'R', 'M', 'L', 0,    0, 0, 13, 'S', 'T', 'R',
+                                     'F', 0,   0,   3,   0xE8, 0, 0, 0,  0,   0};
+    const std::size_t flood = kNotesOfAKind + 234;
+    for (std::size_t i = 0; i < flood; ++i) bytes.insert(bytes.end(), oddGroup, std::end(oddGroup));
+
+    const HodReadResult read = ReadHod(bytes);
+    ASSERT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
+    EXPECT_EQ(read.background.starGroups.size(), groupsBefore + flood);
+    struct Case {
+        const char* what;
+        std::vector<HodNote> notes;
+        std::string first;  // message of each listed note
+        std::string sum;
+    };
+    const Case cases[] = {
+        {"reading", read.notes, "1 byte(s) after the star records are ignored",
+         "234 more chunks with bytes after their contents, which are ignored"},
+        {"checks", ValidateHod(read), "the group holds no star",
+         "234 more star groups that hold no star"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t listed = 0;
+        for (const HodNote& note : c.notes) listed += note.message == c.first;
+        EXPECT_EQ(listed, kNotesOfAKind);
+        const auto sums = std::count_if(c.notes.begin(), c.notes.end(),
+                                        [](const HodNote& note) { return note.count != 1; });
+        ASSERT_EQ(sums, 1);
+        const HodNote& sum = c.notes.back();
+        EXPECT_EQ(sum.message, c.sum);
+        EXPECT_EQ(sum.count, 234u);
+        EXPECT_EQ(sum.where, "");
+        EXPECT_FALSE(sum.error);
+    }
+    // the last listed one still names its chunk
+    const std::size_t lastListed = read.starGroupChunks[groupsBefore + kNotesOfAKind - 1];
+    EXPECT_EQ(read.notes[kNotesOfAKind - 1].where, ChunkPath(read, read.chunks[lastListed]));
+}
+
 }  // namespace
 }  // namespace starloom
