@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every chunk found lies inside the file, whether or not reading went on.
     for (const HodChunk& chunk : hod.chunks) {
-        if (chunk.dataOffset > size || chunk.dataSize > size - chunk.dataOffset) std::abort();
+        if (chunk.DataOffset() > size || chunk.DataSize() > size - chunk.DataOffset()) std::abort();
     }
     if (!result.Ok()) return 0;
 

@@ -6,19 +6,68 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 namespace starloom {
 namespace {
 
 enum class Container { TopLevel, Meshes };
 
+HodChunkKind KindOf(std::uint32_t type) {
+    if (type == kChunkForm) return HodChunkKind::Form;
+    if (type == kChunkNrml) return HodChunkKind::Nrml;
+    return HodChunkKind::Plain;
+}
+
+// The header bytes that the size counts: the id of a FORM, the id and version of an NRML.
+std::uint64_t HeaderExtra(HodChunkKind kind) {
+    switch (kind) {
+    case HodChunkKind::Form: return 4;
+    case HodChunkKind::Nrml: return 8;
+    case HodChunkKind::Plain: return 0;
+    }
+    return 0;
+}
+
+// Counts the notes of each kind; beyond kNotesOfAKind, a kind's notes are
+// only counted, and summed up in one note at the end.
+class NoteFolder {
+public:
+    // Whether a note of this kind is still written out.
+    bool Room(std::string_view kind, bool error) {
+        for (Kind& k : kinds_) {
+            if (k.name == kind && k.error == error) return ++k.seen <= kNotesOfAKind;
+        }
+        kinds_.push_back({kind, error, 1});
+        return true;
+    }
+
+    void SumUp(std::vector<HodNote>& notes) const {
+        for (const Kind& k : kinds_) {
+            if (k.seen <= kNotesOfAKind) continue;
+            const std::size_t rest = k.seen - kNotesOfAKind;
+            notes.push_back(
+                {k.error, "", std::to_string(rest) + " more " + std::string(k.name), rest});
+        }
+    }
+
+private:
+    struct Kind {
+        std::string_view name;
+        bool error = false;
+        std::size_t seen = 0;
+    };
+    std::vector<Kind> kinds_;
+};
+
 class Walker {
 public:
     Walker(std::span<const std::uint8_t> bytes, HodReadResult& result)
         : bytes_(bytes), out_(result), error_(result.error) {}
 
-    bool Walk(std::uint64_t begin, std::uint64_t end, const std::string& parentPath, int depth,
+    bool Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, int depth,
               Container container);
+    void SumUpNotes() { folder_.SumUp(out_.notes); }
 
 private:
     bool Fail(HodReadErrorKind kind, const std::string& path, std::uint64_t offset,
@@ -30,25 +79,29 @@ private:
         return false;
     }
 
-    void Note(const HodChunk& chunk, std::string message) {
-        out_.notes.push_back({false, chunk.path, std::move(message)});
+    std::string Path(const HodChunk& chunk) const { return ChunkPath(out_, chunk); }
+
+    // kind: what the summing-up note calls such notes
+    void Note(const HodChunk& chunk, std::string_view kind, std::string message) {
+        if (folder_.Room(kind, false))
+            out_.notes.push_back({false, Path(chunk), std::move(message)});
     }
 
     void NoteTrailing(const HodChunk& chunk, const ByteReader& in, const char* after) {
         if (in.Remaining() != 0) {
-            Note(chunk,
+            Note(chunk, "chunks with bytes after their contents, which are ignored",
                  std::to_string(in.Remaining()) + " byte(s) after " + after + " are ignored");
         }
     }
 
     std::span<const std::uint8_t> Data(const HodChunk& chunk) const {
-        return bytes_.subspan(static_cast<std::size_t>(chunk.dataOffset),
-                              static_cast<std::size_t>(chunk.dataSize));
+        return bytes_.subspan(static_cast<std::size_t>(chunk.DataOffset()),
+                              static_cast<std::size_t>(chunk.DataSize()));
     }
 
     bool Truncated(const HodChunk& chunk, const ByteReader& in, const char* what) {
-        return Fail(HodReadErrorKind::TruncatedPayload, chunk.path,
-                    chunk.dataOffset + in.Position(),
+        return Fail(HodReadErrorKind::TruncatedPayload, Path(chunk),
+                    chunk.DataOffset() + in.Position(),
                     std::string("the payload ends inside ") + what + " (" +
                         std::to_string(in.Remaining()) + " byte(s) left)");
     }
@@ -56,7 +109,7 @@ private:
     // A count whose records need more bytes than are left.
     bool CountTooLarge(const HodChunk& chunk, const ByteReader& in, std::uint64_t countOffset,
                        const char* what, std::uint64_t count, std::uint64_t recordSize) {
-        return Fail(HodReadErrorKind::CountExceedsPayload, chunk.path, countOffset,
+        return Fail(HodReadErrorKind::CountExceedsPayload, Path(chunk), countOffset,
                     std::string(what) + " " + std::to_string(count) + " needs " +
                         std::to_string(count * recordSize) + " bytes, only " +
                         std::to_string(in.Remaining()) + " left in the payload");
@@ -77,10 +130,18 @@ private:
         bool (Walker::*read)(const HodChunk& chunk, std::size_t index);
     };
     static const Handler kHandlers[];
+    static const Handler* FindHandler(Container container, HodChunkKind kind, std::uint32_t id);
+
+    void Plan(std::uint64_t begin, std::uint64_t end, Container container);
 
     std::span<const std::uint8_t> bytes_;
     HodReadResult& out_;
     HodReadError& error_;
+    NoteFolder folder_;
+    // What the headers read so far chain to, for the lists' room.
+    std::size_t plannedChunks_ = 0;
+    std::size_t plannedMeshes_ = 0;
+    std::size_t plannedStarGroups_ = 0;
 };
 
 const Walker::Handler Walker::kHandlers[] = {
@@ -92,75 +153,96 @@ const Walker::Handler Walker::kHandlers[] = {
     {Container::TopLevel, HodChunkKind::Nrml, kIdStrf, &Walker::ReadPlainStars},
 };
 
-bool Walker::Walk(std::uint64_t begin, std::uint64_t end, const std::string& parentPath, int depth,
+const Walker::Handler* Walker::FindHandler(Container container, HodChunkKind kind,
+                                           std::uint32_t id) {
+    for (const Handler& h : kHandlers) {
+        if (h.container == container && h.kind == kind && h.id == id) return &h;
+    }
+    return nullptr;
+}
+
+// Counts the chunks, meshes and star groups whose headers chain from begin
+// to end and makes room for them at once: a list that doubled as it grew
+// would need twice the memory of a file made of nothing but chunk headers.
+void Walker::Plan(std::uint64_t begin, std::uint64_t end, Container container) {
+    std::uint64_t pos = begin;
+    while (end - pos >= 8) {
+        const std::uint8_t* p = bytes_.data() + pos;
+        const std::uint32_t type = LoadBe32(p);
+        const std::uint32_t size = LoadBe32(p + 4);
+        const HodChunkKind kind = KindOf(type);
+        if (size > end - pos - 8 || size < HeaderExtra(kind)) break;
+        ++plannedChunks_;
+        const Handler* handler =
+            FindHandler(container, kind, kind == HodChunkKind::Plain ? type : LoadBe32(p + 8));
+        if (handler != nullptr && handler->read == &Walker::ReadMesh) ++plannedMeshes_;
+        if (handler != nullptr && (handler->read == &Walker::ReadTexturedStars ||
+                                   handler->read == &Walker::ReadPlainStars)) {
+            ++plannedStarGroups_;
+        }
+        pos += 8 + std::uint64_t{size};
+    }
+    out_.chunks.reserve(plannedChunks_);
+    out_.meshChunks.reserve(plannedMeshes_);
+    out_.background.meshes.reserve(plannedMeshes_);
+    out_.starGroupChunks.reserve(plannedStarGroups_);
+    out_.background.starGroups.reserve(plannedStarGroups_);
+}
+
+bool Walker::Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, int depth,
                   Container container) {
-    const std::string prefix = parentPath.empty() ? "" : parentPath + "/";
-    const char* parentName = parentPath.empty() ? "the file" : "its parent";
-    std::map<std::uint32_t, int> seen;
+    Plan(begin, end, container);
+    const auto prefix = [this, parent]() {
+        return parent == kNoParent ? std::string() : Path(out_.chunks[parent]) + "/";
+    };
+    const char* parentName = parent == kNoParent ? "the file" : "its parent";
+    std::map<std::uint32_t, std::uint32_t> seen;
     std::uint64_t pos = begin;
     while (pos < end) {
         const std::uint64_t left = end - pos;
         const std::uint8_t* p = bytes_.data() + pos;
         if (left < 8) {
-            return Fail(HodReadErrorKind::TruncatedHeader, prefix + "?", pos,
+            return Fail(HodReadErrorKind::TruncatedHeader, prefix() + "?", pos,
                         "a chunk header needs 8 bytes, only " + std::to_string(left) + " left in " +
                             parentName);
         }
         HodChunk chunk;
         chunk.offset = pos;
+        chunk.parent = parent;
         chunk.depth = depth;
         const std::uint32_t type = LoadBe32(p);
         chunk.size = LoadBe32(p + 4);
-        std::uint64_t headerExtra = 0;  // header bytes that the size counts
-        if (type == kChunkForm) {
-            chunk.kind = HodChunkKind::Form;
-            headerExtra = 4;
-        } else if (type == kChunkNrml) {
-            chunk.kind = HodChunkKind::Nrml;
-            headerExtra = 8;
-        } else {
-            chunk.kind = HodChunkKind::Plain;
-            chunk.id = type;
-        }
+        chunk.kind = KindOf(type);
+        const std::uint64_t headerExtra = HeaderExtra(chunk.kind);
+        if (headerExtra == 0) chunk.id = type;
         // The id of a FORM or NRML can be named as long as its bytes exist.
         const bool idReadable = headerExtra == 0 || left >= 12;
         if (headerExtra != 0 && idReadable) chunk.id = LoadBe32(p + 8);
-        const int ordinal = ++seen[chunk.id];
-        chunk.path = prefix + (idReadable ? FourCcText(chunk.id) : "?") +
-                     (ordinal > 1 ? "#" + std::to_string(ordinal) : "");
+        chunk.ordinal = ++seen[chunk.id];
+        const auto path = [&]() {
+            if (idReadable) return Path(chunk);
+            return prefix() + "?" + (chunk.ordinal > 1 ? "#" + std::to_string(chunk.ordinal) : "");
+        };
 
         if (chunk.size > left - 8) {
-            return Fail(HodReadErrorKind::SizeOverrunsParent, chunk.path, pos,
+            return Fail(HodReadErrorKind::SizeOverrunsParent, path(), pos,
                         "size " + std::to_string(chunk.size) + " overruns " + parentName + " (" +
                             std::to_string(left - 8) + " bytes left)");
         }
         if (chunk.size < headerExtra) {
-            return Fail(HodReadErrorKind::SizeTooSmall, chunk.path, pos,
+            return Fail(HodReadErrorKind::SizeTooSmall, path(), pos,
                         "size " + std::to_string(chunk.size) + " is too small for a " +
                             FourCcText(type) + " chunk (at least " + std::to_string(headerExtra) +
                             ")");
         }
         if (chunk.kind == HodChunkKind::Nrml) chunk.version = LoadBe32(p + 12);
-        chunk.dataOffset = pos + 8 + headerExtra;
-        chunk.dataSize = chunk.size - headerExtra;
 
         const std::size_t index = out_.chunks.size();
+        const Handler* handler = FindHandler(container, chunk.kind, chunk.id);
+        chunk.known = handler != nullptr;
         out_.chunks.push_back(chunk);
-        const Handler* handler = nullptr;
-        for (const Handler& h : kHandlers) {
-            if (h.container == container && h.kind == chunk.kind && h.id == chunk.id) handler = &h;
-        }
-        bool ok = true;
-        if (handler != nullptr) {
-            ok = (this->*handler->read)(chunk, index);
-        } else {
-            HodChunk& unknown = out_.chunks[index];
-            unknown.known = false;
-            const std::span<const std::uint8_t> data = Data(unknown);
-            unknown.opaqueData.assign(data.begin(), data.end());
-        }
-        if (!ok) return false;
-        pos = chunk.dataOffset + chunk.dataSize;
+        if (handler != nullptr && !(this->*handler->read)(chunk, index)) return false;
+        pos = chunk.DataOffset() + chunk.DataSize();
     }
     return true;
 }
@@ -175,13 +257,16 @@ bool Walker::ReadVersion(const HodChunk& chunk, std::size_t) {
 
 bool Walker::ReadLight(const HodChunk& chunk, std::size_t) {
     out_.hasLight = true;
-    if (chunk.dataSize != 0) Note(chunk, "the light chunk holds bytes, which are ignored");
+    if (chunk.DataSize() != 0) {
+        Note(chunk, "light chunks holding bytes, which are ignored",
+             "the light chunk holds bytes, which are ignored");
+    }
     return true;
 }
 
-bool Walker::ReadMeshContainer(const HodChunk& chunk, std::size_t) {
+bool Walker::ReadMeshContainer(const HodChunk& chunk, std::size_t index) {
     out_.hasMeshContainer = true;
-    return Walk(chunk.dataOffset, chunk.dataOffset + chunk.dataSize, chunk.path, chunk.depth + 1,
+    return Walk(chunk.DataOffset(), chunk.DataOffset() + chunk.DataSize(), index, chunk.depth + 1,
                 Container::Meshes);
 }
 
@@ -197,11 +282,11 @@ bool Walker::ReadMesh(const HodChunk& chunk, std::size_t index) {
     for (std::uint32_t& word : lead) {
         if (!in.ReadU32(word)) return Truncated(chunk, in, "the mesh header");
     }
-    const std::uint64_t vertexCountOffset = chunk.dataOffset + in.Position();
+    const std::uint64_t vertexCountOffset = chunk.DataOffset() + in.Position();
     std::uint32_t vertexCount = 0;
     if (!in.ReadU32(vertexCount)) return Truncated(chunk, in, "the vertex count");
     if (!std::equal(std::begin(lead), std::end(lead), std::begin(kMeshHeaderWords))) {
-        Note(chunk,
+        Note(chunk, "meshes whose header differs from the usual",
              "mesh header " + Words(lead) + " differs from the usual " + Words(kMeshHeaderWords));
     }
     if (vertexCount > in.Remaining() / kMeshVertexRecordSize) {
@@ -226,12 +311,13 @@ bool Walker::ReadMesh(const HodChunk& chunk, std::size_t index) {
     std::uint32_t format = 0;
     std::uint32_t indexCount = 0;
     if (!in.ReadU16(marker) || !in.ReadU32(format)) return Truncated(chunk, in, "the index header");
-    const std::uint64_t indexCountOffset = chunk.dataOffset + in.Position();
+    const std::uint64_t indexCountOffset = chunk.DataOffset() + in.Position();
     if (!in.ReadU32(indexCount)) return Truncated(chunk, in, "the index count");
     if (marker != kIndexListMarker || format != kIndexListFormat) {
-        Note(chunk, "index header " + std::to_string(marker) + " " + std::to_string(format) +
-                        " differs from the usual " + std::to_string(kIndexListMarker) + " " +
-                        std::to_string(kIndexListFormat));
+        Note(chunk, "meshes whose index header differs from the usual",
+             "index header " + std::to_string(marker) + " " + std::to_string(format) +
+                 " differs from the usual " + std::to_string(kIndexListMarker) + " " +
+                 std::to_string(kIndexListFormat));
     }
     if (indexCount > in.Remaining() / 2) {
         return CountTooLarge(chunk, in, indexCountOffset, "index count", indexCount, 2);
@@ -251,11 +337,11 @@ bool Walker::ReadTexturedStars(const HodChunk& chunk, std::size_t index) {
     std::uint32_t nameLength = 0;
     if (!in.ReadU32(nameLength)) return Truncated(chunk, in, "the name length");
     if (nameLength > in.Remaining()) {
-        return CountTooLarge(chunk, in, chunk.dataOffset, "name length", nameLength, 1);
+        return CountTooLarge(chunk, in, chunk.DataOffset(), "name length", nameLength, 1);
     }
     group.textureName.resize(nameLength);
     in.ReadBytes(group.textureName.data(), nameLength);
-    const std::uint64_t countOffset = chunk.dataOffset + in.Position();
+    const std::uint64_t countOffset = chunk.DataOffset() + in.Position();
     std::uint32_t starCount = 0;
     if (!in.ReadU32(starCount)) return Truncated(chunk, in, "the star count");
     if (starCount > in.Remaining() / kTexturedStarRecordSize) {
@@ -276,7 +362,8 @@ bool Walker::ReadTexturedStars(const HodChunk& chunk, std::size_t index) {
         if (LoadLeF32(p + 28) != kTexturedStarTrailing) ++oddTrailing;
     }
     if (oddTrailing != 0) {
-        Note(chunk, std::to_string(oddTrailing) + " star record(s) end in a value other than 1.0");
+        Note(chunk, "star groups with records that end in a value other than 1.0",
+             std::to_string(oddTrailing) + " star record(s) end in a value other than 1.0");
     }
     NoteTrailing(chunk, in, "the star records");
     out_.starGroupChunks.push_back(index);
@@ -291,7 +378,7 @@ bool Walker::ReadPlainStars(const HodChunk& chunk, std::size_t index) {
     std::uint32_t starCount = 0;
     if (!in.ReadU32(starCount)) return Truncated(chunk, in, "the star count");
     if (starCount > in.Remaining() / kPlainStarRecordSize) {
-        return CountTooLarge(chunk, in, chunk.dataOffset, "star count", starCount,
+        return CountTooLarge(chunk, in, chunk.DataOffset(), "star count", starCount,
                              kPlainStarRecordSize);
     }
     group.stars.resize(starCount);
@@ -317,6 +404,17 @@ bool IsFinite(const MeshVertex& v) {
 
 }  // namespace
 
+std::uint64_t HodChunk::DataOffset() const { return offset + 8 + HeaderExtra(kind); }
+std::uint64_t HodChunk::DataSize() const { return size - HeaderExtra(kind); }
+
+std::string ChunkPath(const HodReadResult& read, const HodChunk& chunk) {
+    std::string path = chunk.parent == kNoParent ? std::string()
+                                                 : ChunkPath(read, read.chunks[chunk.parent]) + "/";
+    path += FourCcText(chunk.id);
+    if (chunk.ordinal > 1) path += "#" + std::to_string(chunk.ordinal);
+    return path;
+}
+
 std::string DescribeHodReadError(const HodReadError& error) {
     if (error.kind == HodReadErrorKind::None) return "read";
     if (error.kind == HodReadErrorKind::CannotOpen) return error.message;
@@ -333,7 +431,8 @@ bool LooksLikeHod(std::span<const std::uint8_t> bytes) {
 HodReadResult ReadHod(std::span<const std::uint8_t> bytes) {
     HodReadResult result;
     Walker walker(bytes, result);
-    walker.Walk(0, bytes.size(), "", 0, Container::TopLevel);
+    walker.Walk(0, bytes.size(), kNoParent, 0, Container::TopLevel);
+    walker.SumUpNotes();
     return result;
 }
 
@@ -350,8 +449,14 @@ HodReadResult ReadHodFile(const std::string& path) {
 
 std::vector<HodNote> ValidateHod(const HodReadResult& read) {
     std::vector<HodNote> notes;
+    NoteFolder folder;
     const auto add = [&notes](bool error, const std::string& where, std::string message) {
         notes.push_back({error, where, std::move(message)});
+    };
+    // A note on one chunk, of a kind that a file may hold for every chunk.
+    const auto addOn = [&](bool error, const HodChunk& chunk, std::string_view kind,
+                           const auto& message) {
+        if (folder.Room(kind, error)) add(error, ChunkPath(read, chunk), message());
     };
     if (!read.hasVersion) add(true, "", "no VERS chunk");
     else if (read.version != kHodVersion) {
@@ -366,30 +471,33 @@ std::vector<HodNote> ValidateHod(const HodReadResult& read) {
         const BackgroundMesh& mesh = read.background.meshes[m];
         const HodChunk& chunk = read.chunks[read.meshChunks[m]];
         if (chunk.version != kMeshChunkVersion) {
-            add(false, chunk.path,
-                "mesh version " + std::to_string(chunk.version) + ", expected " +
-                    std::to_string(kMeshChunkVersion));
+            addOn(false, chunk, "meshes of another version", [&] {
+                return "mesh version " + std::to_string(chunk.version) + ", expected " +
+                       std::to_string(kMeshChunkVersion);
+            });
         }
         if (mesh.indices.size() % 3 != 0) {
-            add(true, chunk.path,
-                std::to_string(mesh.indices.size()) + " indices do not make whole triangles");
+            addOn(true, chunk, "meshes whose indices do not make whole triangles", [&] {
+                return std::to_string(mesh.indices.size()) + " indices do not make whole triangles";
+            });
         }
         std::size_t outside = 0;
         for (std::uint16_t index : mesh.indices) {
             if (index >= mesh.vertices.size()) ++outside;
         }
         if (outside != 0) {
-            add(true, chunk.path,
-                std::to_string(outside) + " index(es) name a vertex beyond the " +
-                    std::to_string(mesh.vertices.size()) + " of the mesh");
+            addOn(true, chunk, "meshes with indices that name a vertex beyond the mesh", [&] {
+                return std::to_string(outside) + " index(es) name a vertex beyond the " +
+                       std::to_string(mesh.vertices.size()) + " of the mesh";
+            });
         }
         std::size_t notFinite = 0;
         for (const MeshVertex& v : mesh.vertices) {
             if (!IsFinite(v)) ++notFinite;
         }
         if (notFinite != 0) {
-            add(false, chunk.path,
-                std::to_string(notFinite) + " vertex position(s) are not finite");
+            addOn(false, chunk, "meshes with vertex positions that are not finite",
+                  [&] { return std::to_string(notFinite) + " vertex position(s) are not finite"; });
         }
     }
     const BrightVertexCount bright = CountVerticesAbove127(read.background.meshes);
@@ -402,16 +510,23 @@ std::vector<HodNote> ValidateHod(const HodReadResult& read) {
     for (std::size_t g = 0; g < read.background.starGroups.size(); ++g) {
         const HodChunk& chunk = read.chunks[read.starGroupChunks[g]];
         if (chunk.kind == HodChunkKind::Nrml && chunk.version != kStarFieldVersion) {
-            add(false, chunk.path,
-                "star field version " + std::to_string(chunk.version) + ", expected " +
-                    std::to_string(kStarFieldVersion));
+            addOn(false, chunk, "star fields of another version", [&] {
+                return "star field version " + std::to_string(chunk.version) + ", expected " +
+                       std::to_string(kStarFieldVersion);
+            });
         }
-        if (read.background.starGroups[g].stars.empty())
-            add(false, chunk.path, "the group holds no star");
+        if (read.background.starGroups[g].stars.empty()) {
+            addOn(false, chunk, "star groups that hold no star",
+                  [] { return std::string("the group holds no star"); });
+        }
     }
     for (const HodChunk& chunk : read.chunks) {
-        if (!chunk.known) add(false, chunk.path, "unknown chunk, kept as it is");
+        if (!chunk.known) {
+            addOn(false, chunk, "unknown chunks, kept as they are",
+                  [] { return std::string("unknown chunk, kept as it is"); });
+        }
     }
+    folder.SumUp(notes);
     return notes;
 }
 

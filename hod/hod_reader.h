@@ -10,34 +10,43 @@
 
 namespace starloom {
 
-enum class HodChunkKind {
+enum class HodChunkKind : std::uint8_t {
     Form,   // "FORM", size, id
     Nrml,   // "NRML", size, id, version
     Plain,  // id, size
 };
 
-// One chunk as found in the file. Offsets are file offsets.
+inline constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+
+// One chunk as found in the file. Offsets are file offsets. Small, since a
+// file may hold a chunk for every 8 bytes: the path is made on demand
+// (ChunkPath), and an unknown chunk's bytes stay in the input, between
+// DataOffset() and DataOffset() + DataSize().
 struct HodChunk {
-    HodChunkKind kind = HodChunkKind::Plain;
+    std::uint64_t offset = 0;        // first byte of the header
+    std::size_t parent = kNoParent;  // index into HodReadResult::chunks
     std::uint32_t id = 0;
-    std::uint32_t version = 0;     // NRML chunks only
-    std::uint64_t offset = 0;      // first byte of the header
-    std::uint32_t size = 0;        // as stored: the bytes after the size field
-    std::uint64_t dataOffset = 0;  // first byte after the header (id, version)
-    std::uint64_t dataSize = 0;
-    int depth = 0;     // 0 for top-level chunks
-    std::string path;  // ids from the top, e.g. BGMS/BMSH#2
+    std::uint32_t version = 0;  // NRML chunks only
+    std::uint32_t size = 0;     // as stored: the bytes after the size field
+    std::uint32_t ordinal = 1;  // among the chunks of its id in its parent: BMSH#2 is 2
+    HodChunkKind kind = HodChunkKind::Plain;
     bool known = true;
-    // An unknown chunk's bytes after its header, kept as they are.
-    std::vector<std::uint8_t> opaqueData;
+    int depth = 0;  // 0 for top-level chunks
+
+    std::uint64_t DataOffset() const;  // first byte after the header (id, version)
+    std::uint64_t DataSize() const;
 };
 
-// Something odd that does not stop reading or showing the file.
+// Something odd that does not stop reading or showing the file. Beyond the
+// first kNotesOfAKind notes of one kind, the rest of that kind are summed up
+// in one note at the end ("2000 more unknown chunks, kept as they are").
 struct HodNote {
     bool error = false;  // true when the game could not use the file as it is
     std::string where;   // chunk path, or empty for the whole file
     std::string message;
+    std::size_t count = 1;  // the oddities it stands for: more than one in a sum
 };
+inline constexpr std::size_t kNotesOfAKind = 1000;
 
 enum class HodReadErrorKind {
     None,
@@ -75,6 +84,9 @@ struct HodReadResult {
 
     bool Ok() const { return error.kind == HodReadErrorKind::None; }
 };
+
+// Ids from the top, e.g. BGMS/BMSH#2.
+std::string ChunkPath(const HodReadResult& read, const HodChunk& chunk);
 
 HodReadResult ReadHod(std::span<const std::uint8_t> bytes);
 HodReadResult ReadHodFile(const std::string& path);

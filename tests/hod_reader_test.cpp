@@ -52,13 +52,13 @@ void ExpectRoundTrip(const BtgBackground& background, const ConversionOptions& o
     EXPECT_TRUE(read.notes.empty());
     testing::ExpectSameModel(model, read.background);
     EXPECT_EQ(EncodeHod(read.background), bytes);
-    for (const HodChunk& chunk : read.chunks) EXPECT_TRUE(chunk.known) << chunk.path;
+    for (const HodChunk& chunk : read.chunks) EXPECT_TRUE(chunk.known) << ChunkPath(read, chunk);
     // The chunks tile the file: every top-level chunk starts where the last ended.
     std::uint64_t end = 0;
     for (const HodChunk& chunk : read.chunks) {
         if (chunk.depth != 0) continue;
-        EXPECT_EQ(chunk.offset, end) << chunk.path;
-        end = chunk.dataOffset + chunk.dataSize;
+        EXPECT_EQ(chunk.offset, end) << ChunkPath(read, chunk);
+        end = chunk.DataOffset() + chunk.DataSize();
     }
     EXPECT_EQ(end, bytes.size());
 }
@@ -168,9 +168,14 @@ std::vector<std::uint8_t> SmallHod() {
     return EncodeBackgroundHod(SmallBackground(), options);
 }
 
+std::vector<std::uint8_t> Data(const std::vector<std::uint8_t>& bytes, const HodChunk& chunk) {
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(chunk.DataOffset());
+    return {begin, begin + static_cast<std::ptrdiff_t>(chunk.DataSize())};
+}
+
 const HodChunk& ChunkAt(const HodReadResult& hod, const std::string& path) {
     for (const HodChunk& chunk : hod.chunks) {
-        if (chunk.path == path) return chunk;
+        if (ChunkPath(hod, chunk) == path) return chunk;
     }
     ADD_FAILURE() << "no chunk " << path;
     return hod.chunks.front();
@@ -187,7 +192,8 @@ TEST(HodReaderMemorySafe, EveryPrefixIsReadOrRefusedWithItsPlace) {
         std::vector<std::size_t> boundaries = {0};
         for (const HodChunk& chunk : whole.chunks) {
             if (chunk.depth == 0)
-                boundaries.push_back(static_cast<std::size_t>(chunk.dataOffset + chunk.dataSize));
+                boundaries.push_back(
+                    static_cast<std::size_t>(chunk.DataOffset() + chunk.DataSize()));
         }
         // the sample is large: every byte of its first 2000, then a stride
         for (std::size_t length = 0; length < full.size();
@@ -216,7 +222,7 @@ TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
     const HodChunk& plain = ChunkAt(hod, "STRF");
     const std::uint32_t vertexCount =
         static_cast<std::uint32_t>(hod.background.meshes[0].vertices.size());
-    const std::uint64_t indexCountAt = mesh.dataOffset + 20 + 20 * std::uint64_t{vertexCount} + 6;
+    const std::uint64_t indexCountAt = mesh.DataOffset() + 20 + 20 * std::uint64_t{vertexCount} + 6;
 
     struct Case {
         const char* what;
@@ -239,18 +245,18 @@ TEST(HodReaderRejectsMalformed, SizesAndCountsBeyondTheirRoom) {
          "BGSG", textured.offset},
         {"NRML too small for its version", plain.offset + 4, 7, true,
          HodReadErrorKind::SizeTooSmall, "STRF", plain.offset},
-        {"vertex count", mesh.dataOffset + 16, vertexCount + 1, false,
-         HodReadErrorKind::CountExceedsPayload, "BGMS/BMSH", mesh.dataOffset + 16},
-        {"huge vertex count", mesh.dataOffset + 16, 0xFFFFFFFFu, false,
-         HodReadErrorKind::CountExceedsPayload, "BGMS/BMSH", mesh.dataOffset + 16},
+        {"vertex count", mesh.DataOffset() + 16, vertexCount + 1, false,
+         HodReadErrorKind::CountExceedsPayload, "BGMS/BMSH", mesh.DataOffset() + 16},
+        {"huge vertex count", mesh.DataOffset() + 16, 0xFFFFFFFFu, false,
+         HodReadErrorKind::CountExceedsPayload, "BGMS/BMSH", mesh.DataOffset() + 16},
         {"index count", indexCountAt, 0x80000000u, false, HodReadErrorKind::CountExceedsPayload,
          "BGMS/BMSH", indexCountAt},
-        {"name length", textured.dataOffset, 5000, false, HodReadErrorKind::CountExceedsPayload,
-         "BGSG", textured.dataOffset},
-        {"textured star count", textured.dataOffset + 8, 3, false,
-         HodReadErrorKind::CountExceedsPayload, "BGSG", textured.dataOffset + 8},
-        {"plain star count", plain.dataOffset, 2, false, HodReadErrorKind::CountExceedsPayload,
-         "STRF", plain.dataOffset},
+        {"name length", textured.DataOffset(), 5000, false, HodReadErrorKind::CountExceedsPayload,
+         "BGSG", textured.DataOffset()},
+        {"textured star count", textured.DataOffset() + 8, 3, false,
+         HodReadErrorKind::CountExceedsPayload, "BGSG", textured.DataOffset() + 8},
+        {"plain star count", plain.DataOffset(), 2, false, HodReadErrorKind::CountExceedsPayload,
+         "STRF", plain.DataOffset()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,7 +285,7 @@ TEST(HodReader, UnknownChunksAreKeptAndListed) {
     // a plain chunk inside the mesh container, after the meshes
     const std::vector<std::uint8_t> inner = {'X', 'T', 'R', 'A', 0, 0, 0, 3, 7, 8, 9};
     const std::size_t containerEnd =
-        static_cast<std::size_t>(container.dataOffset + container.dataSize);
+        static_cast<std::size_t>(container.DataOffset() + container.DataSize());
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(containerEnd), inner.begin(),
                  inner.end());
     PatchBe32(bytes, static_cast<std::size_t>(container.offset + 4),
@@ -295,11 +301,11 @@ TEST(HodReader, UnknownChunksAreKeptAndListed) {
     const HodChunk& xtra = ChunkAt(read, "BGMS/XTRA");
     EXPECT_FALSE(xtra.known);
     EXPECT_EQ(xtra.kind, HodChunkKind::Plain);
-    EXPECT_EQ(xtra.opaqueData, (std::vector<std::uint8_t>{7, 8, 9}));
+    EXPECT_EQ(Data(bytes, xtra), (std::vector<std::uint8_t>{7, 8, 9}));
     const HodChunk& what = ChunkAt(read, "WHAT");
     EXPECT_FALSE(what.known);
     EXPECT_EQ(what.version, 1u);
-    EXPECT_EQ(what.opaqueData, (std::vector<std::uint8_t>{0xAA, 0xBB}));
+    EXPECT_EQ(Data(bytes, what), (std::vector<std::uint8_t>{0xAA, 0xBB}));
     std::size_t listed = 0;
     for (const HodNote& note : ValidateHod(read)) {
         if (note.message.find("unknown chunk") != std::string::npos) ++listed;
@@ -315,9 +321,9 @@ TEST(HodValidation, FindsWhatTheGameCouldNotUse) {
     const std::size_t vertexCount = original.background.meshes[0].vertices.size();
     // first index past the vertices, first vertex's red byte above 127
     const std::size_t firstIndex =
-        static_cast<std::size_t>(mesh.dataOffset + 30 + 20 * vertexCount);
+        static_cast<std::size_t>(mesh.DataOffset() + 30 + 20 * vertexCount);
     bytes[firstIndex] = 200;
-    bytes[static_cast<std::size_t>(mesh.dataOffset + 20 + 19)] = 128;
+    bytes[static_cast<std::size_t>(mesh.DataOffset() + 20 + 19)] = 128;
 
     const HodReadResult read = ReadHod(bytes);
     ASSERT_TRUE(read.Ok());
@@ -339,6 +345,51 @@ TEST(HodValidation, FindsWhatTheGameCouldNotUse) {
     ASSERT_FALSE(notes.empty());
     EXPECT_TRUE(notes[0].error);
     EXPECT_EQ(notes[0].message, "no VERS chunk");
+}
+
+// A flood of odd chunks: the first notes of a kind as for a few, then one
+// note that counts the rest, while every chunk is still read.
+TEST(HodValidation, NotesOfAKindBeyondTheFirstThousandAreSummedUp) {
+    std::vector<std::uint8_t> bytes = SmallHod();
+    const std::size_t groupsBefore = ReadHod(bytes).background.starGroups.size();
+    // empty star fields, each with one byte after its count
+    const std::uint8_t oddGroup[] = {'N', 'R', 'M', 'L', 0,    0, 0, 13, 'S', 'T', 'R',
+                                     'F', 0,   0,   3,   0xE8, 0, 0, 0,  0,   0};
+    const std::size_t flood = kNotesOfAKind + 234;
+    for (std::size_t i = 0; i < flood; ++i) bytes.insert(bytes.end(), oddGroup, std::end(oddGroup));
+
+    const HodReadResult read = ReadHod(bytes);
+    ASSERT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
+    EXPECT_EQ(read.background.starGroups.size(), groupsBefore + flood);
+    struct Case {
+        const char* what;
+        std::vector<HodNote> notes;
+        std::string first;  // message of each listed note
+        std::string sum;
+    };
+    const Case cases[] = {
+        {"reading", read.notes, "1 byte(s) after the star records are ignored",
+         "234 more chunks with bytes after their contents, which are ignored"},
+        {"checks", ValidateHod(read), "the group holds no star",
+         "234 more star groups that hold no star"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t listed = 0;
+        for (const HodNote& note : c.notes) listed += note.message == c.first;
+        EXPECT_EQ(listed, kNotesOfAKind);
+        const auto sums = std::count_if(c.notes.begin(), c.notes.end(),
+                                        [](const HodNote& note) { return note.count != 1; });
+        ASSERT_EQ(sums, 1);
+        const HodNote& sum = c.notes.back();
+        EXPECT_EQ(sum.message, c.sum);
+        EXPECT_EQ(sum.count, 234u);
+        EXPECT_EQ(sum.where, "");
+        EXPECT_FALSE(sum.error);
+    }
+    // the last listed one still names its chunk
+    const std::size_t lastListed = read.starGroupChunks[groupsBefore + kNotesOfAKind - 1];
+    EXPECT_EQ(read.notes[kNotesOfAKind - 1].where, ChunkPath(read, read.chunks[lastListed]));
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST(CommandLines, DoubleDashEndsTheOptions) {
         {false,
          {"--", "--json"},
          2,
-         "--json: cannot be opened or read\n",
+         "",  // the reason only on standard error
          "error: --json: cannot be opened or read\n"},
         {false,
          {"-weird-name.btg"},

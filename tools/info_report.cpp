@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 namespace starloom::tools {
 namespace {
@@ -52,9 +54,9 @@ std::vector<StarTexture> StarTextures(const std::vector<BtgStar>& stars) {
     return textures;
 }
 
-ChunkReport ReportChunk(const HodChunk& chunk) {
+ChunkReport ReportChunk(const HodReadResult& read, const HodChunk& chunk) {
     const bool versioned = chunk.kind == HodChunkKind::Nrml;
-    return {.path = chunk.path,
+    return {.path = ChunkPath(read, chunk),
             .kind = chunk.kind,
             .id = FourCcText(chunk.id),
             .offset = chunk.offset,
@@ -90,8 +92,8 @@ ChannelRanges MeshColours(const BackgroundMesh& mesh) {
                                      RangeOf(mesh.vertices, "alpha", &MeshVertex::alpha)};
 }
 
-MeshReport ReportMesh(const BackgroundMesh& mesh, const HodChunk& chunk) {
-    return {.chunk = chunk.path,
+MeshReport ReportMesh(const BackgroundMesh& mesh, std::string chunk) {
+    return {.chunk = std::move(chunk),
             .vertices = mesh.vertices.size(),
             .triangles = mesh.indices.size() / 3,
             .octant = OctantOfMesh(mesh),
@@ -99,18 +101,26 @@ MeshReport ReportMesh(const BackgroundMesh& mesh, const HodChunk& chunk) {
             .verticesAbove127 = CountVerticesAbove127(mesh).bright};
 }
 
-StarGroupReport ReportStarGroup(const StarGroup& group, const HodChunk& chunk) {
+StarGroupReport ReportStarGroup(const StarGroup& group, std::string chunk) {
     const bool textured = group.kind == StarGroupKind::Textured;
-    return {.chunk = chunk.path,
+    return {.chunk = std::move(chunk),
             .kind = group.kind,
             .texture = textured ? group.textureName : std::string(),
             .stars = group.stars.size()};
 }
 
-void AddProblems(const std::vector<HodNote>& notes, std::vector<Problem>& problems) {
+void AddProblems(const std::vector<HodNote>& notes, HodReport& report) {
+    // a note may sum up many problems of its kind
     for (const HodNote& note : notes) {
-        problems.push_back({note.error ? Problem::Severity::Error : Problem::Severity::Warning,
-                            note.where, note.message});
+        (note.error ? report.errorCount : report.warningCount) += note.count;
+        if (report.problems.size() == kListed) {
+            report.problemsNotListed += note.count;
+            if (note.error) report.errorsNotListed += note.count;
+            continue;
+        }
+        report.problems.push_back(
+            {note.error ? Problem::Severity::Error : Problem::Severity::Warning, note.where,
+             note.message});
     }
 }
 
@@ -121,12 +131,6 @@ std::vector<UnusedField> UnusedFields(const BtgHeader& h) {
             {"field36", h.field36},      {"field40", h.field40}, {"field44", h.field44},
             {"field60", Hex(h.field60)}, {"field68", h.field68}, {"field72", Hex(h.field72)},
             {"field80", h.field80}};
-}
-
-std::size_t CountProblems(const HodReport& report, Problem::Severity severity) {
-    return static_cast<std::size_t>(
-        std::count_if(report.problems.begin(), report.problems.end(),
-                      [severity](const Problem& p) { return p.severity == severity; }));
 }
 
 BtgReport ReportBtg(std::span<const std::uint8_t> bytes) {
@@ -157,23 +161,38 @@ HodReport ReportHod(std::span<const std::uint8_t> bytes) {
     HodReport report;
     report.bytes = bytes.size();
     const HodReadResult read = ReadHod(bytes);
-    for (const HodChunk& chunk : read.chunks) report.chunks.push_back(ReportChunk(chunk));
+    // by kind, then id, the known before the unknown
+    std::map<std::tuple<HodChunkKind, std::string, bool>, std::size_t> unlisted;
+    for (std::size_t c = 0; c < read.chunks.size(); ++c) {
+        const HodChunk& chunk = read.chunks[c];
+        if (c < kListed) {
+            report.chunks.push_back(ReportChunk(read, chunk));
+        } else {
+            ++unlisted[{chunk.kind, FourCcText(chunk.id), !chunk.known}];
+        }
+    }
+    for (const auto& [key, count] : unlisted) {
+        const auto [kind, id, unknown] = key;
+        report.chunksNotListed.push_back({kind, id, !unknown, count});
+    }
     if (read.hasVersion) report.version = read.version;
-    for (std::size_t m = 0; m < read.background.meshes.size(); ++m) {
-        report.meshes.push_back(
-            ReportMesh(read.background.meshes[m], read.chunks[read.meshChunks[m]]));
+    report.meshCount = read.background.meshes.size();
+    for (std::size_t m = 0; m < report.meshCount && m < kListed; ++m) {
+        report.meshes.push_back(ReportMesh(read.background.meshes[m],
+                                           ChunkPath(read, read.chunks[read.meshChunks[m]])));
     }
-    for (std::size_t g = 0; g < read.background.starGroups.size(); ++g) {
-        report.starGroups.push_back(
-            ReportStarGroup(read.background.starGroups[g], read.chunks[read.starGroupChunks[g]]));
+    report.starGroupCount = read.background.starGroups.size();
+    for (std::size_t g = 0; g < report.starGroupCount && g < kListed; ++g) {
+        report.starGroups.push_back(ReportStarGroup(
+            read.background.starGroups[g], ChunkPath(read, read.chunks[read.starGroupChunks[g]])));
     }
-    AddProblems(read.notes, report.problems);
+    AddProblems(read.notes, report);
     if (read.Ok()) {
-        AddProblems(ValidateHod(read), report.problems);
+        AddProblems(ValidateHod(read), report);
     } else {
         report.readError = DescribeHodReadError(read.error);
     }
-    report.valid = read.Ok() && CountProblems(report, Problem::Severity::Error) == 0;
+    report.valid = read.Ok() && report.errorCount == 0;
     return report;
 }
 

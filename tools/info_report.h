@@ -95,18 +95,37 @@ struct Problem {
     std::string message;
 };
 
+// A report lists this many chunks, meshes, star groups and problems of a
+// file and counts the rest, so that its size stays bounded by the file's.
+inline constexpr std::size_t kListed = 1000;
+
+// Chunks beyond the listed ones, counted by kind and id.
+struct UnlistedChunks {
+    HodChunkKind kind = HodChunkKind::Plain;
+    std::string id;
+    bool known = true;
+    std::size_t count = 0;
+};
+
 struct HodReport {
     std::size_t bytes = 0;
-    std::vector<ChunkReport> chunks;
+    std::vector<ChunkReport> chunks;              // the first kListed
+    std::vector<UnlistedChunks> chunksNotListed;  // by kind, then id, known first
     std::optional<std::uint32_t> version;
-    std::vector<MeshReport> meshes;
-    std::vector<StarGroupReport> starGroups;
-    std::vector<Problem> problems;  // reading notes, then checks of a file read whole
+    std::vector<MeshReport> meshes;  // the first kListed
+    std::size_t meshCount = 0;
+    std::vector<StarGroupReport> starGroups;  // the first kListed
+    std::size_t starGroupCount = 0;
+    // Reading notes, then checks of a file read whole: the first kListed.
+    std::vector<Problem> problems;
+    std::size_t errorCount = 0;  // of all problems, listed or not
+    std::size_t warningCount = 0;
+    std::size_t problemsNotListed = 0;
+    std::size_t errorsNotListed = 0;
     std::optional<std::string> readError;
     bool valid = false;  // read whole and no error among the problems
 };
 HodReport ReportHod(std::span<const std::uint8_t> bytes);
-std::size_t CountProblems(const HodReport& report, Problem::Severity severity);
 
 // A file that could not be read, or is neither kind.
 struct FileReport {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,16 @@ void PrintDiagnostics(const std::string& path, const HodReport& report) {
             PrintWarning(message);
         }
     }
+    if (report.problemsNotListed != 0) {
+        const std::string rest = path + ": " + std::to_string(report.problemsNotListed) +
+                                 " more problem(s) not shown, " +
+                                 std::to_string(report.errorsNotListed) + " of them error(s)";
+        if (report.errorsNotListed != 0) {
+            PrintError(rest);
+        } else {
+            PrintWarning(rest);
+        }
+    }
 }
 
 int ExitStatus(const FileReport&) { return kExitBadInput; }
@@ -131,15 +142,11 @@ std::string MissingVerticesText(const std::vector<std::size_t>& polygons) {
     return text + "; the converter skips them)";
 }
 
-void PrintText(const std::string& path, const FileReport& report) {
-    std::printf("%s: %s\n", path.c_str(), report.error.c_str());
-}
-
 void PrintText(const std::string& path, const BtgReport& r) {
     std::printf("%s: BTG background, %zu bytes\n", path.c_str(), r.bytes);
     if (r.header) PrintHeaderText(*r.header);
     if (!r.loads) {
-        std::printf("  result           refused: %s\n", r.refusal.c_str());
+        std::printf("  result           refused\n");  // why is on standard error
         return;
     }
     std::printf("  vertex colours   %s\n", RangesText(r.vertexColours).c_str());
@@ -172,18 +179,24 @@ std::string OctantText(const MeshOctant& octant) {
     return "?";
 }
 
+std::string UnlistedText(const UnlistedChunks& u) {
+    return std::to_string(u.count) + " " + KindText(u.kind) + " " + u.id +
+           (u.known ? "" : " (unknown)");
+}
+
+void PrintFirstListed(std::size_t listed, std::size_t count) {
+    if (listed < count) std::printf("    (the first %zu listed)\n", listed);
+}
+
+// The problems themselves are on standard error, once.
 void PrintResultText(const HodReport& r) {
-    const std::size_t errors = CountProblems(r, Problem::Severity::Error);
-    const std::size_t warnings = CountProblems(r, Problem::Severity::Warning);
     if (r.readError) {
-        std::printf("  result           cannot be read: %s\n", r.readError->c_str());
-    } else if (errors != 0) {
-        std::printf("  result           invalid: %zu error(s), %zu warning(s)\n", errors, warnings);
+        std::printf("  result           cannot be read\n");
+    } else if (r.errorCount != 0) {
+        std::printf("  result           invalid: %zu error(s), %zu warning(s)\n", r.errorCount,
+                    r.warningCount);
     } else {
-        std::printf("  result           valid, %zu warning(s)\n", warnings);
-    }
-    for (const Problem& p : r.problems) {
-        std::printf("    %s: %s\n", SeverityText(p.severity), Located(p).c_str());
+        std::printf("  result           valid, %zu warning(s)\n", r.warningCount);
     }
 }
 
@@ -195,18 +208,27 @@ void PrintText(const std::string& path, const HodReport& r) {
         std::printf("                   %10s %10s  %s\n", std::to_string(c.offset).c_str(),
                     std::to_string(c.size).c_str(), ChunkText(c).c_str());
     }
-    std::printf("  meshes           %zu\n", r.meshes.size());
+    if (!r.chunksNotListed.empty()) {
+        std::string rest;
+        for (const UnlistedChunks& u : r.chunksNotListed) {
+            rest += (rest.empty() ? "" : ", ") + UnlistedText(u);
+        }
+        std::printf("                   and more chunks, not listed: %s\n", rest.c_str());
+    }
+    std::printf("  meshes           %zu\n", r.meshCount);
     for (const MeshReport& m : r.meshes) {
         std::printf("    %-16s %6zu vertices %6zu triangles  octant %-5s  %s\n", m.chunk.c_str(),
                     m.vertices, m.triangles, OctantText(m.octant).c_str(),
                     RangesText(m.colours).c_str());
     }
-    std::printf("  star groups      %zu\n", r.starGroups.size());
+    PrintFirstListed(r.meshes.size(), r.meshCount);
+    std::printf("  star groups      %zu\n", r.starGroupCount);
     for (const StarGroupReport& g : r.starGroups) {
         const std::string texture = g.kind == StarGroupKind::Textured ? "  " + g.texture : "";
         std::printf("    %-16s %-8s %6zu star(s)%s\n", g.chunk.c_str(), GroupKindText(g.kind),
                     g.stars, texture.c_str());
     }
+    PrintFirstListed(r.starGroups.size(), r.starGroupCount);
     PrintResultText(r);
 }
 
@@ -309,15 +331,26 @@ ordered_json Json(const BtgReport& r) {
 }
 
 ordered_json Json(const HodReport& r) {
-    return {{"format", "HOD"},
-            {"bytes", r.bytes},
-            {"chunks", JsonArray(r.chunks)},
-            {"version", OrNull(r.version)},
-            {"meshes", JsonArray(r.meshes)},
-            {"starGroups", JsonArray(r.starGroups)},
-            {"readError", OrNull(r.readError)},
-            {"problems", JsonArray(r.problems)},
-            {"valid", r.valid}};
+    ordered_json json = {{"format", "HOD"}, {"bytes", r.bytes}, {"chunks", JsonArray(r.chunks)}};
+    if (!r.chunksNotListed.empty()) {
+        ordered_json unlisted = ordered_json::object();
+        for (const UnlistedChunks& u : r.chunksNotListed) {
+            unlisted[std::string(KindText(u.kind)) + " " + u.id + (u.known ? "" : " (unknown)")] =
+                u.count;
+        }
+        json["chunksNotListed"] = unlisted;
+    }
+    json["version"] = OrNull(r.version);
+    json["meshes"] = JsonArray(r.meshes);
+    json["meshCount"] = r.meshCount;
+    json["starGroups"] = JsonArray(r.starGroups);
+    json["starGroupCount"] = r.starGroupCount;
+    json["readError"] = OrNull(r.readError);
+    json["problems"] = JsonArray(r.problems);
+    json["errorCount"] = r.errorCount;
+    json["warningCount"] = r.warningCount;
+    json["valid"] = r.valid;
+    return json;
 }
 
 // ---- One file
@@ -326,6 +359,7 @@ InfoReport Inspect(const std::string& path) {
     const InputFile input = ReadInputFile(path);
     switch (input.kind) {
     case InputKind::Unreadable: break;
+    case InputKind::NotRegular: return FileReport{"not a regular file"};
     case InputKind::Unknown: return FileReport{DescribeUnknownInput(input)};
     case InputKind::Btg: return ReportBtg(input.bytes);
     case InputKind::Hod: return ReportHod(input.bytes);
@@ -371,17 +405,29 @@ int Run(const std::vector<std::string>& arguments) {
     const bool json = line.Has("json");
     int worst = kExitOk;
     ordered_json files = ordered_json::array();
-    for (std::size_t i = 0; i < line.files.size(); ++i) {
-        const std::string& path = line.files[i];
-        const InfoReport report = Inspect(path);
+    bool printed = false;
+    for (const std::string& path : line.files) {
+        InfoReport report;
+        try {
+            report = Inspect(path);
+        } catch (const std::bad_alloc&) {
+            report = FileReport{"out of memory"};
+        }
         std::visit([&path](const auto& r) { PrintDiagnostics(path, r); }, report);
         worst = std::max(worst, std::visit([](const auto& r) { return ExitStatus(r); }, report));
         if (json) {
             files.push_back(FileJson(path, report));
             continue;
         }
-        if (i != 0) std::printf("\n");
-        std::visit([&path](const auto& r) { PrintText(path, r); }, report);
+        // a file without a report has had its error on standard error
+        if (std::holds_alternative<FileReport>(report)) continue;
+        if (printed) std::printf("\n");
+        printed = true;
+        if (const auto* btg = std::get_if<BtgReport>(&report)) {
+            PrintText(path, *btg);
+        } else {
+            PrintText(path, std::get<HodReport>(report));
+        }
     }
     if (json) {
         const ordered_json document = {
