@@ -535,5 +535,19 @@ TEST(RenderPictures, BtgAndItsHodLineUp) {
     EXPECT_GT(level / btg.rgb.size(), 20.0);
 }
 
+// A note about the whole file names no place: "no VERS chunk", not ": no VERS chunk".
+TEST(RenderPictures, AWholeFileNoteNamesNoPlace) {
+    ScratchFolder folder;
+    ConvertSample(folder, {}, "nebula.HOD");
+    const std::string hod = testing::ReadFileText(folder / "nebula.HOD");
+    // the file without its 16-byte version chunk
+    WriteFileBytes(folder / "headless.HOD", std::vector<std::uint8_t>(hod.begin() + 16, hod.end()));
+    const ProgramResult result = Render({"-w", "64", "headless.HOD"}, folder.Path());
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_TRUE(
+        Contains(result.errors, "warning: headless.HOD: no VERS chunk; drawn without them\n"))
+        << result.errors;
+}
+
 }  // namespace
 }  // namespace starloom

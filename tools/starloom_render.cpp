@@ -193,8 +193,8 @@ int RenderOne(const std::string& path, const std::string& picturePath, const Ren
         }
         for (const HodNote& note : ValidateHod(read)) {
             if (note.error)
-                PrintWarning(path + ": " + note.where + ": " + note.message +
-                             "; drawn without them");
+                PrintWarning(path + ": " + (note.where.empty() ? "" : note.where + ": ") +
+                             note.message + "; drawn without them");
         }
         return WritePictures(
             path, picturePath, layout, options.width, written, [&](const ViewFrame* frame) {
