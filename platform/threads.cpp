@@ -32,6 +32,8 @@ unsigned CpusOfThisProcess() {
     unsigned count = 0;
     for (; process != 0; process &= process - 1) ++count;
     return count;
+#elif defined(__EMSCRIPTEN__)
+    return 1;  // the page's modules are built without threads
 #else
     cpu_set_t set;
     CPU_ZERO(&set);
