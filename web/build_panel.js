@@ -76,7 +76,13 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
     image = null;
     button.disabled = true;
     imageLine.textContent = `Reading ${file.name}...`;
-    const bytes = await readFileBytes(file);
+    let bytes;
+    try {
+      bytes = await readFileBytes(file);
+    } catch (error) {
+      imageLine.textContent = `${file.name} cannot be read: ${error.message}`;
+      return;
+    }
     image = { name: file.name, bytes };
     imageLine.textContent = `${file.name}, ${sizeText(bytes.length)}.`;
     await build();
