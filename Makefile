@@ -235,7 +235,7 @@ web:
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_WORK)/wasm $(GENERATOR) \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSTARLOOM_BUILD_TESTS=OFF \
 	  -DSTARLOOM_WEB_OUTPUT=$(CURDIR)/$(WEB_DIR)
-	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_WORK)/wasm -j $(JOBS) --target starloom_web
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_WORK)/wasm -j $(JOBS) --target starloom_web starloom_web_build
 	cp $(WEB_PAGE_FILES) $(WEB_DIR)/
 	cp $(WEB_WORK)/npm/node_modules/fflate/esm/browser.js $(WEB_DIR)/vendor/fflate.js
 	cp $(WEB_WORK)/npm/node_modules/fflate/LICENSE $(WEB_DIR)/vendor/fflate-LICENSE.txt
@@ -246,7 +246,10 @@ web-serve:
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)
 
 # The page's own logic in Node, then the page in headless Chromium against
-# the command-line build (web/tests/browser.test.mjs).
+# the command-line build (web/tests/browser.test.mjs, and build.test.mjs for
+# the builder).
 web-test: build web
 	node --test web/tests/page.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/browser.test.mjs
+	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) STARLOOM_WEB_DIR=$(WEB_DIR) \
+	  node --test web/tests/build.test.mjs

@@ -33,8 +33,7 @@ unsigned CpusOfThisProcess() {
     for (; process != 0; process &= process - 1) ++count;
     return count;
 #elif defined(__EMSCRIPTEN__)
-    // the page's module is built without threads
-    return 1;
+    return 1;  // the page's modules are built without threads
 #else
     cpu_set_t set;
     CPU_ZERO(&set);

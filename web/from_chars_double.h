@@ -1,7 +1,7 @@
 // Emscripten 3.1.6's C++ library has no std::from_chars for double, which
-// the tools' shared command line uses for their number options. The page
-// never reads such an option (starloom-info takes none); this stands in
-// with the C library's strtod in the C locale, the only one the page has,
+// the tools' shared command line uses for their number options (the
+// builder's --gain is one). This stands in with the C library's strtod,
+// correctly rounded, in the C locale, the only one the page has,
 // refusing what from_chars refuses: leading space, a plus sign, hex forms.
 #pragma once
 

@@ -1,5 +1,6 @@
 // The page: files in, conversions in the worker, downloads and the view.
 import { acceptFiles, readFileBytes } from './files_in.js';
+import { attachBuildPanel, kPanoramaName } from './build_panel.js';
 import { converterSwitches, commandLine, readOptions } from './options.js';
 import { downloadLink, releaseLinks } from './downloads.js';
 import { kZipName, sizeText } from './names.js';
@@ -178,10 +179,36 @@ async function processAll() {
   if (run === generation) document.body.dataset.finishedRun = String(run);
 }
 
+// A built file is looked at as an opened one is: a HOD as it is, a BTG as
+// painted.
+async function lookAtBuilt(name, bytes, kind, automatic = false) {
+  const entry = { name, bytes, kind: kind === 'btg' ? 'BTG' : 'HOD', only: kind, models: {} };
+  await show(entry);
+  if (!automatic) {
+    canvas.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+    canvas.focus({ preventScroll: true });
+  }
+}
+
+const takePanorama = attachBuildPanel({
+  client,
+  form: document.getElementById('build-options'),
+  input: document.getElementById('build-input'),
+  button: document.getElementById('build-button'),
+  imageLine: document.getElementById('build-image'),
+  box: document.getElementById('build-result'),
+  onLook: lookAtBuilt,
+});
+
 acceptFiles({
   input: document.getElementById('file-input'),
   dropZone: document.getElementById('drop-zone'),
-  onFiles: (files) => {
+  onFiles: (dropped) => {
+    // a panorama dropped on the page goes to the builder
+    const panorama = dropped.find((file) => kPanoramaName.test(file.name));
+    if (panorama) takePanorama(panorama);
+    const files = dropped.filter((file) => !kPanoramaName.test(file.name));
+    if (files.length === 0) return;
     for (const entry of entries) releaseLinks(entry.body);
     filesBox.replaceChildren();
     entries = files.map((file) => ({ file, name: file.name }));
@@ -209,7 +236,8 @@ async function show(entry) {
   shown = entry;
   if (!view) return;
   const layout = controls.layout.value;
-  const wanted = entry.kind === 'HOD' ? ['hod'] : layout === 'both' ? ['btg', 'hod'] : [layout];
+  const wanted = entry.kind === 'HOD' ? ['hod'] : entry.only ? [entry.only]
+    : layout === 'both' ? ['btg', 'hod'] : [layout];
   const notes = [];
   const panes = [];
   try {

@@ -25,6 +25,12 @@ export class StarloomClient {
     return this.request({ op: 'model', bytes, fromBtg });
   }
 
+  // starloom-build on one image, its arguments as the page makes them:
+  // { status, bytes (the file written), text (its messages), report }.
+  build(name, bytes, args, outputName) {
+    return this.request({ op: 'build', name, bytes, args, outputName });
+  }
+
   request(message, onLine) {
     const run = () => this.send(message, onLine);
     const result = this.queue.then(run, run);

@@ -10,6 +10,7 @@
 #include "hod/hod_reader.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "web/web_result.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,45 +18,11 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 // starloom-info's own entry point, compiled under this name for the page.
 int StarloomInfoMain(int argc, char** argv);
 
 namespace starloom::web {
 namespace {
-
-// What a call gives back: its exit status, its bytes (a HOD file, a JSON
-// report or a packed model) and a text (the output name or a refusal).
-struct WebResult {
-    int status = 0;
-    std::vector<std::uint8_t> bytes;
-    std::string text;
-};
-
-// Each call works in an empty folder of its own, as a user converts a file
-// in the folder that holds it.
-constexpr const char* kWorkFolder = "/starloom-work";
-
-bool EnterWorkFolder() {
-    mkdir(kWorkFolder, 0700);
-    return chdir(kWorkFolder) == 0;
-}
-
-bool PutFile(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(bytes, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
-WebResult* Refused(const std::string& why) {
-    auto* result = new WebResult;
-    result->status = 2;
-    result->text = why;
-    return result;
-}
 
 // The viewer's model, packed little-endian: four 32-bit counts (vertices,
 // indices, stars, vertices with a colour byte above 127), then per vertex
@@ -187,11 +154,5 @@ WebResult* StarloomModel(const std::uint8_t* bytes, std::size_t size, int fromBt
     result->bytes = starloom::web::PackModel(read.background);
     return result;
 }
-
-int StarloomResultStatus(const WebResult* result) { return result->status; }
-const std::uint8_t* StarloomResultBytes(const WebResult* result) { return result->bytes.data(); }
-std::size_t StarloomResultSize(const WebResult* result) { return result->bytes.size(); }
-const char* StarloomResultText(const WebResult* result) { return result->text.c_str(); }
-void StarloomResultFree(WebResult* result) { delete result; }
 
 }  // extern "C"

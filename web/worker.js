@@ -1,5 +1,6 @@
 // The worker: runs the WebAssembly converter, starloom-info and the model
-// export off the page's thread. One request at a time; each reply carries
+// export off the page's thread, and the builder, a module of its own that
+// is fetched on the first build only. One request at a time; each reply carries
 // the request's id. A failure inside the module ends this worker, and the
 // page starts a new one.
 import createStarloom from './starloom_web.js';
@@ -15,6 +16,34 @@ const ready = createStarloom({
   },
   printErr: () => {},
 });
+
+let builder = null;
+function builderModule() {
+  if (builder === null) {
+    builder = import('./starloom_web_build.js').then(({ default: createStarloomBuild }) =>
+      createStarloomBuild({
+        print: (line) => { if (printed !== null) printed.push(line); },
+        printErr: () => {},
+      }));
+  }
+  return builder;
+}
+
+// starloom-build on one image: { status, bytes (the file it wrote),
+// text (its messages), report (its standard output) }.
+function build(module, request) {
+  const encoded = new TextEncoder().encode(request.args.map((a) => a + '\0').join(''));
+  const pointers = [copyIn(module, request.bytes), copyIn(module, encoded),
+    stringIn(module, request.name), stringIn(module, request.outputName)];
+  try {
+    const [input, args, name, outputName] = pointers;
+    const result = takeResult(module, module._StarloomBuild(
+        name, input, request.bytes.length, args, encoded.length, outputName));
+    return { ...result, report: consoleText(printed) };
+  } finally {
+    for (const pointer of pointers) module._free(pointer);
+  }
+}
 
 function copyIn(module, bytes) {
   const pointer = module._malloc(Math.max(1, bytes.length));
@@ -81,8 +110,8 @@ self.onmessage = async (event) => {
   requestId = request.id;
   printed = [];
   try {
-    const module = await ready;
-    const reply = run(module, request);
+    const reply = request.op === 'build' ? build(await builderModule(), request)
+      : run(await ready, request);
     const transfer = reply.bytes ? [reply.bytes.buffer] : [];
     self.postMessage({ id: request.id, reply }, transfer);
   } catch (error) {

@@ -1,0 +1,50 @@
+// starloom-build's arguments from the builder's controls. The numbers go to
+// the tool as typed: its own rules read them, and its refusals are shown.
+export const kDefaultBuildOptions = Object.freeze({
+  faces: '75000',
+  fullRange: false,
+  gain: '',
+  stars: false,
+  uniform: false,
+  output: 'hod',
+});
+
+// The name the tool is told to write: the image's name with .HOD, or .btg.
+export function buildOutputName(imageName, output) {
+  const dot = imageName.lastIndexOf('.');
+  const stem = dot > 0 ? imageName.slice(0, dot) : imageName;
+  return stem + (output === 'btg' ? '.btg' : '.HOD');
+}
+
+export function buildArguments(options, imageName) {
+  const args = [];
+  const faces = String(options.faces ?? '').trim();
+  if (faces !== '') args.push('--faces', faces);
+  if (options.fullRange) args.push('--full-range');
+  const gain = String(options.gain ?? '').trim();
+  if (gain !== '') args.push('--gain', gain);
+  if (options.stars) args.push('--stars');
+  if (options.uniform) args.push('--uniform');
+  args.push('-o', buildOutputName(imageName, options.output), '--report');
+  // a name that begins with a dash is still the image
+  if (imageName.startsWith('-')) args.push('--');
+  args.push(imageName);
+  return args;
+}
+
+// The same run as a command line, to copy into a console.
+export function buildCommandLine(options, imageName) {
+  const quote = (text) => (text === '' || /[\s"]/.test(text) ? `"${text}"` : text);
+  return ['starloom-build', ...buildArguments(options, imageName)].map(quote).join(' ');
+}
+
+export function readBuildOptions(form) {
+  return {
+    faces: form.elements.faces.value,
+    fullRange: form.elements.fullRange.checked,
+    gain: form.elements.gain.value,
+    stars: form.elements.stars.checked,
+    uniform: form.elements.uniform.checked,
+    output: form.elements.output.value,
+  };
+}

@@ -1,0 +1,211 @@
+// Building from a panorama in the page, in Debian's headless Chromium: the
+// file the page lets the user download must equal build/starloom-build's on
+// the same image and arguments, byte for byte, its messages the tool's, and
+// the builder's module must be fetched on the first build only.
+//   STARLOOM_BUILD_DIR (build), STARLOOM_WEB_WORK (build-web-work),
+//   STARLOOM_WEB_DIR (build-web), STARLOOM_WEB_BUILD_TEST_PORT (8766),
+//   STARLOOM_CHROMIUM (/usr/bin/chromium)
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
+  writeFileSync } from 'node:fs';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const buildDir = resolve(root, process.env.STARLOOM_BUILD_DIR ?? 'build');
+const work = resolve(root, process.env.STARLOOM_WEB_WORK ?? 'build-web-work');
+const webDir = resolve(root, process.env.STARLOOM_WEB_DIR ?? 'build-web');
+const port = Number(process.env.STARLOOM_WEB_BUILD_TEST_PORT ?? 8766);
+const chromium = process.env.STARLOOM_CHROMIUM ?? '/usr/bin/chromium';
+const { default: puppeteer } = await import(pathToFileURL(
+  join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
+const { buildArguments, buildOutputName } = await import(pathToFileURL(join(webDir, 'build_options.js')));
+
+const scratch = join(work, 'build-test');
+const requested = [];
+const pageErrors = [];
+let server, browser, page, session;
+let downloadBegun = null;
+const downloads = new Map();
+const completed = new Set();
+
+async function waitForServer() {
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch(`http://127.0.0.1:${port}/index.html`)).ok) return;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`make web-serve did not answer on port ${port}`);
+}
+
+before(async () => {
+  rmSync(scratch, { recursive: true, force: true });
+  mkdirSync(join(scratch, 'downloads'), { recursive: true });
+  // another server on the port would serve another page
+  const taken = await fetch(`http://127.0.0.1:${port}/`).then(() => true, () => false);
+  assert.ok(!taken, `port ${port} is in use: set STARLOOM_WEB_BUILD_TEST_PORT`);
+  server = spawn('make', ['--no-print-directory', 'web-serve', `WEB_PORT=${port}`],
+    { cwd: root, detached: true, stdio: 'ignore' });
+  await waitForServer();
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    `--user-data-dir=${mkdtempSync(join(scratch, 'profile-'))}`];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
+    ignoreDefaultArgs: ['--user-data-dir'] });
+  session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName',
+    downloadPath: join(scratch, 'downloads'), eventsEnabled: true });
+  session.on('Browser.downloadWillBegin', (event) => { if (downloadBegun) downloadBegun(event); });
+  session.on('Browser.downloadProgress', (event) => {
+    if (event.state === 'completed') completed.add(event.guid);
+    const waiting = downloads.get(event.guid);
+    if (waiting && event.state === 'completed') waiting.resolve();
+    if (waiting && event.state === 'canceled') waiting.reject(new Error('download canceled'));
+  });
+  page = await browser.newPage();
+  page.on('request', (request) => requested.push(request.url()));
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.setViewport({ width: 1000, height: 900, deviceScaleFactor: 1 });
+  await page.goto(`http://127.0.0.1:${port}/index.html`);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) process.kill(-server.pid, 'SIGTERM');
+});
+
+async function download(link) {
+  const begun = new Promise((r) => { downloadBegun = r; });
+  await link.click();
+  const event = await begun;
+  if (!completed.has(event.guid)) {
+    await new Promise((resolve, reject) => downloads.set(event.guid, { resolve, reject }));
+  }
+  return { name: event.suggestedFilename, bytes: readFileSync(join(scratch, 'downloads', event.guid)) };
+}
+
+async function setBuildOptions(options) {
+  await page.evaluate((o) => {
+    const form = document.getElementById('build-options');
+    form.elements.faces.value = o.faces;
+    form.elements.gain.value = o.gain;
+    form.elements.fullRange.checked = o.fullRange;
+    form.elements.stars.checked = o.stars;
+    form.elements.uniform.checked = o.uniform;
+    form.elements.output.value = o.output;
+  }, options);
+}
+
+// Picks the image in the page and waits for its build to finish.
+async function buildInPage(path) {
+  const before = Number(await page.evaluate(() => document.body.dataset.builds ?? 0));
+  await (await page.$('#build-input')).uploadFile(path);
+  await page.waitForFunction((b) => Number(document.body.dataset.builds ?? 0) > b,
+    { timeout: 120000 }, before);
+  const box = await page.$('#build-result');
+  return {
+    state: await box.evaluate((e) => e.dataset.state),
+    message: await box.evaluate((e) => e.querySelector('pre.message')?.textContent ?? ''),
+    report: await box.evaluate((e) => e.querySelector('pre.console')?.textContent ?? ''),
+    link: await box.$('a.download'),
+  };
+}
+
+// The command line's run on a copy of the image, in a folder of its own.
+function cli(path, options) {
+  const folder = mkdtempSync(join(scratch, 'cli-'));
+  const name = basename(path);
+  copyFileSync(path, join(folder, name));
+  const run = spawnSync(join(buildDir, 'starloom-build'), buildArguments(options, name),
+    { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = join(folder, buildOutputName(name, options.output));
+  return { status: run.status, stdout: run.stdout.toString('utf8'), stderr: run.stderr.toString('utf8'),
+    bytes: existsSync(output) ? readFileSync(output) : null };
+}
+
+// The report without its time line, which no two runs share.
+const timeless = (report) => report.split('\n').filter((l) => !/^\s*time\s/.test(l)).join('\n');
+
+const base = { faces: '600', gain: '', fullRange: false, stars: false, uniform: false, output: 'hod' };
+const kCases = [
+  { image: 'planet.png', options: base },
+  { image: 'filaments.tga', options: { ...base, faces: '2000', fullRange: true, gain: '1.5' } },
+  { image: 'stars.png', options: { ...base, stars: true } },
+  { image: 'nebula.png', options: { ...base, uniform: true, gain: '0.75' } },
+  { image: 'planet.tga', options: { ...base, output: 'btg' } },
+];
+
+describe('building in the page gives the command line\'s bytes', () => {
+  test('the builder\'s module is not fetched before the first build', () => {
+    assert.ok(requested.some((url) => url.endsWith('/index.html')));
+    assert.ok(!requested.some((url) => url.includes('starloom_web_build')), requested.join('\n'));
+  });
+
+  for (const { image, options } of kCases) {
+    test(`${image} ${buildArguments(options, image).join(' ')}`, async () => {
+      const path = join(root, 'tests/images', image);
+      await setBuildOptions(options);
+      const built = await buildInPage(path);
+      const expected = cli(path, options);
+      assert.equal(expected.status, 0, expected.stderr);
+      assert.equal(built.state, 'done', built.message);
+      assert.equal(built.message, expected.stderr);
+      assert.equal(timeless(built.report), timeless(expected.stdout));
+      const saved = await download(built.link);
+      assert.equal(saved.name, buildOutputName(image, options.output));
+      assert.ok(saved.bytes.equals(expected.bytes), `${saved.name} differs from starloom-build's`);
+      const showing = await page.$eval('#sky', (e) => e.dataset.showing);
+      assert.equal(showing, `${saved.name} ${options.output}`);
+    });
+  }
+
+  test('the builder\'s module was fetched once', () => {
+    assert.equal(requested.filter((url) => url.endsWith('/starloom_web_build.wasm')).length, 1);
+  });
+});
+
+describe('refusals are the tool\'s own', () => {
+  const bad = () => {
+    const folder = join(scratch, 'bad');
+    mkdirSync(folder, { recursive: true });
+    const png = readFileSync(join(root, 'tests/images/planet.png'));
+    writeFileSync(join(folder, 'cut.png'), png.subarray(0, 200));
+    writeFileSync(join(folder, 'text.tga'), 'not an image\n');
+    copyFileSync(join(root, 'tests/images/planet.png'), join(folder, 'planet-copy.png'));
+    return folder;
+  };
+  const kBad = [
+    { image: 'cut.png', options: base },
+    { image: 'text.tga', options: base },
+    { image: 'planet-copy.png', options: { ...base, faces: '7' } },
+    { image: 'planet-copy.png', options: { ...base, gain: 'lots' } },
+  ];
+  for (const { image, options } of kBad) {
+    test(`${image} ${buildArguments(options, image).join(' ')}`, async () => {
+      const path = join(bad(), image);
+      await setBuildOptions(options);
+      const built = await buildInPage(path);
+      const expected = cli(path, options);
+      assert.notEqual(expected.status, 0);
+      assert.equal(built.state, 'failed');
+      assert.ok(expected.stderr.length > 0);
+      assert.equal(built.message, expected.stderr);
+      assert.equal(built.link, null);
+      const status = await page.$eval('#build-result .status', (e) => e.textContent);
+      assert.equal(status, `Not built (exit status ${expected.status}).`);
+    });
+  }
+
+  test('after a refusal the next image builds', async () => {
+    await setBuildOptions(base);
+    const built = await buildInPage(join(root, 'tests/images/planet.png'));
+    assert.equal(built.state, 'done', built.message);
+  });
+});
+
+test('no page met an uncaught error', () => assert.deepEqual(pageErrors, []));
