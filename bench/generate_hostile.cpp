@@ -84,6 +84,25 @@ std::vector<std::uint8_t> UnknownChunks(std::size_t size) {
     return bytes;
 }
 
+// A valid start, then empty chunks up to size bytes, no two of one id.
+std::vector<std::uint8_t> DistinctIds(std::size_t size) {
+    std::vector<std::uint8_t> bytes = EncodeHod(HodBackground{});
+    std::uint32_t id = 0;
+    while (bytes.size() + 8 <= size) {
+        if (++id == kChunkForm || id == kChunkNrml) continue;
+        const std::uint8_t chunk[8] = {static_cast<std::uint8_t>(id >> 24),
+                                       static_cast<std::uint8_t>(id >> 16),
+                                       static_cast<std::uint8_t>(id >> 8),
+                                       static_cast<std::uint8_t>(id),
+                                       0,
+                                       0,
+                                       0,
+                                       0};
+        bytes.insert(bytes.end(), chunk, chunk + 8);
+    }
+    return bytes;
+}
+
 // Star groups without a star up to size bytes.
 std::vector<std::uint8_t> EmptyStarGroups(std::size_t size) {
     HodBackground one;
@@ -103,6 +122,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = std::string(argv[1]) + "/";
     const std::size_t tenMiB = 10u << 20;
+    const std::size_t twentyMiB = 20u << 20;
+    const std::size_t fortyMiB = 40u << 20;
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -112,6 +133,13 @@ int main(int argc, char** argv) {
         {"overlap-2700.HOD", OverlappingHod(2700)},
         {"unknown-chunks.HOD", UnknownChunks(tenMiB)},
         {"empty-groups.HOD", EmptyStarGroups(tenMiB)},
+        {"distinct-ids.HOD", DistinctIds(tenMiB)},
+        {"unknown-chunks-20.HOD", UnknownChunks(twentyMiB)},
+        {"empty-groups-20.HOD", EmptyStarGroups(twentyMiB)},
+        {"distinct-ids-20.HOD", DistinctIds(twentyMiB)},
+        {"unknown-chunks-40.HOD", UnknownChunks(fortyMiB)},
+        {"empty-groups-40.HOD", EmptyStarGroups(fortyMiB)},
+        {"distinct-ids-40.HOD", DistinctIds(fortyMiB)},
     };
     for (const auto& file : files) {
         if (!WriteBytes(folder + file.name, file.bytes)) {

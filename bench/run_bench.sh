@@ -202,7 +202,7 @@ done
 echo
 echo "starloom-info, text and --json:"
 printf '  %-20s %6s %9s %9s %9s %9s\n' file MiB "text ms" "json ms" "peak MiB" "cap MiB"
-for name in unknown-chunks.HOD empty-groups.HOD; do
+for name in {unknown-chunks,empty-groups,distinct-ids}{,-20,-40}.HOD; do
   bytes=$(stat -c %s "$name")
   text_ms=$(timed_ms "$info" "$name")
   json_ms=$(timed_ms "$info" --json "$name")

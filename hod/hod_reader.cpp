@@ -7,6 +7,8 @@
 #include <cmath>
 #include <map>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace starloom {
 namespace {
@@ -60,14 +62,74 @@ private:
     std::vector<Kind> kinds_;
 };
 
+bool IsFinite(const MeshVertex& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
+constexpr std::string_view kUnknownChunks = "unknown chunks, kept as they are";
+
+// The checks of meaning on one mesh; addOn(error, kind, message) notes them
+// on its chunk.
+template <typename AddOn>
+void CheckMesh(const HodChunk& chunk, const BackgroundMesh& mesh, const AddOn& addOn) {
+    if (chunk.version != kMeshChunkVersion) {
+        addOn(false, "meshes of another version", [&] {
+            return "mesh version " + std::to_string(chunk.version) + ", expected " +
+                   std::to_string(kMeshChunkVersion);
+        });
+    }
+    if (mesh.indices.size() % 3 != 0) {
+        addOn(true, "meshes whose indices do not make whole triangles", [&] {
+            return std::to_string(mesh.indices.size()) + " indices do not make whole triangles";
+        });
+    }
+    std::size_t outside = 0;
+    for (std::uint16_t index : mesh.indices) {
+        if (index >= mesh.vertices.size()) ++outside;
+    }
+    if (outside != 0) {
+        addOn(true, "meshes with indices that name a vertex beyond the mesh", [&] {
+            return std::to_string(outside) + " index(es) name a vertex beyond the " +
+                   std::to_string(mesh.vertices.size()) + " of the mesh";
+        });
+    }
+    std::size_t notFinite = 0;
+    for (const MeshVertex& v : mesh.vertices) {
+        if (!IsFinite(v)) ++notFinite;
+    }
+    if (notFinite != 0) {
+        addOn(false, "meshes with vertex positions that are not finite",
+              [&] { return std::to_string(notFinite) + " vertex position(s) are not finite"; });
+    }
+}
+
+template <typename AddOn>
+void CheckStarGroup(const HodChunk& chunk, const StarGroup& group, const AddOn& addOn) {
+    if (chunk.kind == HodChunkKind::Nrml && chunk.version != kStarFieldVersion) {
+        addOn(false, "star fields of another version", [&] {
+            return "star field version " + std::to_string(chunk.version) + ", expected " +
+                   std::to_string(kStarFieldVersion);
+        });
+    }
+    if (group.stars.empty()) {
+        addOn(false, "star groups that hold no star",
+              [] { return std::string("the group holds no star"); });
+    }
+}
+
 class Walker {
 public:
-    Walker(std::span<const std::uint8_t> bytes, HodReadResult& result)
-        : bytes_(bytes), out_(result), error_(result.error) {}
+    Walker(std::span<const std::uint8_t> bytes, const HodReadLimits& limits, HodReadResult& result)
+        : bytes_(bytes), limits_(limits), out_(result), error_(result.error) {}
 
     bool Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, int depth,
               Container container);
-    void SumUpNotes() { folder_.SumUp(out_.notes); }
+    void SumUpNotes() {
+        folder_.SumUp(out_.notes);
+        meshFolder_.SumUp(out_.checks.sums);
+        starGroupFolder_.SumUp(out_.checks.sums);
+        unknownFolder_.SumUp(out_.checks.sums);
+    }
 
 private:
     bool Fail(HodReadErrorKind kind, const std::string& path, std::uint64_t offset,
@@ -79,7 +141,18 @@ private:
         return false;
     }
 
-    std::string Path(const HodChunk& chunk) const { return ChunkPath(out_, chunk); }
+    // The same as ChunkPath, for a chunk of the container being walked, kept or not.
+    std::string Path(const HodChunk& chunk) const {
+        return prefix_ + FourCcText(chunk.id) +
+               (chunk.ordinal > 1 ? "#" + std::to_string(chunk.ordinal) : "");
+    }
+
+    // A note of a check of meaning, made while reading under limits.
+    template <typename Message>
+    void Check(NoteFolder& folder, std::vector<HodNote>& notes, const HodChunk& chunk, bool error,
+               std::string_view kind, const Message& message) {
+        if (folder.Room(kind, error)) notes.push_back({error, Path(chunk), message()});
+    }
 
     // kind: what the summing-up note calls such notes
     void Note(const HodChunk& chunk, std::string_view kind, std::string message) {
@@ -133,11 +206,25 @@ private:
     static const Handler* FindHandler(Container container, HodChunkKind kind, std::uint32_t id);
 
     void Plan(std::uint64_t begin, std::uint64_t end, Container container);
+    std::uint32_t OrdinalAt(std::uint64_t begin, std::uint64_t pos, std::uint32_t id) const;
+    void Tally(const HodChunk& chunk);
+    void KeepMesh(const HodChunk& chunk, std::size_t index, BackgroundMesh mesh);
+    void KeepStarGroup(const HodChunk& chunk, std::size_t index, StarGroup group);
 
     std::span<const std::uint8_t> bytes_;
+    const HodReadLimits& limits_;
     HodReadResult& out_;
     HodReadError& error_;
     NoteFolder folder_;
+    std::string prefix_;  // the path of the container being walked, and "/"
+    std::size_t unknownChunks_ = 0;
+    // Reads under limits: the checks' own counts, and where each kind and id
+    // of the chunks not kept is counted.
+    NoteFolder meshFolder_;
+    NoteFolder starGroupFolder_;
+    NoteFolder unknownFolder_;
+    std::map<std::tuple<HodChunkKind, std::uint32_t, bool>, std::size_t> tallies_;
+    std::map<std::pair<HodChunkKind, bool>, std::size_t> otherTallies_;
     // What the headers read so far chain to, for the lists' room.
     std::size_t plannedChunks_ = 0;
     std::size_t plannedMeshes_ = 0;
@@ -182,19 +269,81 @@ void Walker::Plan(std::uint64_t begin, std::uint64_t end, Container container) {
         }
         pos += 8 + std::uint64_t{size};
     }
-    out_.chunks.reserve(plannedChunks_);
-    out_.meshChunks.reserve(plannedMeshes_);
-    out_.background.meshes.reserve(plannedMeshes_);
-    out_.starGroupChunks.reserve(plannedStarGroups_);
-    out_.background.starGroups.reserve(plannedStarGroups_);
+    const std::size_t meshes = std::min(plannedMeshes_, limits_.meshes);
+    const std::size_t starGroups = std::min(plannedStarGroups_, limits_.starGroups);
+    out_.chunks.reserve(std::min(plannedChunks_, limits_.chunks));
+    out_.meshChunks.reserve(meshes);
+    out_.background.meshes.reserve(meshes);
+    out_.starGroupChunks.reserve(starGroups);
+    out_.background.starGroups.reserve(starGroups);
+}
+
+// The ordinal of a chunk at pos whose id was not followed, from the headers before it.
+std::uint32_t Walker::OrdinalAt(std::uint64_t begin, std::uint64_t pos, std::uint32_t id) const {
+    std::uint32_t ordinal = 1;
+    for (std::uint64_t at = begin; at < pos;) {
+        const std::uint8_t* p = bytes_.data() + at;
+        const std::uint32_t type = LoadBe32(p);
+        if ((KindOf(type) == HodChunkKind::Plain ? type : LoadBe32(p + 8)) == id) ++ordinal;
+        at += 8 + std::uint64_t{LoadBe32(p + 4)};
+    }
+    return ordinal;
+}
+
+void Walker::Tally(const HodChunk& chunk) {
+    const auto add = [this](const HodChunkTally& tally) {
+        out_.chunksNotKept.push_back(tally);
+        return out_.chunksNotKept.size() - 1;
+    };
+    const std::tuple key(chunk.kind, chunk.id, chunk.known);
+    auto found = tallies_.find(key);
+    if (found == tallies_.end() && tallies_.size() < limits_.chunkIds) {
+        found = tallies_.emplace(key, add({chunk.kind, chunk.id, chunk.known, false, 0})).first;
+    }
+    if (found != tallies_.end()) {
+        ++out_.chunksNotKept[found->second].count;
+        return;
+    }
+    const std::pair otherKey(chunk.kind, chunk.known);
+    auto other = otherTallies_.find(otherKey);
+    if (other == otherTallies_.end()) {
+        other = otherTallies_.emplace(otherKey, add({chunk.kind, 0, chunk.known, true, 0})).first;
+    }
+    ++out_.chunksNotKept[other->second].count;
+}
+
+void Walker::KeepMesh(const HodChunk& chunk, std::size_t index, BackgroundMesh mesh) {
+    ++out_.meshCount;
+    if (out_.limited) {
+        CheckMesh(chunk, mesh, [&](bool error, std::string_view kind, const auto& message) {
+            Check(meshFolder_, out_.checks.meshNotes, chunk, error, kind, message);
+        });
+        const BrightVertexCount bright = CountVerticesAbove127(mesh);
+        out_.checks.bright.bright += bright.bright;
+        out_.checks.bright.total += bright.total;
+    }
+    if (out_.background.meshes.size() >= limits_.meshes) return;
+    if (out_.limited) out_.meshPaths.push_back(Path(chunk));
+    out_.meshChunks.push_back(index);
+    out_.background.meshes.push_back(std::move(mesh));
+}
+
+void Walker::KeepStarGroup(const HodChunk& chunk, std::size_t index, StarGroup group) {
+    ++out_.starGroupCount;
+    if (out_.limited) {
+        CheckStarGroup(chunk, group, [&](bool error, std::string_view kind, const auto& message) {
+            Check(starGroupFolder_, out_.checks.starGroupNotes, chunk, error, kind, message);
+        });
+    }
+    if (out_.background.starGroups.size() >= limits_.starGroups) return;
+    if (out_.limited) out_.starGroupPaths.push_back(Path(chunk));
+    out_.starGroupChunks.push_back(index);
+    out_.background.starGroups.push_back(std::move(group));
 }
 
 bool Walker::Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, int depth,
                   Container container) {
     Plan(begin, end, container);
-    const auto prefix = [this, parent]() {
-        return parent == kNoParent ? std::string() : Path(out_.chunks[parent]) + "/";
-    };
     const char* parentName = parent == kNoParent ? "the file" : "its parent";
     std::map<std::uint32_t, std::uint32_t> seen;
     std::uint64_t pos = begin;
@@ -202,7 +351,7 @@ bool Walker::Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, in
         const std::uint64_t left = end - pos;
         const std::uint8_t* p = bytes_.data() + pos;
         if (left < 8) {
-            return Fail(HodReadErrorKind::TruncatedHeader, prefix() + "?", pos,
+            return Fail(HodReadErrorKind::TruncatedHeader, prefix_ + "?", pos,
                         "a chunk header needs 8 bytes, only " + std::to_string(left) + " left in " +
                             parentName);
         }
@@ -218,10 +367,21 @@ bool Walker::Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, in
         // The id of a FORM or NRML can be named as long as its bytes exist.
         const bool idReadable = headerExtra == 0 || left >= 12;
         if (headerExtra != 0 && idReadable) chunk.id = LoadBe32(p + 8);
-        chunk.ordinal = ++seen[chunk.id];
+        const Handler* handler = FindHandler(container, chunk.kind, chunk.id);
+        // An id is followed while its ordinals may be shown: in a chunk kept,
+        // a known chunk or a note on an unknown one. The rest are counted only.
+        const bool keep = out_.chunks.size() < limits_.chunks;
+        if (const auto followed = seen.find(chunk.id); followed != seen.end()) {
+            chunk.ordinal = ++followed->second;
+        } else if (keep || handler != nullptr || unknownChunks_ < kNotesOfAKind) {
+            chunk.ordinal = seen[chunk.id] = 1;
+        } else {
+            chunk.ordinal = 0;
+        }
         const auto path = [&]() {
+            if (chunk.ordinal == 0) chunk.ordinal = OrdinalAt(begin, pos, chunk.id);
             if (idReadable) return Path(chunk);
-            return prefix() + "?" + (chunk.ordinal > 1 ? "#" + std::to_string(chunk.ordinal) : "");
+            return prefix_ + "?" + (chunk.ordinal > 1 ? "#" + std::to_string(chunk.ordinal) : "");
         };
 
         if (chunk.size > left - 8) {
@@ -237,10 +397,19 @@ bool Walker::Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, in
         }
         if (chunk.kind == HodChunkKind::Nrml) chunk.version = LoadBe32(p + 12);
 
-        const std::size_t index = out_.chunks.size();
-        const Handler* handler = FindHandler(container, chunk.kind, chunk.id);
         chunk.known = handler != nullptr;
-        out_.chunks.push_back(chunk);
+        std::size_t index = kNoParent;
+        if (keep) {
+            index = out_.chunks.size();
+            out_.chunks.push_back(chunk);
+        } else {
+            Tally(chunk);
+        }
+        if (!chunk.known) ++unknownChunks_;
+        if (!chunk.known && out_.limited) {
+            Check(unknownFolder_, out_.checks.unknownChunkNotes, chunk, false, kUnknownChunks,
+                  [] { return std::string("unknown chunk, kept as it is"); });
+        }
         if (handler != nullptr && !(this->*handler->read)(chunk, index)) return false;
         pos = chunk.DataOffset() + chunk.DataSize();
     }
@@ -266,8 +435,12 @@ bool Walker::ReadLight(const HodChunk& chunk, std::size_t) {
 
 bool Walker::ReadMeshContainer(const HodChunk& chunk, std::size_t index) {
     out_.hasMeshContainer = true;
-    return Walk(chunk.DataOffset(), chunk.DataOffset() + chunk.DataSize(), index, chunk.depth + 1,
-                Container::Meshes);
+    const std::string outer = prefix_;
+    prefix_ = Path(chunk) + "/";
+    const bool read = Walk(chunk.DataOffset(), chunk.DataOffset() + chunk.DataSize(), index,
+                           chunk.depth + 1, Container::Meshes);
+    prefix_ = outer;
+    return read;
 }
 
 std::string Words(std::span<const std::uint32_t> words) {
@@ -325,8 +498,7 @@ bool Walker::ReadMesh(const HodChunk& chunk, std::size_t index) {
     mesh.indices.resize(indexCount);
     for (std::uint16_t& i : mesh.indices) in.ReadU16(i);
     NoteTrailing(chunk, in, "the index list");
-    out_.meshChunks.push_back(index);
-    out_.background.meshes.push_back(std::move(mesh));
+    KeepMesh(chunk, index, std::move(mesh));
     return true;
 }
 
@@ -366,8 +538,7 @@ bool Walker::ReadTexturedStars(const HodChunk& chunk, std::size_t index) {
              std::to_string(oddTrailing) + " star record(s) end in a value other than 1.0");
     }
     NoteTrailing(chunk, in, "the star records");
-    out_.starGroupChunks.push_back(index);
-    out_.background.starGroups.push_back(std::move(group));
+    KeepStarGroup(chunk, index, std::move(group));
     return true;
 }
 
@@ -393,13 +564,17 @@ bool Walker::ReadPlainStars(const HodChunk& chunk, std::size_t index) {
         star.size = LoadLeF32(p + 24);
     }
     NoteTrailing(chunk, in, "the star records");
-    out_.starGroupChunks.push_back(index);
-    out_.background.starGroups.push_back(std::move(group));
+    KeepStarGroup(chunk, index, std::move(group));
     return true;
 }
 
-bool IsFinite(const MeshVertex& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+// A note on all meshes: colour bytes the game shows dark.
+void NoteBright(const BrightVertexCount& bright, std::vector<HodNote>& notes) {
+    if (bright.bright == 0) return;
+    notes.push_back({false, "BGMS",
+                     std::to_string(bright.bright) + " of " + std::to_string(bright.total) +
+                         " vertices hold colour bytes above 127, which the game shows dark"
+                         " (converted with /NH?)"});
 }
 
 }  // namespace
@@ -428,9 +603,10 @@ bool LooksLikeHod(std::span<const std::uint8_t> bytes) {
     return type == kChunkForm || type == kChunkNrml;
 }
 
-HodReadResult ReadHod(std::span<const std::uint8_t> bytes) {
+HodReadResult ReadHod(std::span<const std::uint8_t> bytes, const HodReadLimits& limits) {
     HodReadResult result;
-    Walker walker(bytes, result);
+    result.limited = limits.Limited();
+    Walker walker(bytes, limits, result);
     walker.Walk(0, bytes.size(), kNoParent, 0, Container::TopLevel);
     walker.SumUpNotes();
     return result;
@@ -467,62 +643,33 @@ std::vector<HodNote> ValidateHod(const HodReadResult& read) {
     if (!read.hasLight) add(false, "", "no BGLT chunk");
     if (!read.hasMeshContainer) add(false, "", "no BGMS mesh container");
 
+    if (read.limited) {
+        const HodChecks& checks = read.checks;
+        notes.insert(notes.end(), checks.meshNotes.begin(), checks.meshNotes.end());
+        NoteBright(checks.bright, notes);
+        notes.insert(notes.end(), checks.starGroupNotes.begin(), checks.starGroupNotes.end());
+        notes.insert(notes.end(), checks.unknownChunkNotes.begin(), checks.unknownChunkNotes.end());
+        notes.insert(notes.end(), checks.sums.begin(), checks.sums.end());
+        return notes;
+    }
     for (std::size_t m = 0; m < read.background.meshes.size(); ++m) {
-        const BackgroundMesh& mesh = read.background.meshes[m];
         const HodChunk& chunk = read.chunks[read.meshChunks[m]];
-        if (chunk.version != kMeshChunkVersion) {
-            addOn(false, chunk, "meshes of another version", [&] {
-                return "mesh version " + std::to_string(chunk.version) + ", expected " +
-                       std::to_string(kMeshChunkVersion);
-            });
-        }
-        if (mesh.indices.size() % 3 != 0) {
-            addOn(true, chunk, "meshes whose indices do not make whole triangles", [&] {
-                return std::to_string(mesh.indices.size()) + " indices do not make whole triangles";
-            });
-        }
-        std::size_t outside = 0;
-        for (std::uint16_t index : mesh.indices) {
-            if (index >= mesh.vertices.size()) ++outside;
-        }
-        if (outside != 0) {
-            addOn(true, chunk, "meshes with indices that name a vertex beyond the mesh", [&] {
-                return std::to_string(outside) + " index(es) name a vertex beyond the " +
-                       std::to_string(mesh.vertices.size()) + " of the mesh";
-            });
-        }
-        std::size_t notFinite = 0;
-        for (const MeshVertex& v : mesh.vertices) {
-            if (!IsFinite(v)) ++notFinite;
-        }
-        if (notFinite != 0) {
-            addOn(false, chunk, "meshes with vertex positions that are not finite",
-                  [&] { return std::to_string(notFinite) + " vertex position(s) are not finite"; });
-        }
+        CheckMesh(chunk, read.background.meshes[m],
+                  [&](bool error, std::string_view kind, const auto& message) {
+                      addOn(error, chunk, kind, message);
+                  });
     }
-    const BrightVertexCount bright = CountVerticesAbove127(read.background.meshes);
-    if (bright.bright != 0) {
-        add(false, "BGMS",
-            std::to_string(bright.bright) + " of " + std::to_string(bright.total) +
-                " vertices hold colour bytes above 127, which the game shows dark"
-                " (converted with /NH?)");
-    }
+    NoteBright(CountVerticesAbove127(read.background.meshes), notes);
     for (std::size_t g = 0; g < read.background.starGroups.size(); ++g) {
         const HodChunk& chunk = read.chunks[read.starGroupChunks[g]];
-        if (chunk.kind == HodChunkKind::Nrml && chunk.version != kStarFieldVersion) {
-            addOn(false, chunk, "star fields of another version", [&] {
-                return "star field version " + std::to_string(chunk.version) + ", expected " +
-                       std::to_string(kStarFieldVersion);
-            });
-        }
-        if (read.background.starGroups[g].stars.empty()) {
-            addOn(false, chunk, "star groups that hold no star",
-                  [] { return std::string("the group holds no star"); });
-        }
+        CheckStarGroup(chunk, read.background.starGroups[g],
+                       [&](bool error, std::string_view kind, const auto& message) {
+                           addOn(error, chunk, kind, message);
+                       });
     }
     for (const HodChunk& chunk : read.chunks) {
         if (!chunk.known) {
-            addOn(false, chunk, "unknown chunks, kept as they are",
+            addOn(false, chunk, kUnknownChunks,
                   [] { return std::string("unknown chunk, kept as it is"); });
         }
     }

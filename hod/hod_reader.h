@@ -68,6 +68,44 @@ struct HodReadError {
 // "chunk BGMS/BMSH#2 at offset 1234: size 9000 overruns its parent (512 bytes left)"
 std::string DescribeHodReadError(const HodReadError& error);
 
+// How much of a file a read keeps. A read under limits keeps the records of
+// the first chunks, meshes and star groups only, counts the rest, and makes
+// the checks of meaning on all of them as it reads, so that what it holds
+// stays small beside the file however many chunks the file holds.
+inline constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+struct HodReadLimits {
+    std::size_t chunks = kNoLimit;
+    std::size_t meshes = kNoLimit;
+    std::size_t starGroups = kNoLimit;
+    // distinct kinds and ids counted among the chunks not kept
+    std::size_t chunkIds = kNoLimit;
+
+    bool Limited() const {
+        return chunks != kNoLimit || meshes != kNoLimit || starGroups != kNoLimit ||
+               chunkIds != kNoLimit;
+    }
+};
+
+// Chunks a read under limits did not keep, of one kind and id; when
+// otherIds, of all ids beyond the limit on distinct ones.
+struct HodChunkTally {
+    HodChunkKind kind = HodChunkKind::Plain;
+    std::uint32_t id = 0;
+    bool known = true;
+    bool otherIds = false;
+    std::size_t count = 0;
+};
+
+// The checks of meaning a read under limits made as it read, in the order
+// ValidateHod gives them.
+struct HodChecks {
+    std::vector<HodNote> meshNotes;
+    BrightVertexCount bright;
+    std::vector<HodNote> starGroupNotes;
+    std::vector<HodNote> unknownChunkNotes;
+    std::vector<HodNote> sums;  // of each kind beyond kNotesOfAKind
+};
+
 // A HOD file read back: the model, and how the file laid it out.
 struct HodReadResult {
     // What could be read; after an error, everything before it.
@@ -81,6 +119,18 @@ struct HodReadResult {
     std::vector<std::size_t> starGroupChunks;  // index into chunks, one per group
     std::vector<HodNote> notes;                // oddities met while reading
     HodReadError error;
+    // All of them, kept or not.
+    std::size_t meshCount = 0;
+    std::size_t starGroupCount = 0;
+
+    // Reads under limits only. Kept meshes and star groups whose chunk was
+    // not kept have kNoParent in meshChunks and starGroupChunks; the paths
+    // name them all.
+    bool limited = false;
+    std::vector<std::string> meshPaths;
+    std::vector<std::string> starGroupPaths;
+    std::vector<HodChunkTally> chunksNotKept;  // kind and id in order of first sight
+    HodChecks checks;
 
     bool Ok() const { return error.kind == HodReadErrorKind::None; }
 };
@@ -88,7 +138,7 @@ struct HodReadResult {
 // Ids from the top, e.g. BGMS/BMSH#2.
 std::string ChunkPath(const HodReadResult& read, const HodChunk& chunk);
 
-HodReadResult ReadHod(std::span<const std::uint8_t> bytes);
+HodReadResult ReadHod(std::span<const std::uint8_t> bytes, const HodReadLimits& limits = {});
 HodReadResult ReadHodFile(const std::string& path);
 
 // True when the bytes start like a chunk file.

@@ -3,6 +3,7 @@
 // inputs never block; signals, size limits, closed pipes and exhausted memory
 // leave nothing behind; the key wait ends; one picture per name; errors once.
 #include "btg/btg_background.h"
+#include "hod/hod_model.h"
 #include "platform/file_io.h"
 #include "tests/support/run_program.h"
 
@@ -594,6 +595,61 @@ TEST(InfoReports, AFloodOfChunksIsListedInPartAndCountedByKind) {
                                           std::to_string(3000 - (1000 - sampleChunks))))
         << json.output.substr(0, 300);
     EXPECT_TRUE(Contains(json.output, "\"warningCount\": 3000"));
+}
+
+// Floods of 20 MiB, each chunk or star group as small as it can be: the
+// report fits in four times the file and 32 MiB, and counts them all.
+TEST(InfoReports, AFloodFitsInFourTimesItsSize) {
+#if defined(STARLOOM_UNDER_ASAN)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+    constexpr std::size_t kSize = 20u << 20;
+    ScratchFolder folder;
+    CopySample(folder / "m.btg");
+    ASSERT_EQ(RunProgram(STARLOOM_EXE, {"m.btg"}, folder.Path()).exitStatus, 0);
+    const std::string sample = ReadFileText(folder / "m.HOD");
+    const auto be32 = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(std::uint32_t)> chunk;  // the i-th one
+        std::string counted;
+    };
+    const Case cases[] = {
+        {"unknown.HOD", [](std::uint32_t) { return std::string("JUNK\0\0\0\0", 8); },
+         " plain JUNK (unknown)"},
+        {"distinct.HOD",
+         [&](std::uint32_t i) { return be32(0x41000000 + i) + std::string(4, '\0'); },
+         " plain of other ids (unknown)"},
+        {"groups.HOD",
+         [&](std::uint32_t) {
+             return be32(kChunkNrml) + be32(12) + be32(kIdStrf) + be32(kStarFieldVersion) + be32(0);
+         },
+         "  star groups      "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string hod = sample;
+        for (std::uint32_t i = 0; hod.size() < kSize; ++i) hod += c.chunk(i);
+        testing::WriteFileBytes(folder / c.name,
+                                std::vector<unsigned char>(hod.begin(), hod.end()));
+        for (const std::string mode : {"", "--json"}) {
+            std::vector<std::string> arguments = {c.name};
+            if (!mode.empty()) arguments.insert(arguments.begin(), mode);
+            const testing::ProgramResult run =
+                RunProgram(STARLOOM_INFO, arguments,
+                           testing::RunOptions{.folder = folder.Path(),
+                                               .addressSpace = 4 * kSize + (32u << 20)});
+            EXPECT_EQ(run.exitStatus, 0) << mode << run.errors.substr(0, 300);
+            if (mode.empty()) {
+                EXPECT_TRUE(Contains(run.output, c.counted)) << run.output.substr(0, 300);
+                EXPECT_TRUE(Contains(run.output, "  result           valid, "));
+            }
+        }
+    }
+#endif
 }
 
 TEST(Messages, AnErrorOrWarningIsPrintedOnceOnStandardError) {

@@ -392,5 +392,76 @@ TEST(HodValidation, NotesOfAKindBeyondTheFirstThousandAreSummedUp) {
     EXPECT_EQ(read.notes[kNotesOfAKind - 1].where, ChunkPath(read, read.chunks[lastListed]));
 }
 
+void ExpectSameNotes(const std::vector<HodNote>& a, const std::vector<HodNote>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        EXPECT_EQ(a[i].error, b[i].error) << i;
+        EXPECT_EQ(a[i].where, b[i].where) << i;
+        EXPECT_EQ(a[i].message, b[i].message) << i;
+        EXPECT_EQ(a[i].count, b[i].count) << i;
+    }
+}
+
+// A read under limits keeps the first records only, yet counts all of them
+// and gives the notes, paths and errors of a read without limits.
+TEST(HodReadLimits, KeepTheFirstRecordsAndGiveTheSameNotes) {
+    std::vector<std::uint8_t> bytes = SmallHod();
+    const HodReadResult small = ReadHod(bytes);
+    const HodChunk& mesh = ChunkAt(small, "BGMS/BMSH");
+    const std::size_t vertexCount = small.background.meshes[0].vertices.size();
+    bytes[static_cast<std::size_t>(mesh.DataOffset() + 30 + 20 * vertexCount)] = 200;
+    bytes[static_cast<std::size_t>(mesh.DataOffset() + 20 + 19)] = 128;
+    const std::uint8_t oddGroup[] = {'N', 'R', 'M', 'L', 0,    0, 0, 13, 'S', 'T', 'R',
+                                     'F', 0,   0,   3,   0xE8, 0, 0, 0,  0,   0};
+    for (std::size_t i = 0; i < kNotesOfAKind + 100; ++i) {
+        bytes.insert(bytes.end(), oddGroup, std::end(oddGroup));
+    }
+    // three ids taking turns, then an id first met when no note names it
+    for (std::size_t i = 0; i < kNotesOfAKind + 200; ++i) {
+        const std::uint8_t junk[8] = {'J', 'N', 'K', static_cast<std::uint8_t>('A' + i % 3),
+                                      0,   0,   0,   0};
+        bytes.insert(bytes.end(), junk, std::end(junk));
+    }
+    for (int i = 0; i < 2; ++i) bytes.insert(bytes.end(), {'Z', 'Z', 'Z', 'Z', 0, 0, 0, 0});
+
+    const HodReadLimits limits{.chunks = 5, .meshes = 0, .starGroups = 3, .chunkIds = 2};
+    const HodReadResult whole = ReadHod(bytes);
+    const HodReadResult kept = ReadHod(bytes, limits);
+    ASSERT_TRUE(whole.Ok() && kept.Ok()) << DescribeHodReadError(kept.error);
+    EXPECT_FALSE(whole.limited);
+    EXPECT_TRUE(kept.limited);
+    ExpectSameNotes(kept.notes, whole.notes);
+    ExpectSameNotes(ValidateHod(kept), ValidateHod(whole));
+
+    ASSERT_EQ(kept.chunks.size(), 5u);
+    for (std::size_t c = 0; c < kept.chunks.size(); ++c) {
+        EXPECT_EQ(ChunkPath(kept, kept.chunks[c]), ChunkPath(whole, whole.chunks[c]));
+    }
+    EXPECT_EQ(kept.meshCount, whole.background.meshes.size());
+    EXPECT_TRUE(kept.background.meshes.empty());
+    EXPECT_EQ(kept.starGroupCount, whole.background.starGroups.size());
+    ASSERT_EQ(kept.background.starGroups.size(), 3u);
+    for (std::size_t g = 0; g < 3; ++g) {
+        EXPECT_EQ(kept.starGroupPaths[g], ChunkPath(whole, whole.chunks[whole.starGroupChunks[g]]));
+    }
+    // two kinds and ids counted one by one, the rest by kind
+    std::size_t counted = 0;
+    std::size_t byId = 0;
+    for (const HodChunkTally& tally : kept.chunksNotKept) {
+        counted += tally.count;
+        byId += !tally.otherIds;
+    }
+    EXPECT_EQ(counted, whole.chunks.size() - 5);
+    EXPECT_EQ(byId, 2u);
+
+    // the failing chunk's ordinal, for an id counted by kind alone
+    bytes.insert(bytes.end(), {'Z', 'Z', 'Z', 'Z', 0, 0, 0, 9});
+    const HodReadResult wholeCut = ReadHod(bytes);
+    const HodReadResult keptCut = ReadHod(bytes, limits);
+    ASSERT_FALSE(wholeCut.Ok());
+    EXPECT_EQ(DescribeHodReadError(keptCut.error), DescribeHodReadError(wholeCut.error));
+    EXPECT_EQ(keptCut.error.chunkPath, "ZZZZ#3");
+}
+
 }  // namespace
 }  // namespace starloom

@@ -160,31 +160,32 @@ BtgReport ReportBtg(std::span<const std::uint8_t> bytes) {
 HodReport ReportHod(std::span<const std::uint8_t> bytes) {
     HodReport report;
     report.bytes = bytes.size();
-    const HodReadResult read = ReadHod(bytes);
-    // by kind, then id, the known before the unknown
+    const HodReadResult read = ReadHod(bytes, {kListed, kListed, kListed, kListed});
+    for (const HodChunk& chunk : read.chunks) report.chunks.push_back(ReportChunk(read, chunk));
+    // by kind, then id, the known before the unknown; then the other ids
     std::map<std::tuple<HodChunkKind, std::string, bool>, std::size_t> unlisted;
-    for (std::size_t c = 0; c < read.chunks.size(); ++c) {
-        const HodChunk& chunk = read.chunks[c];
-        if (c < kListed) {
-            report.chunks.push_back(ReportChunk(read, chunk));
-        } else {
-            ++unlisted[{chunk.kind, FourCcText(chunk.id), !chunk.known}];
-        }
+    for (const HodChunkTally& tally : read.chunksNotKept) {
+        if (!tally.otherIds)
+            unlisted[{tally.kind, FourCcText(tally.id), !tally.known}] += tally.count;
     }
     for (const auto& [key, count] : unlisted) {
         const auto [kind, id, unknown] = key;
         report.chunksNotListed.push_back({kind, id, !unknown, count});
     }
-    if (read.hasVersion) report.version = read.version;
-    report.meshCount = read.background.meshes.size();
-    for (std::size_t m = 0; m < report.meshCount && m < kListed; ++m) {
-        report.meshes.push_back(ReportMesh(read.background.meshes[m],
-                                           ChunkPath(read, read.chunks[read.meshChunks[m]])));
+    for (const HodChunkTally& tally : read.chunksNotKept) {
+        if (tally.otherIds) {
+            report.chunksNotListed.push_back({tally.kind, "", tally.known, tally.count, true});
+        }
     }
-    report.starGroupCount = read.background.starGroups.size();
-    for (std::size_t g = 0; g < report.starGroupCount && g < kListed; ++g) {
-        report.starGroups.push_back(ReportStarGroup(
-            read.background.starGroups[g], ChunkPath(read, read.chunks[read.starGroupChunks[g]])));
+    if (read.hasVersion) report.version = read.version;
+    report.meshCount = read.meshCount;
+    for (std::size_t m = 0; m < read.background.meshes.size(); ++m) {
+        report.meshes.push_back(ReportMesh(read.background.meshes[m], read.meshPaths[m]));
+    }
+    report.starGroupCount = read.starGroupCount;
+    for (std::size_t g = 0; g < read.background.starGroups.size(); ++g) {
+        report.starGroups.push_back(
+            ReportStarGroup(read.background.starGroups[g], read.starGroupPaths[g]));
     }
     AddProblems(read.notes, report);
     if (read.Ok()) {

@@ -99,18 +99,20 @@ struct Problem {
 // file and counts the rest, so that its size stays bounded by the file's.
 inline constexpr std::size_t kListed = 1000;
 
-// Chunks beyond the listed ones, counted by kind and id.
+// Chunks beyond the listed ones, counted by kind and id; beyond kListed
+// distinct ones, by kind alone (otherIds).
 struct UnlistedChunks {
     HodChunkKind kind = HodChunkKind::Plain;
     std::string id;
     bool known = true;
     std::size_t count = 0;
+    bool otherIds = false;
 };
 
 struct HodReport {
     std::size_t bytes = 0;
     std::vector<ChunkReport> chunks;              // the first kListed
-    std::vector<UnlistedChunks> chunksNotListed;  // by kind, then id, known first
+    std::vector<UnlistedChunks> chunksNotListed;  // by kind, then id, known first; other ids last
     std::optional<std::uint32_t> version;
     std::vector<MeshReport> meshes;  // the first kListed
     std::size_t meshCount = 0;

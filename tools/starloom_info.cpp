@@ -179,9 +179,14 @@ std::string OctantText(const MeshOctant& octant) {
     return "?";
 }
 
-std::string UnlistedText(const UnlistedChunks& u) {
-    return std::to_string(u.count) + " " + KindText(u.kind) + " " + u.id +
+// "FORM BGSG", "plain JUNK (unknown)", "plain of other ids (unknown)"
+std::string UnlistedName(const UnlistedChunks& u) {
+    return std::string(KindText(u.kind)) + (u.otherIds ? " of other ids" : " " + u.id) +
            (u.known ? "" : " (unknown)");
+}
+
+std::string UnlistedText(const UnlistedChunks& u) {
+    return std::to_string(u.count) + " " + UnlistedName(u);
 }
 
 void PrintFirstListed(std::size_t listed, std::size_t count) {
@@ -335,8 +340,7 @@ ordered_json Json(const HodReport& r) {
     if (!r.chunksNotListed.empty()) {
         ordered_json unlisted = ordered_json::object();
         for (const UnlistedChunks& u : r.chunksNotListed) {
-            unlisted[std::string(KindText(u.kind)) + " " + u.id + (u.known ? "" : " (unknown)")] =
-                u.count;
+            unlisted[UnlistedName(u)] = u.count;
         }
         json["chunksNotListed"] = unlisted;
     }
