@@ -344,7 +344,7 @@ void Walker::KeepStarGroup(const HodChunk& chunk, std::size_t index, StarGroup g
 bool Walker::Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, int depth,
                   Container container) {
     Plan(begin, end, container);
-    const char* parentName = parent == kNoParent ? "the file" : "its parent";
+    const char* parentName = depth == 0 ? "the file" : "its parent";
     std::map<std::uint32_t, std::uint32_t> seen;
     std::uint64_t pos = begin;
     while (pos < end) {
