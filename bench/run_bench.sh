@@ -201,7 +201,7 @@ for kind in btg HOD; do
 done
 echo
 echo "starloom-info, text and --json:"
-printf '  %-20s %6s %9s %9s %9s %9s\n' file MiB "text ms" "json ms" "peak MiB" "cap MiB"
+printf '  %-22s %6s %9s %9s %9s %9s\n' file MiB "text ms" "json ms" "peak MiB" "cap MiB"
 for name in {unknown-chunks,empty-groups,distinct-ids}{,-20,-40}.HOD; do
   bytes=$(stat -c %s "$name")
   text_ms=$(timed_ms "$info" "$name")
@@ -215,7 +215,7 @@ for name in {unknown-chunks,empty-groups,distinct-ids}{,-20,-40}.HOD; do
   done
   peak_mib=$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')
   cap=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", 4 * b / 1048576 + 32 }')
-  printf '  %-20s %6s %9s %9s %9s %9s  %s\n' "$name" "$(mib "$bytes")" "$text_ms" "$json_ms" \
+  printf '  %-22s %6s %9s %9s %9s %9s  %s\n' "$name" "$(mib "$bytes")" "$text_ms" "$json_ms" \
     "$peak_mib" "$cap" "$(verdict "$peak_mib" "$cap")"
 done
 rm -f sample.btg sample.HOD picture.png
