@@ -7,11 +7,12 @@
 //   STARLOOM_WEB_TEST_PORT (8765), STARLOOM_CHROMIUM (/usr/bin/chromium)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync,
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync,
   writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { startBrowser } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -19,8 +20,6 @@ const buildDir = resolve(root, process.env.STARLOOM_BUILD_DIR ?? 'build');
 const work = resolve(root, process.env.STARLOOM_WEB_WORK ?? 'build-web-work');
 const port = Number(process.env.STARLOOM_WEB_TEST_PORT ?? 8765);
 const chromium = process.env.STARLOOM_CHROMIUM ?? '/usr/bin/chromium';
-const { default: puppeteer } = await import(pathToFileURL(
-  join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
 
 // The mean difference per channel, in colour steps of 255, that a screenshot
 // of the view may have from `starloom-render --view` of the same direction
@@ -33,48 +32,11 @@ const kHodViewBound = 0.1;
 const kBtgViewBound = 0.75;
 
 const scratch = join(work, 'browser-test');
-let server, browser, page, session;
-const downloads = new Map();  // guid -> { resolve, reject }
-const completed = new Set();  // guids of the downloads that have finished
-let downloadBegun = null;
-
-async function waitForServer() {
-  for (let i = 0; i < 100; i++) {
-    try {
-      const response = await fetch(`http://127.0.0.1:${port}/index.html`);
-      if (response.ok) return;
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`make web-serve did not answer on port ${port}`);
-}
+let harness, page;
 
 before(async () => {
-  rmSync(scratch, { recursive: true, force: true });
-  mkdirSync(join(scratch, 'downloads'), { recursive: true });
-  server = spawn('make', ['--no-print-directory', 'web-serve', `WEB_PORT=${port}`],
-    { cwd: root, detached: true, stdio: 'ignore' });
-  await waitForServer();
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    `--user-data-dir=${mkdtempSync(join(scratch, 'profile-'))}`];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  // every download of a test goes to the scratch folder, named by its id
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
-    ignoreDefaultArgs: ['--user-data-dir'] });
-  session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName',
-    downloadPath: join(scratch, 'downloads'), eventsEnabled: true });
-  session.on('Browser.downloadWillBegin', (event) => {
-    if (downloadBegun) downloadBegun(event);
-  });
-  session.on('Browser.downloadProgress', (event) => {
-    const waiting = downloads.get(event.guid);
-    if (event.state === 'completed') completed.add(event.guid);
-    if (waiting && event.state === 'completed') waiting.resolve();
-    if (waiting && event.state === 'canceled') waiting.reject(new Error('download canceled'));
-  });
+  harness = await startBrowser({ root, work, port, portVariable: 'STARLOOM_WEB_TEST_PORT',
+    scratch, chromium });
   page = await openPage();
 });
 
@@ -87,7 +49,7 @@ const requested = new Set();
 const pageErrors = [];
 
 async function openPage() {
-  const tab = await browser.newPage();
+  const tab = await harness.browser.newPage();
   tab.on('request', (request) => requested.add(request.url()));
   await tab.setViewport({ width: 1000, height: 900, deviceScaleFactor: 1 });
   tab.on('pageerror', (error) => pageErrors.push(error.message));
@@ -96,30 +58,10 @@ async function openPage() {
 }
 
 after(async () => {
-  if (browser) await browser.close();
-  if (server) process.kill(-server.pid, 'SIGTERM');
+  if (harness) await harness.close();
 });
 
-// Clicks a download link and returns what the browser saved.
-function within(promise, seconds, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${seconds} s`)), seconds * 1000);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
-
-async function download(link) {
-  const begun = new Promise((r) => { downloadBegun = r; });
-  const name = await link.evaluate((e) => e.download);
-  await link.click();
-  const event = await within(begun, 20, `download of ${name}`);
-  if (!completed.has(event.guid)) {
-    await new Promise((resolve, reject) => downloads.set(event.guid, { resolve, reject }));
-  }
-  return { name: event.suggestedFilename,
-    bytes: readFileSync(join(scratch, 'downloads', event.guid)) };
-}
+const download = (link) => harness.download(link);
 
 // Sets the controls as a script would, without starting a conversion.
 async function setOptions({ brightness, clampColours, halfTone }) {

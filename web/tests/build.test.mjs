@@ -7,11 +7,12 @@
 //   STARLOOM_CHROMIUM (/usr/bin/chromium)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync,
   writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { startBrowser } from './harness.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const buildDir = resolve(root, process.env.STARLOOM_BUILD_DIR ?? 'build');
@@ -19,55 +20,17 @@ const work = resolve(root, process.env.STARLOOM_WEB_WORK ?? 'build-web-work');
 const webDir = resolve(root, process.env.STARLOOM_WEB_DIR ?? 'build-web');
 const port = Number(process.env.STARLOOM_WEB_BUILD_TEST_PORT ?? 8766);
 const chromium = process.env.STARLOOM_CHROMIUM ?? '/usr/bin/chromium';
-const { default: puppeteer } = await import(pathToFileURL(
-  join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
 const { buildArguments, buildOutputName } = await import(pathToFileURL(join(webDir, 'build_options.js')));
 
 const scratch = join(work, 'build-test');
 const requested = [];
 const pageErrors = [];
-let server, browser, page, session;
-let downloadBegun = null;
-const downloads = new Map();
-const completed = new Set();
-
-async function waitForServer() {
-  for (let i = 0; i < 100; i++) {
-    try {
-      if ((await fetch(`http://127.0.0.1:${port}/index.html`)).ok) return;
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`make web-serve did not answer on port ${port}`);
-}
+let harness, page;
 
 before(async () => {
-  rmSync(scratch, { recursive: true, force: true });
-  mkdirSync(join(scratch, 'downloads'), { recursive: true });
-  // another server on the port would serve another page
-  const taken = await fetch(`http://127.0.0.1:${port}/`).then(() => true, () => false);
-  assert.ok(!taken, `port ${port} is in use: set STARLOOM_WEB_BUILD_TEST_PORT`);
-  server = spawn('make', ['--no-print-directory', 'web-serve', `WEB_PORT=${port}`],
-    { cwd: root, detached: true, stdio: 'ignore' });
-  await waitForServer();
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    `--user-data-dir=${mkdtempSync(join(scratch, 'profile-'))}`];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
-    ignoreDefaultArgs: ['--user-data-dir'] });
-  session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName',
-    downloadPath: join(scratch, 'downloads'), eventsEnabled: true });
-  session.on('Browser.downloadWillBegin', (event) => { if (downloadBegun) downloadBegun(event); });
-  session.on('Browser.downloadProgress', (event) => {
-    if (event.state === 'completed') completed.add(event.guid);
-    const waiting = downloads.get(event.guid);
-    if (waiting && event.state === 'completed') waiting.resolve();
-    if (waiting && event.state === 'canceled') waiting.reject(new Error('download canceled'));
-  });
-  page = await browser.newPage();
+  harness = await startBrowser({ root, work, port, portVariable: 'STARLOOM_WEB_BUILD_TEST_PORT',
+    scratch, chromium });
+  page = await harness.browser.newPage();
   page.on('request', (request) => requested.push(request.url()));
   page.on('pageerror', (error) => pageErrors.push(error.message));
   await page.setViewport({ width: 1000, height: 900, deviceScaleFactor: 1 });
@@ -75,19 +38,10 @@ before(async () => {
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (server) process.kill(-server.pid, 'SIGTERM');
+  if (harness) await harness.close();
 });
 
-async function download(link) {
-  const begun = new Promise((r) => { downloadBegun = r; });
-  await link.click();
-  const event = await begun;
-  if (!completed.has(event.guid)) {
-    await new Promise((resolve, reject) => downloads.set(event.guid, { resolve, reject }));
-  }
-  return { name: event.suggestedFilename, bytes: readFileSync(join(scratch, 'downloads', event.guid)) };
-}
+const download = (link) => harness.download(link);
 
 async function setBuildOptions(options) {
   await page.evaluate((o) => {
