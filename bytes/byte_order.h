@@ -80,6 +80,17 @@ inline std::uint64_t DoubleBits(double value) {
     return bits;
 }
 
+inline float FloatFromBits(std::uint32_t bits) {
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+inline double DoubleFromBits(std::uint64_t bits) {
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // A four-character code whose big-endian bytes spell the letters.
 constexpr std::uint32_t FourCc(const char (&code)[5]) {
     return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |

@@ -1,3 +1,4 @@
+#include "bytes/byte_order.h"
 #include "numeric/arctangent.h"
 #include "numeric/elementary.h"
 
@@ -12,18 +13,6 @@
 
 namespace starloom::numeric {
 namespace {
-
-std::uint64_t Bits(double x) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-double FromBits(std::uint64_t bits) {
-    double x = 0.0;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 // The nearest doubles to the true values, worked out with exact rational
 // arithmetic and 1500 bits of pi. Several are arguments that some C
@@ -63,33 +52,33 @@ TEST(SineAndCosine, RoundsToTheNearestDouble) {
     };
     for (const Case& c : cases) {
         const SineCosine r = SineAndCosine(c.x);
-        EXPECT_EQ(Bits(r.sine), Bits(c.sine))
+        EXPECT_EQ(DoubleBits(r.sine), DoubleBits(c.sine))
             << std::hexfloat << "sin " << c.x << " gave " << r.sine;
-        EXPECT_EQ(Bits(r.cosine), Bits(c.cosine))
+        EXPECT_EQ(DoubleBits(r.cosine), DoubleBits(c.cosine))
             << std::hexfloat << "cos " << c.x << " gave " << r.cosine;
         // sin is odd, cos even.
         const SineCosine m = SineAndCosine(-c.x);
-        EXPECT_EQ(Bits(m.sine), Bits(-c.sine)) << std::hexfloat << c.x;
-        EXPECT_EQ(Bits(m.cosine), Bits(c.cosine)) << std::hexfloat << c.x;
+        EXPECT_EQ(DoubleBits(m.sine), DoubleBits(-c.sine)) << std::hexfloat << c.x;
+        EXPECT_EQ(DoubleBits(m.cosine), DoubleBits(c.cosine)) << std::hexfloat << c.x;
     }
 }
 
 TEST(SineAndCosine, ZerosInfinitiesAndNaN) {
-    EXPECT_EQ(Bits(Sine(-0.0)), Bits(-0.0));
-    EXPECT_EQ(Bits(Sine(0.0)), Bits(0.0));
+    EXPECT_EQ(DoubleBits(Sine(-0.0)), DoubleBits(-0.0));
+    EXPECT_EQ(DoubleBits(Sine(0.0)), DoubleBits(0.0));
     EXPECT_EQ(Cosine(-0.0), 1.0);
     const double infinity = std::numeric_limits<double>::infinity();
     // x - x: the default NaN, the same bits the output files would carry.
     volatile double inf = infinity;
     const double expected = inf - inf;
     for (const double x : {infinity, -infinity}) {
-        EXPECT_EQ(Bits(Sine(x)), Bits(expected));
-        EXPECT_EQ(Bits(Cosine(x)), Bits(expected));
+        EXPECT_EQ(DoubleBits(Sine(x)), DoubleBits(expected));
+        EXPECT_EQ(DoubleBits(Cosine(x)), DoubleBits(expected));
     }
     // A NaN argument comes back quiet, with its sign and payload.
-    const double nan = FromBits(0x7FF8000000001234ull);
-    EXPECT_EQ(Bits(Sine(nan)), 0x7FF8000000001234ull);
-    EXPECT_EQ(Bits(Cosine(-nan)), 0xFFF8000000001234ull);
+    const double nan = DoubleFromBits(0x7FF8000000001234ull);
+    EXPECT_EQ(DoubleBits(Sine(nan)), 0x7FF8000000001234ull);
+    EXPECT_EQ(DoubleBits(Cosine(-nan)), 0xFFF8000000001234ull);
 }
 
 // A small deterministic generator, so that every platform sees the same
@@ -105,19 +94,14 @@ public:
         case 1:  // the whole range of floats
             return static_cast<double>(FloatFromBits(static_cast<std::uint32_t>(r)));
         case 2:  // 2^-10 .. 2^30
-            return FromBits((r & 0x800FFFFFFFFFFFFFull) |
-                            (static_cast<std::uint64_t>(1013 + (r >> 52) % 40) << 52));
+            return DoubleFromBits((r & 0x800FFFFFFFFFFFFFull) |
+                                  (static_cast<std::uint64_t>(1013 + (r >> 52) % 40) << 52));
         default:  // any double
-            return FromBits(r);
+            return DoubleFromBits(r);
         }
     }
 
 private:
-    static float FloatFromBits(std::uint32_t bits) {
-        float f = 0.0f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
     std::uint64_t state_ = 20261222;
     unsigned count_ = 0;
 };
@@ -130,7 +114,7 @@ TEST(SineAndCosine, SameBitsOnEveryPlatform) {
     for (int i = 0; i < 400000; ++i) {
         const SineCosine r = SineAndCosine(arguments.Next());
         for (const double v : {r.sine, r.cosine}) {
-            digest = (digest ^ Bits(v)) * 1099511628211ull;
+            digest = (digest ^ DoubleBits(v)) * 1099511628211ull;
         }
     }
     EXPECT_EQ(digest, 0x60de8c865afde630ull) << std::hex << "digest 0x" << digest;
@@ -191,10 +175,10 @@ TEST(SineAndCosine, AgreesWithTheCLibraryOrIsNearer) {
         const double ours[2] = {r.sine, r.cosine};
         const double theirs[2] = {std::sin(x), std::cos(x)};
         for (int k = 0; k < 2; ++k) {
-            if (Bits(ours[k]) == Bits(theirs[k])) continue;
+            if (DoubleBits(ours[k]) == DoubleBits(theirs[k])) continue;
             ++differences;
             ASSERT_TRUE(std::isfinite(x)) << std::hexfloat << x;
-            const auto gap = static_cast<std::int64_t>(Bits(ours[k]) - Bits(theirs[k]));
+            const auto gap = static_cast<std::int64_t>(DoubleBits(ours[k]) - DoubleBits(theirs[k]));
             ASSERT_TRUE(gap == 1 || gap == -1)
                 << std::hexfloat << x << " " << ours[k] << " " << theirs[k];
             const long double precise = k == 0 ? std::sin(static_cast<long double>(x))
@@ -237,7 +221,8 @@ TEST(Arctangent, QuadrantsAccuracyAndSameBitsEverywhere) {
         const double ours = Arctangent2(y, x);
         const double c = std::fmod(arguments.Next(), 1.0);
         const double arc = Arccosine(c);
-        digest = ((digest ^ Bits(ours)) * 1099511628211ull ^ Bits(arc)) * 1099511628211ull;
+        digest =
+            ((digest ^ DoubleBits(ours)) * 1099511628211ull ^ DoubleBits(arc)) * 1099511628211ull;
         const long double precise =
             std::atan2(static_cast<long double>(y), static_cast<long double>(x));
         if (precise != 0) {
@@ -258,12 +243,12 @@ TEST(PowerOfTen, IsTheNearestDoubleForEveryExponent) {
         if (error == std::errc::result_out_of_range) {
             expected = n > 0 ? std::numeric_limits<double>::infinity() : 0.0;
         }
-        EXPECT_EQ(Bits(PowerOfTen(n)), Bits(expected)) << "10^" << n;
+        EXPECT_EQ(DoubleBits(PowerOfTen(n)), DoubleBits(expected)) << "10^" << n;
     }
-    EXPECT_EQ(Bits(PowerOfTen(-0.0)), Bits(1.0));
+    EXPECT_EQ(DoubleBits(PowerOfTen(-0.0)), DoubleBits(1.0));
     EXPECT_EQ(PowerOfTen(std::numeric_limits<double>::infinity()),
               std::numeric_limits<double>::infinity());
-    EXPECT_EQ(Bits(PowerOfTen(-std::numeric_limits<double>::infinity())), Bits(0.0));
+    EXPECT_EQ(DoubleBits(PowerOfTen(-std::numeric_limits<double>::infinity())), DoubleBits(0.0));
     EXPECT_EQ(PowerOfTen(1e300), std::numeric_limits<double>::infinity());
 }
 

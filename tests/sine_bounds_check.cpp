@@ -2,6 +2,7 @@
 // arguments, and the projection built on them against the exact chain; run
 // by CI as its own step (it takes too long for the unit tests).
 //   starloom_sine_bounds_check [ARGUMENTS]    (default 100,000,000)
+#include "bytes/byte_order.h"
 #include "convert/sphere_projection.h"
 #include "numeric/elementary.h"
 
@@ -15,34 +16,14 @@
 
 namespace {
 
+using starloom::DoubleBits;
+using starloom::DoubleFromBits;
+using starloom::FloatBits;
+using starloom::FloatFromBits;
 using starloom::numeric::BoundSineAndCosine;
 using starloom::numeric::SineAndCosine;
 using starloom::numeric::SineCosine;
 using starloom::numeric::SineCosineBounds;
-
-std::uint64_t Bits(double x) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-double FromBits(std::uint64_t bits) {
-    double x = 0.0;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
-std::uint32_t FloatBits(float x) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-float FloatFromBits(std::uint32_t bits) {
-    float x = 0.0f;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 class Random {
 public:
@@ -67,17 +48,17 @@ double Argument(Random& random, std::uint64_t i) {
     case 1:  // azimuths: pi/2 .. 5 pi/2 and a little past
         return 1.5707964 + random.Unit() * 6.2831855 + (r % 3 == 0 ? random.Unit() - 0.5 : 0.0);
     case 2:  // 2^-27 .. 2^20, either sign
-        return FromBits((r & 0x800FFFFFFFFFFFFFull) |
-                        (static_cast<std::uint64_t>(996 + (r >> 52) % 47) << 52));
+        return DoubleFromBits((r & 0x800FFFFFFFFFFFFFull) |
+                              (static_cast<std::uint64_t>(996 + (r >> 52) % 47) << 52));
     case 3: {  // next to a multiple of pi/2, a few units away
         const double k = static_cast<double>(1 + r % 600000);
         const double near = k * 0x1.921fb54442d18p+0;
-        return FromBits(Bits(near) + (random.Next() % 64) - 32);
+        return DoubleFromBits(DoubleBits(near) + (random.Next() % 64) - 32);
     }
     case 4:  // next to a multiple of pi/512, where the table steps
         return static_cast<double>(1 + r % 206) / 256.0 + (random.Unit() - 0.5) * 0x1p-40;
     default:  // any double
-        return FromBits(r);
+        return DoubleFromBits(r);
     }
 }
 
