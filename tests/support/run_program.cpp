@@ -21,14 +21,6 @@
 #include <thread>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define STARLOOM_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STARLOOM_UNDER_ASAN 1
-#endif
-#endif
-
 namespace starloom::testing {
 namespace {
 

@@ -12,6 +12,16 @@
 #include <string>
 #include <vector>
 
+// Defined in a build under AddressSanitizer, whose shadow memory rules out a
+// limit on the address space.
+#if defined(__SANITIZE_ADDRESS__)
+#define STARLOOM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STARLOOM_UNDER_ASAN 1
+#endif
+#endif
+
 namespace starloom::testing {
 
 // A terminal as standard input and output: once the program has printed
