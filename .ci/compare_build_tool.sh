@@ -38,7 +38,7 @@ for entry in "${cases[@]}"; do
     cp "$work/inputs/"* "$dir/"
     read -r -a argv <<<"$arguments" || true
     runner=()
-    [[ $exe == *.exe ]] && runner=(wine)
+    [[ $exe == *.exe ]] && runner=("$here/.ci/wine_run.sh")
     (cd "$dir" && "${runner[@]}" "$exe" "$input" "${argv[@]}" </dev/null >/dev/null 2>stderr.raw; echo $? >exit.txt) || true
     tr -d '\r' <"$dir/stderr.raw" >"$dir/stderr.txt"
     b=$((b + 1))

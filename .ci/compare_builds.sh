@@ -56,7 +56,7 @@ run_case() {  # number, input name, arguments, build...
     read -r -a argv <<<"$arguments" || true
     [ -n "$input" ] && argv+=("$input")
     local -a runner=()
-    [[ $exe == *.exe ]] && runner=(wine)
+    [[ $exe == *.exe ]] && runner=("$here/.ci/wine_run.sh")
     (cd "$dir" && STARLOOM_THREADS=$threads "${runner[@]}" "$exe" "${argv[@]}" </dev/null >stdout.raw 2>/dev/null; echo $? >exit.txt) || true
     if [[ $exe == *.exe ]]; then
       # Every line end must be CR LF; then compare without the CR.

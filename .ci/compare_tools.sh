@@ -63,7 +63,7 @@ run_case() {  # number, tool, arguments, build folder...
     local -a argv=() runner=()
     read -r -a argv <<<"$arguments" || true
     local exe="$build/starloom-$tool"
-    if [ -f "$exe.exe" ]; then exe="$exe.exe" runner=(wine); fi
+    if [ -f "$exe.exe" ]; then exe="$exe.exe" runner=("$here/.ci/wine_run.sh"); fi
     [ "$tool" = render ] && argv+=(-o "$dir/out")
     (cd "$work/inputs" && "${runner[@]}" "$exe" "${argv[@]}" "${inputs[@]}" </dev/null \
       >"$dir/stdout.raw" 2>"$dir/stderr.raw"; echo $? >"$dir/exit.txt") || true

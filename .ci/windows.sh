@@ -55,6 +55,9 @@ echo "== version block and icon read back"
 
 echo "== Linux, 32-bit and 64-bit Windows builds give identical results, with 1 to 16 threads"
 export WINEPREFIX="$PWD/build-win64/wineprefix"
+# Starts Wine could not make, tried again by .ci/wine_run.sh, are listed at the end.
+export WINE_RUN_LOG="$PWD/build-win64/wine-retries.log"
+rm -f "$WINE_RUN_LOG"
 STARLOOM_COMPARE_THREADS="1 2 5 16" .ci/compare_builds.sh build-win64/compare build/samples/starloom_generate_backgrounds \
   build/starloom build-win32/starloom.exe build-win64/starloom.exe
 
@@ -136,4 +139,8 @@ apt-get remove -y -o DPkg::Lock::Timeout=600 starloom >/dev/null 2>&1 || deb_ok=
 [ "$deb_ok" -eq 1 ] || { echo "the installed .deb did not convert the sample as the build does"; exit 1; }
 echo "$deb: installed, converted the sample to the build's bytes, drew it, removed"
 echo "packages: $(cd build-packages && ls | tr '\n' ' ')"
+if [ -s "$WINE_RUN_LOG" ]; then
+  echo "Wine failed to start a program and it was started again:"
+  cat "$WINE_RUN_LOG"
+fi
 echo "windows checks: all passed"
