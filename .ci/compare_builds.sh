@@ -91,7 +91,7 @@ run_case() {  # number, input name, arguments, build...
   return 0
 }
 export -f run_case
-export work
+export work here
 
 printf '%s\n' "${cases[@]}" | awk '{print NR "|" $0}' >"$work/cases.txt"
 while IFS='|' read -r number input arguments; do

@@ -91,7 +91,7 @@ run_case() {  # number, tool, arguments, build folder...
   return 0
 }
 export -f run_case
-export work
+export work here
 export inputs_list="${inputs[*]}"
 
 printf '%s\n' "${cases[@]}" | awk '{print NR "|" $0}' >"$work/cases.txt"
