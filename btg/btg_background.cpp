@@ -22,10 +22,8 @@ bool ReadHeaderAfterVersion(Reader& in, BtgHeader& h) {
 }
 
 // The fixed-size records are taken whole and decoded field by field.
-template <class Reader>
-bool ReadVertex(Reader& in, BtgVertex& v) {
-    const std::uint8_t* p = in.Take(kBtgVertexSize);
-    if (p == nullptr) return false;
+BtgVertex DecodeVertex(const std::uint8_t* p) {
+    BtgVertex v;
     v.field0 = LoadLe32(p);
     v.x = LoadLeF64(p + 4);
     v.y = LoadLeF64(p + 12);
@@ -34,13 +32,12 @@ bool ReadVertex(Reader& in, BtgVertex& v) {
     v.blue = LoadLeI32(p + 28);
     v.alpha = LoadLeI32(p + 32);
     v.intensity = LoadLeI32(p + 36);
-    return true;
+    return v;
 }
 
-template <class Reader>
-bool ReadStar(Reader& in, BtgStar& s) {
-    const std::uint8_t* p = in.Take(kBtgStarFixedSize);
-    if (p == nullptr) return false;
+// A star's fixed fields; its name follows them.
+template <typename Star>
+std::uint32_t DecodeStarFields(const std::uint8_t* p, Star& s) {
     s.field0 = LoadLe32(p);
     s.x = LoadLeF64(p + 4);
     s.y = LoadLeF64(p + 12);
@@ -48,11 +45,39 @@ bool ReadStar(Reader& in, BtgStar& s) {
     s.green = LoadLeI32(p + 24);
     s.blue = LoadLeI32(p + 28);
     s.field32 = LoadLeI32(p + 32);
-    const std::uint32_t nameLength = LoadLe32(p + 36);
+    return LoadLe32(p + 36);
+}
+
+// Only the first bytes of a name are kept; the rest is skipped so that the
+// next star starts at its proper place.
+std::size_t KeptNameLength(std::uint32_t nameLength) {
+    return nameLength < kBtgMaxNameLength ? nameLength : kBtgMaxNameLength;
+}
+
+BtgPolygon DecodePolygon(const std::uint8_t* b) {
+    BtgPolygon p;
+    p.field0 = LoadLe32(b);
+    p.vertexIndex0 = LoadLe32(b + 4);
+    p.vertexIndex1 = LoadLe32(b + 8);
+    p.vertexIndex2 = LoadLe32(b + 12);
+    return p;
+}
+
+template <class Reader>
+bool ReadVertex(Reader& in, BtgVertex& v) {
+    const std::uint8_t* p = in.Take(kBtgVertexSize);
+    if (p == nullptr) return false;
+    v = DecodeVertex(p);
+    return true;
+}
+
+template <class Reader>
+bool ReadStar(Reader& in, BtgStar& s) {
+    const std::uint8_t* p = in.Take(kBtgStarFixedSize);
+    if (p == nullptr) return false;
+    const std::uint32_t nameLength = DecodeStarFields(p, s);
     if (nameLength > in.Remaining()) return false;
-    // Only the first bytes fit the name; the rest is skipped so that the next
-    // star starts at its proper place.
-    const std::size_t kept = nameLength < kBtgMaxNameLength ? nameLength : kBtgMaxNameLength;
+    const std::size_t kept = KeptNameLength(nameLength);
     s.name.resize(kept);
     return in.ReadBytes(s.name.data(), kept) && in.Skip(nameLength - kept);
 }
@@ -61,11 +86,18 @@ template <class Reader>
 bool ReadPolygon(Reader& in, BtgPolygon& p) {
     const std::uint8_t* b = in.Take(kBtgPolygonSize);
     if (b == nullptr) return false;
-    p.field0 = LoadLe32(b);
-    p.vertexIndex0 = LoadLe32(b + 4);
-    p.vertexIndex1 = LoadLe32(b + 8);
-    p.vertexIndex2 = LoadLe32(b + 12);
+    p = DecodePolygon(b);
     return true;
+}
+
+// Every record needs at least its fixed size, so the counts are checked
+// against the bytes left before anything is allocated. 64-bit sums of
+// 32-bit counts cannot wrap.
+bool CountsFit(const BtgHeader& h, std::uint64_t remaining) {
+    const std::uint64_t minimum = std::uint64_t{h.vertexCount} * kBtgVertexSize +
+                                  std::uint64_t{h.starCount} * kBtgStarFixedSize +
+                                  std::uint64_t{h.polygonCount} * kBtgPolygonSize;
+    return minimum <= remaining;
 }
 
 // Fills out from the reader, or leaves it untouched and says why not.
@@ -75,13 +107,7 @@ BtgLoadError Parse(Reader& in, BtgBackground& out) {
     if (!in.ReadU32(h.version) || h.version != kBtgVersion) return BtgLoadError::BadVersion;
     if (!ReadHeaderAfterVersion(in, h)) return BtgLoadError::TruncatedHeader;
 
-    // Every record needs at least its fixed size, so the counts are checked
-    // against the bytes left before anything is allocated. 64-bit sums of
-    // 32-bit counts cannot wrap.
-    const std::uint64_t minimum = std::uint64_t{h.vertexCount} * kBtgVertexSize +
-                                  std::uint64_t{h.starCount} * kBtgStarFixedSize +
-                                  std::uint64_t{h.polygonCount} * kBtgPolygonSize;
-    if (minimum > in.Remaining()) return BtgLoadError::CountsExceedFile;
+    if (!CountsFit(h, in.Remaining())) return BtgLoadError::CountsExceedFile;
 
     // The room was checked above; a read fails here only when a file turns
     // out shorter than its size said.
@@ -167,8 +193,80 @@ BtgLoadError BtgBackground::Load(const std::string& path) {
 }
 
 BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
+    BtgRecords records;
+    const BtgLoadError error = ViewBtg(bytes, records);
+    if (error != BtgLoadError::None) return error;
+    std::vector<BtgVertex> newVertices(records.VertexCount());
+    for (std::size_t i = 0; i < newVertices.size(); ++i) newVertices[i] = records.Vertex(i);
+    std::vector<BtgStar> newStars(records.StarCount());
+    for (std::size_t i = 0; i < newStars.size(); ++i) {
+        const std::uint8_t* p = records.starBytes.data() + records.starStarts[i];
+        const std::uint32_t nameLength = DecodeStarFields(p, newStars[i]);
+        newStars[i].name.assign(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
+                                KeptNameLength(nameLength));
+    }
+    std::vector<BtgPolygon> newPolygons(records.PolygonCount());
+    for (std::size_t i = 0; i < newPolygons.size(); ++i) newPolygons[i] = records.Polygon(i);
+    header = records.header;
+    vertices = std::move(newVertices);
+    stars = std::move(newStars);
+    polygons = std::move(newPolygons);
+    orientationAngle = 0.0f;
+    return BtgLoadError::None;
+}
+
+BtgVertex BtgRecords::Vertex(std::size_t index) const {
+    return DecodeVertex(vertexBytes.data() + index * kBtgVertexSize);
+}
+
+BtgPolygon BtgRecords::Polygon(std::size_t index) const {
+    return DecodePolygon(polygonBytes.data() + index * kBtgPolygonSize);
+}
+
+BtgStarView BtgRecords::Star(std::size_t index) const {
+    const std::uint8_t* p = starBytes.data() + starStarts[index];
+    BtgStarView s;
+    const std::uint32_t nameLength = DecodeStarFields(p, s);
+    s.name = std::string_view(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
+                              KeptNameLength(nameLength));
+    return s;
+}
+
+std::string_view BtgRecords::StarTextureName(std::size_t index) const {
+    const std::uint8_t* p = starBytes.data() + starStarts[index];
+    const std::string_view name(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
+                                KeptNameLength(LoadLe32(p + 36)));
+    return name.substr(0, name.find('\0'));
+}
+
+BtgLoadError ViewBtg(std::span<const std::uint8_t> bytes, BtgRecords& out) {
     ByteReader in(bytes);
-    return Parse(in, *this);
+    BtgHeader h;
+    if (!in.ReadU32(h.version) || h.version != kBtgVersion) return BtgLoadError::BadVersion;
+    if (!ReadHeaderAfterVersion(in, h)) return BtgLoadError::TruncatedHeader;
+    if (!CountsFit(h, in.Remaining())) return BtgLoadError::CountsExceedFile;
+
+    const std::size_t vertexStart = in.Position();
+    in.Skip(std::size_t{h.vertexCount} * kBtgVertexSize);  // fits: checked above
+    const std::size_t starStart = in.Position();
+    std::vector<std::size_t> starStarts(h.starCount);
+    for (std::size_t& start : starStarts) {
+        start = in.Position() - starStart;
+        const std::uint8_t* p = in.Take(kBtgStarFixedSize);
+        if (p == nullptr || !in.Skip(LoadLe32(p + 36))) return BtgLoadError::TruncatedStars;
+    }
+    const std::size_t starEnd = in.Position();
+    if (std::uint64_t{h.polygonCount} * kBtgPolygonSize > in.Remaining()) {
+        return BtgLoadError::TruncatedPolygons;
+    }
+
+    out.header = h;
+    out.vertexBytes = bytes.subspan(vertexStart, std::size_t{h.vertexCount} * kBtgVertexSize);
+    out.starBytes = bytes.subspan(starStart, starEnd - starStart);
+    out.starStarts = std::move(starStarts);
+    out.polygonBytes = bytes.subspan(starEnd, std::size_t{h.polygonCount} * kBtgPolygonSize);
+    out.orientationAngle = 0.0f;
+    return BtgLoadError::None;
 }
 
 bool PolygonNamesMissingVertex(const BtgPolygon& polygon, std::size_t vertexCount) {
@@ -180,6 +278,14 @@ std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background) {
     std::size_t count = 0;
     for (const BtgPolygon& p : background.polygons) {
         if (PolygonNamesMissingVertex(p, background.vertices.size())) ++count;
+    }
+    return count;
+}
+
+std::size_t CountPolygonsWithMissingVertices(const BtgRecords& records) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < records.PolygonCount(); ++i) {
+        if (PolygonNamesMissingVertex(records.Polygon(i), records.VertexCount())) ++count;
     }
     return count;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace starloom {
@@ -105,11 +106,62 @@ public:
     std::vector<BtgStar> stars;
     std::vector<BtgPolygon> polygons;
     float orientationAngle = 0.0f;
+
+    // The reads BtgRecords offers, so that a converter takes either.
+    std::size_t VertexCount() const { return vertices.size(); }
+    const BtgVertex& Vertex(std::size_t index) const { return vertices[index]; }
+    std::size_t PolygonCount() const { return polygons.size(); }
+    const BtgPolygon& Polygon(std::size_t index) const { return polygons[index]; }
+    std::size_t StarCount() const { return stars.size(); }
+    const BtgStar& Star(std::size_t index) const { return stars[index]; }
+    std::string_view StarTextureName(std::size_t index) const {
+        return std::string_view(stars[index].name.c_str());
+    }
 };
+
+// A file's records where they lie in its bytes, checked as the loader
+// checks them and decoded one at a time, so that a reader going through
+// them once or twice need not hold them all. The bytes must outlive it.
+struct BtgStarView {
+    std::uint32_t field0 = 0;
+    double x = 0.0;
+    double y = 0.0;
+    std::int32_t red = 0;
+    std::int32_t green = 0;
+    std::int32_t blue = 0;
+    std::int32_t field32 = 0;
+    // The name bytes a loaded star keeps (at most kBtgMaxNameLength).
+    std::string_view name;
+
+    // Up to the first zero byte, as BtgStar::TextureName().
+    std::string_view TextureName() const { return name.substr(0, name.find('\0')); }
+};
+
+struct BtgRecords {
+    BtgHeader header;
+    std::span<const std::uint8_t> vertexBytes;   // header.vertexCount records
+    std::span<const std::uint8_t> polygonBytes;  // header.polygonCount records
+    std::span<const std::uint8_t> starBytes;     // every star record
+    std::vector<std::size_t> starStarts;         // each star's offset in starBytes
+    float orientationAngle = 0.0f;
+
+    std::size_t VertexCount() const { return vertexBytes.size() / kBtgVertexSize; }
+    std::size_t PolygonCount() const { return polygonBytes.size() / kBtgPolygonSize; }
+    std::size_t StarCount() const { return starStarts.size(); }
+    BtgVertex Vertex(std::size_t index) const;
+    BtgPolygon Polygon(std::size_t index) const;
+    BtgStarView Star(std::size_t index) const;
+    std::string_view StarTextureName(std::size_t index) const;
+};
+
+// Finds the records in bytes; the errors are those of LoadFromBytes, which
+// decodes what this finds. On failure out is left as it was.
+BtgLoadError ViewBtg(std::span<const std::uint8_t> bytes, BtgRecords& out);
 
 // Checks of meaning, apart from the structural checks of the loader.
 bool PolygonNamesMissingVertex(const BtgPolygon& polygon, std::size_t vertexCount);
 std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background);
+std::size_t CountPolygonsWithMissingVertices(const BtgRecords& records);
 
 // The file bytes of a background, with the counts taken from its lists.
 // Used by our generators and tests to make fixtures.

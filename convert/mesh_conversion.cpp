@@ -64,15 +64,19 @@ double BlendChannel(double channel, double backgroundChannel, double weight) {
     return (channel * weight) * kByteScale + (backgroundChannel * (1.0 - weight)) * kByteScale;
 }
 
-std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
-                                            const ConversionOptions& options) {
+namespace {
+
+// Background is a BtgBackground or BtgRecords: both offer the same reads.
+template <typename Background>
+std::vector<MeshVertex> ConvertVertices(const Background& background,
+                                        const ConversionOptions& options) {
     const BtgHeader& h = background.header;
     const double multiplier = options.brightnessMultiplier;
     const double backgroundChannel[3] = {static_cast<double>(h.backgroundRed),
                                          static_cast<double>(h.backgroundGreen),
                                          static_cast<double>(h.backgroundBlue)};
 
-    const std::size_t count = background.vertices.size();
+    const std::size_t count = background.VertexCount();
     std::vector<MeshVertex> out(count);
     const unsigned parts = platform::PartCount(options.threads, count, kVertexGrain);
     // red, green, blue, alpha of every part
@@ -81,9 +85,9 @@ std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
         options.threads, count, kVertexGrain,
         [&](unsigned part, std::size_t begin, std::size_t end) {
             std::array<ChannelRange, 4>& ranges = partRanges[part];
-            SphereProjection projection(background, background.orientationAngle);
+            SphereProjection projection(h, background.orientationAngle);
             for (std::size_t i = begin; i < end; ++i) {
-                const BtgVertex& v = background.vertices[i];
+                const BtgVertex& v = background.Vertex(i);
                 const SpherePoint p = projection.Project(v.x, v.y);
                 const double f = VertexWeight(v);
                 const double channel[3] = {static_cast<double>(v.red), static_cast<double>(v.green),
@@ -137,6 +141,18 @@ std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
     return out;
 }
 
+}  // namespace
+
+std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
+                                            const ConversionOptions& options) {
+    return ConvertVertices(background, options);
+}
+
+std::vector<MeshVertex> ConvertMeshVertices(const BtgRecords& records,
+                                            const ConversionOptions& options) {
+    return ConvertVertices(records, options);
+}
+
 int OctantOf(double centroidX, double centroidY, double centroidZ) {
     // NaN fails both > 0 and == 0, so it lands with the negatives.
     const int sx = centroidX > 0.0 ? 1 : (centroidX == 0.0 ? 0 : -1);
@@ -164,13 +180,14 @@ namespace {
 
 // The three corners of every triangle of a background: its polygon's
 // vertex indices, or none for a polygon that names a missing vertex.
+template <typename Background>
 struct PolygonCorners {
-    const std::vector<BtgPolygon>& polygons;
+    const Background& background;
     std::size_t vertexCount;
 
-    std::size_t Count() const { return polygons.size(); }
+    std::size_t Count() const { return background.PolygonCount(); }
     bool Get(std::size_t t, std::uint32_t (&corners)[3]) const {
-        const BtgPolygon& polygon = polygons[t];
+        const BtgPolygon& polygon = background.Polygon(t);
         corners[0] = polygon.vertexIndex0;
         corners[1] = polygon.vertexIndex1;
         corners[2] = polygon.vertexIndex2;
@@ -278,18 +295,34 @@ void FillPlannedMesh(const Corners& triangles, const MeshPlan& plan, std::size_t
     }
 }
 
+template <typename Background>
+MeshPlan PlanMeshes(const Background& background, const ConversionOptions& options) {
+    MeshPlan plan;
+    plan.vertices = ConvertVertices(background, options);
+    PlanOctants(PolygonCorners<Background>{background, plan.vertices.size()}, options.threads,
+                plan);
+    return plan;
+}
+
 }  // namespace
 
 MeshPlan PlanBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options) {
-    MeshPlan plan;
-    plan.vertices = ConvertMeshVertices(background, options);
-    PlanOctants(PolygonCorners{background.polygons, plan.vertices.size()}, options.threads, plan);
-    return plan;
+    return PlanMeshes(background, options);
+}
+
+MeshPlan PlanBackgroundMeshes(const BtgRecords& records, const ConversionOptions& options) {
+    return PlanMeshes(records, options);
 }
 
 void FillMesh(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
               BackgroundMesh& out) {
-    FillPlannedMesh(PolygonCorners{background.polygons, plan.vertices.size()}, plan, index, out);
+    FillPlannedMesh(PolygonCorners<BtgBackground>{background, plan.vertices.size()}, plan, index,
+                    out);
+}
+
+void FillMesh(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
+              BackgroundMesh& out) {
+    FillPlannedMesh(PolygonCorners<BtgRecords>{records, plan.vertices.size()}, plan, index, out);
 }
 
 void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,

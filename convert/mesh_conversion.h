@@ -34,6 +34,8 @@ double BlendChannel(double channel, double backgroundChannel, double weight);
 // when the options ask for it.
 std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
                                             const ConversionOptions& options);
+std::vector<MeshVertex> ConvertMeshVertices(const BtgRecords& records,
+                                            const ConversionOptions& options);
 
 // Octant of a triangle from its centroid (0..7); NaN counts as below zero.
 int OctantOf(double centroidX, double centroidY, double centroidZ);
@@ -56,9 +58,12 @@ struct MeshPlan {
     std::vector<Run> meshes;
 };
 MeshPlan PlanBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options);
+MeshPlan PlanBackgroundMeshes(const BtgRecords& records, const ConversionOptions& options);
 
 // Fills out with mesh number index of the plan, in storage it already has.
 void FillMesh(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
+              BackgroundMesh& out);
+void FillMesh(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
               BackgroundMesh& out);
 
 // Sorts the triangles into the octant meshes and hands them to visit one at

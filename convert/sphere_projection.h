@@ -20,6 +20,7 @@ inline constexpr float kSphereRadius = 100.0f;
 
 // Maps a canvas position onto the background sphere of radius 100.
 SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, float angle);
+SpherePoint CanvasToSphere(const BtgHeader& header, double x, double y, float angle);
 
 // CanvasToSphere for many positions of one background. Its sines and
 // cosines are the costly part, and the positions of a tessellated canvas
@@ -30,6 +31,7 @@ SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, 
 class SphereProjection {
 public:
     SphereProjection(const BtgBackground& background, float angle);
+    SphereProjection(const BtgHeader& header, float angle);
     SpherePoint Project(double x, double y);
 
 private:

@@ -35,11 +35,14 @@ float StarSizeFor(float red, float green, float blue) {
     return kStarSizeDim;  // also for NaN
 }
 
-StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
-                      const ConversionOptions& options) {
-    const BtgHeader& h = background.header;
+namespace {
+
+// Star is a BtgStar or BtgStarView.
+template <typename Star>
+StarPoint Convert(const BtgHeader& h, float orientationAngle, const Star& star,
+                  const ConversionOptions& options) {
     const double multiplier = options.brightnessMultiplier;
-    const SpherePoint p = CanvasToSphere(background, star.x, star.y, background.orientationAngle);
+    const SpherePoint p = CanvasToSphere(h, star.x, star.y, orientationAngle);
 
     StarPoint out;
     out.x = static_cast<float>(static_cast<double>(p.x) * kStarRadiusScale);
@@ -60,22 +63,33 @@ StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
     return out;
 }
 
+}  // namespace
+
+StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
+                      const ConversionOptions& options) {
+    return Convert(background.header, background.orientationAngle, star, options);
+}
+
 bool IsPlainStarName(std::string_view textureName) {
     return textureName.empty() || textureName == "<untitled>";
 }
 
-StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars) {
+namespace {
+
+// Names gives the count and each star's texture name.
+template <typename Names>
+StarGrouping GroupByName(std::size_t count, const Names& nameOf) {
     // Open addressing from the name's hash to its position in the list,
     // which itself keeps the order of first appearance; the table grows to
     // stay at most half full.
     StarGrouping grouping;
-    grouping.groupOf.resize(stars.size());
+    grouping.groupOf.resize(count);
     constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
     std::vector<std::uint32_t> table(16, kEmpty);
     std::vector<std::size_t> hashes;
     const std::hash<std::string_view> hash;
-    for (std::size_t i = 0; i < stars.size(); ++i) {
-        const std::string_view name(stars[i].name.c_str());  // up to the first zero byte
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view name = nameOf(i);
         const std::size_t h = hash(name);
         std::size_t mask = table.size() - 1;
         std::size_t slot = h & mask;
@@ -108,9 +122,10 @@ StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars) {
     return grouping;
 }
 
-ConvertedStarGroups ConvertStarGroups(const BtgBackground& background,
-                                      const ConversionOptions& options) {
-    StarGrouping grouping = GroupStarsByName(background.stars);
+template <typename Background>
+ConvertedStarGroups ConvertGroups(const Background& background, const ConversionOptions& options) {
+    StarGrouping grouping = GroupByName(
+        background.StarCount(), [&](std::size_t i) { return background.StarTextureName(i); });
     ConvertedStarGroups out;
     out.starts.resize(grouping.names.size() + 1);
     std::size_t total = 0;
@@ -126,15 +141,38 @@ ConvertedStarGroups ConvertStarGroups(const BtgBackground& background,
     for (std::size_t g = 0; g < next.size(); ++g) next[g] = out.starts[g];
     for (std::size_t& p : place) p = next[p]++;
     out.stars.resize(total);
-    platform::ParallelFor(options.threads, background.stars.size(), kStarGrain,
+    platform::ParallelFor(options.threads, background.StarCount(), kStarGrain,
                           [&](unsigned, std::size_t begin, std::size_t end) {
                               for (std::size_t i = begin; i < end; ++i) {
                                   out.stars[place[i]] =
-                                      ConvertStar(background, background.stars[i], options);
+                                      Convert(background.header, background.orientationAngle,
+                                              background.Star(i), options);
                               }
                           });
     out.names = std::move(grouping.names);
     return out;
+}
+
+}  // namespace
+
+StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars) {
+    // up to the first zero byte
+    return GroupByName(stars.size(),
+                       [&](std::size_t i) { return std::string_view(stars[i].name.c_str()); });
+}
+
+StarGrouping GroupStarsByName(const BtgRecords& records) {
+    return GroupByName(records.StarCount(),
+                       [&](std::size_t i) { return records.StarTextureName(i); });
+}
+
+ConvertedStarGroups ConvertStarGroups(const BtgBackground& background,
+                                      const ConversionOptions& options) {
+    return ConvertGroups(background, options);
+}
+
+ConvertedStarGroups ConvertStarGroups(const BtgRecords& records, const ConversionOptions& options) {
+    return ConvertGroups(records, options);
 }
 
 std::vector<StarGroup> BuildStarGroups(const BtgBackground& background,

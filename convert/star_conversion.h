@@ -33,6 +33,7 @@ struct StarGrouping {
     std::vector<std::size_t> groupOf;
 };
 StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars);
+StarGrouping GroupStarsByName(const BtgRecords& records);
 
 // Every star converted, group after group: one group per distinct texture
 // name in order of first appearance, each holding its stars in file order.
@@ -45,6 +46,7 @@ struct ConvertedStarGroups {
 };
 ConvertedStarGroups ConvertStarGroups(const BtgBackground& background,
                                       const ConversionOptions& options);
+ConvertedStarGroups ConvertStarGroups(const BtgRecords& records, const ConversionOptions& options);
 
 // One group per distinct texture name, in order of first appearance, each
 // holding its stars in file order; plain (and then without a name) or

@@ -18,7 +18,8 @@ constexpr unsigned kMostHelpers = 4;
 // and lay out the meshes ahead in a ring of slots while this thread writes
 // the finished ones, so the file grows while later meshes are built; this
 // thread fills a mesh itself when no helper has taken it yet.
-void WriteMeshes(HodWriter& writer, const BtgBackground& background, const MeshPlan& plan,
+template <typename Background>
+void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan& plan,
                  unsigned threads) {
     const std::size_t count = plan.meshes.size();
     if (threads <= 1 || plan.triangles.size() < kTrianglesForHelpers) {
@@ -91,10 +92,9 @@ void WriteMeshes(HodWriter& writer, const BtgBackground& background, const MeshP
         });
 }
 
-}  // namespace
-
-void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background,
-                              const ConversionOptions& options) {
+template <typename Background>
+void WriteConverted(HodWriter& writer, const Background& background,
+                    const ConversionOptions& options) {
     {
         const MeshPlan plan = PlanBackgroundMeshes(background, options);
         WriteMeshes(writer, background, plan, options.threads);
@@ -111,12 +111,35 @@ void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background
     }
 }
 
-HodWriteResult WriteBackgroundHod(const std::string& path, const BtgBackground& background,
-                                  const ConversionOptions& options) {
+template <typename Background>
+HodWriteResult WriteFile(const std::string& path, const Background& background,
+                         const ConversionOptions& options) {
     HodWriter writer;
     if (!writer.Open(path)) return HodWriteResult::CannotCreate;
-    WriteConvertedBackground(writer, background, options);
+    WriteConverted(writer, background, options);
     return writer.Finish();
+}
+
+}  // namespace
+
+void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background,
+                              const ConversionOptions& options) {
+    WriteConverted(writer, background, options);
+}
+
+void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
+                              const ConversionOptions& options) {
+    WriteConverted(writer, records, options);
+}
+
+HodWriteResult WriteBackgroundHod(const std::string& path, const BtgBackground& background,
+                                  const ConversionOptions& options) {
+    return WriteFile(path, background, options);
+}
+
+HodWriteResult WriteBackgroundHod(const std::string& path, const BtgRecords& records,
+                                  const ConversionOptions& options) {
+    return WriteFile(path, records, options);
 }
 
 std::vector<std::uint8_t> EncodeBackgroundHod(const BtgBackground& background,

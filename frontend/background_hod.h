@@ -15,11 +15,15 @@ namespace starloom {
 // in memory; then the star groups.
 void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background,
                               const ConversionOptions& options);
+void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
+                              const ConversionOptions& options);
 
 // The HOD file of a background at path: nothing is converted when the file
 // cannot be created, and a failure never leaves a partial file or touches
 // an existing one.
 HodWriteResult WriteBackgroundHod(const std::string& path, const BtgBackground& background,
+                                  const ConversionOptions& options);
+HodWriteResult WriteBackgroundHod(const std::string& path, const BtgRecords& records,
                                   const ConversionOptions& options);
 
 // The same bytes in memory.

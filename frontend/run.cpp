@@ -65,20 +65,21 @@ int RunConverter(const std::vector<std::string>& arguments) {
         options.halfToneOutput ? "Yes" : "No");
 
     std::printf("Loading BTG...\n");
-    {
-        // The loaded records and the lists made from them take at least one
-        // and a half times the file.
-        platform::InputFile file;
-        if (file.Open(scan.fileName) && file.Size() >= kPreparedHeapFrom) {
-            platform::PrepareHeap(static_cast<std::size_t>(file.Size() / 2 * 3), options.threads);
-        }
-    }
-    BtgBackground background;
+    // The file is read where it lies, mapped, and its records decoded as
+    // the conversion reaches them: a large background is never held twice.
+    platform::MappedFile file;
+    BtgRecords background;
     bool loaded = false;
     try {
-        loaded = background.Load(scan.fileName) == BtgLoadError::None;
+        loaded = file.Open(scan.fileName) &&
+                 ViewBtg(file.Bytes(), background) == BtgLoadError::None;
+        if (loaded && file.Bytes().size() >= kPreparedHeapFrom) {
+            // The lists made from the records take about half the file.
+            platform::PrepareHeap(file.Bytes().size() / 2, options.threads);
+        }
     } catch (const std::bad_alloc&) {
         // too large for the memory at hand: a file that cannot be read
+        loaded = false;
     }
     if (!loaded) {
         std::printf("\nERROR: Coudn't read file: \"%s\"\n", scan.fileName.c_str());

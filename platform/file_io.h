@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,28 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// A regular file's bytes, mapped into memory where the system can (the
+// pages are then the file cache's own, neither copied nor counted twice)
+// and read whole where it cannot. Another program that cuts the file short
+// while it is mapped ends this one with SIGBUS on POSIX systems.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    // False when path cannot be opened or read or is not a regular file.
+    bool Open(const std::string& path);
+    std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<std::uint8_t> copy_;  // where the file could not be mapped
+};
+
 // True when path names an existing regular file (symbolic links followed).
 bool IsRegularFile(const std::string& path);
 
@@ -57,7 +80,7 @@ bool ReplaceFile(const std::string& from, const std::string& to);
 
 bool RemoveFile(const std::string& path);
 
-// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGBUS remove the temporary file
 // in the making and then end the process with the same signal; SIGPIPE and
 // SIGXFSZ are ignored, so a closed output or a size limit is a failed write.
 // Nothing on systems without these signals.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,40 @@ long long InputFile::Read(void* data, std::size_t size) {
     }
 }
 
+MappedFile::~MappedFile() {
+    if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+bool MappedFile::Open(const std::string& path) {
+    if (data_ != nullptr || !copy_.empty()) return false;
+    struct stat info {};
+    const int fd = OpenRegularForReading(path, info);
+    if (fd < 0) return false;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size != 0 && static_cast<std::uint64_t>(info.st_size) == size) {
+#if defined(MAP_POPULATE)
+        // Mapping every page at once costs less than a fault on each.
+        constexpr int kFlags = MAP_PRIVATE | MAP_POPULATE;
+#else
+        constexpr int kFlags = MAP_PRIVATE;
+#endif
+        void* data = mmap(nullptr, size, PROT_READ, kFlags, fd, 0);
+        if (data != MAP_FAILED) {
+            close(fd);
+            data_ = static_cast<const std::uint8_t*>(data);
+            size_ = size;
+            mapped_ = true;
+            return true;
+        }
+    }
+    close(fd);
+    // Empty, or a system that cannot map it: read it instead.
+    if (!ReadWholeFile(path, copy_)) return false;
+    data_ = copy_.data();
+    size_ = copy_.size();
+    return true;
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -201,7 +236,7 @@ void RemoveTempFileOnSignals() {
     action.sa_handler = RemoveTempNameAndRaise;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS}) {
         // a signal the caller ignores stays ignored
         struct sigaction previous {};
         if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;

@@ -105,6 +105,50 @@ long long InputFile::Read(void* data, std::size_t size) {
     return got;
 }
 
+MappedFile::~MappedFile() {
+    if (mapped_) UnmapViewOfFile(data_);
+}
+
+bool MappedFile::Open(const std::string& path) {
+    if (data_ != nullptr || !copy_.empty()) return false;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 ||
+        size.QuadPart < 0) {
+        CloseHandle(file);
+        return false;
+    }
+    // A file with a view open cannot be cut short here, so the view stays
+    // valid; the size is read again from the mapping's own file handle.
+    const auto length = static_cast<std::uint64_t>(size.QuadPart);
+    if (length != 0 && length == static_cast<std::size_t>(length)) {
+        const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping != nullptr) {
+            void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+            LARGE_INTEGER mappedSize{};
+            const bool sized = GetFileSizeEx(file, &mappedSize) != 0 && mappedSize.QuadPart >= 0 &&
+                               static_cast<std::uint64_t>(mappedSize.QuadPart) <= length;
+            CloseHandle(mapping);  // the view keeps the mapping
+            if (view != nullptr && sized) {
+                CloseHandle(file);
+                data_ = static_cast<const std::uint8_t*>(view);
+                size_ = static_cast<std::size_t>(mappedSize.QuadPart);
+                mapped_ = true;
+                return true;
+            }
+            if (view != nullptr) UnmapViewOfFile(view);
+        }
+    }
+    CloseHandle(file);
+    // Empty, or it cannot be mapped: read it instead.
+    if (!ReadWholeFile(path, copy_)) return false;
+    data_ = copy_.data();
+    size_ = copy_.size();
+    return true;
+}
+
 bool IsRegularFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&

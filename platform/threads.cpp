@@ -99,6 +99,7 @@ void PrepareHeap(std::size_t bytes, unsigned threads) {
     const std::size_t offset = (kPage - reinterpret_cast<std::uintptr_t>(block) % kPage) % kPage;
     unsigned char* first = block + offset;
     const std::size_t pages = bytes > offset ? (bytes - offset) / kPage : 0;
+    madvise(first, pages * kPage, MADV_HUGEPAGE);
     ParallelFor(threads, pages, 256, [first](unsigned, std::size_t begin, std::size_t end) {
         // Asking the kernel for the pages at once costs less than a fault
         // on each; where it cannot, each page is touched.
