@@ -55,6 +55,15 @@ bool PointFromBounds(const numeric::SineCosineBounds& polar,
     return true;
 }
 
+// Whole numbers, common on a canvas, have no low bits set, so every bit is
+// mixed into the ones kept.
+std::size_t SlotOf(std::uint64_t bits, std::size_t mask) {
+    bits ^= bits >> 33;
+    bits *= 0xFF51AFD7ED558CCDull;
+    bits ^= bits >> 33;
+    return static_cast<std::size_t>(bits) & mask;
+}
+
 numeric::SineCosineBounds Exact(double value) {
     const numeric::SineCosine sc = numeric::SineAndCosine(value);
     return {sc.sine, sc.sine, sc.cosine, sc.cosine};
@@ -95,28 +104,30 @@ SphereProjection::SphereProjection(const BtgHeader& header, float angle)
       height_(static_cast<double>(header.canvasHeight)),
       angle_(angle) {}
 
-numeric::SineCosineBounds& SphereProjection::AngleMemo::Find(double value) {
+template <typename AngleOf>
+const numeric::SineCosine* SphereProjection::AngleMemo::Find(double coordinate,
+                                                             const AngleOf& angleOf) {
     std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    if (used_ != 0 && slots_[last_].used && slots_[last_].bits == bits) return slots_[last_].bounds;
-    if (2 * (used_ + 1) > slots_.size()) Grow();
-    if (2 * (used_ + 1) > slots_.size()) {
-        unkept_ = numeric::BoundSineAndCosine(value);
-        return unkept_;
+    std::memcpy(&bits, &coordinate, sizeof bits);
+    if (used_ != 0 && slots_[last_].bits == bits && slots_[last_].used) {
+        return &slots_[last_].exact;
     }
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    std::size_t i = SlotOf(bits, mask);
     while (slots_[i].used) {
         if (slots_[i].bits == bits) {
             last_ = i;
-            return slots_[i].bounds;
+            return &slots_[i].exact;
         }
         i = (i + 1) & mask;
     }
-    slots_[i] = {bits, numeric::BoundSineAndCosine(value), true};
+    if (2 * (used_ + 1) > slots_.size()) return nullptr;  // full: kept no more
+    slots_[i] = {bits, numeric::SineAndCosine(angleOf(coordinate)), true};
     ++used_;
     last_ = i;
-    return slots_[i].bounds;
+    return &slots_[i].exact;
 }
 
 void SphereProjection::AngleMemo::Grow() {
@@ -127,17 +138,29 @@ void SphereProjection::AngleMemo::Grow() {
     const std::size_t mask = size - 1;
     for (const Entry& e : old) {
         if (!e.used) continue;
-        std::size_t i = static_cast<std::size_t>((e.bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        std::size_t i = SlotOf(e.bits, mask);
         while (slots_[i].used) i = (i + 1) & mask;
         slots_[i] = e;
     }
 }
 
 SpherePoint SphereProjection::Project(double x, double y) {
-    const double polarAngle = static_cast<double>(PolarAngle(y, height_));
-    const double azimuthAngle = Azimuth(x, width_, angle_);
-    return ProjectAngles(polar_.Find(polarAngle), polarAngle, azimuth_.Find(azimuthAngle),
-                         azimuthAngle);
+    const auto polarAngle = [this](double row) {
+        return static_cast<double>(PolarAngle(row, height_));
+    };
+    const auto azimuthAngle = [this](double column) { return Azimuth(column, width_, angle_); };
+    const numeric::SineCosine* polar = polar_.Find(y, polarAngle);
+    const numeric::SineCosine* azimuth = azimuth_.Find(x, azimuthAngle);
+    if (polar != nullptr && azimuth != nullptr) {
+        return PointFrom(polar->sine, polar->cosine, azimuth->sine, azimuth->cosine);
+    }
+    const auto bounds = [](const numeric::SineCosine* kept, double angle) {
+        if (kept == nullptr) return numeric::BoundSineAndCosine(angle);
+        return numeric::SineCosineBounds{kept->sine, kept->sine, kept->cosine, kept->cosine};
+    };
+    numeric::SineCosineBounds polarBounds = bounds(polar, polarAngle(y));
+    numeric::SineCosineBounds azimuthBounds = bounds(azimuth, azimuthAngle(x));
+    return ProjectAngles(polarBounds, polarAngle(y), azimuthBounds, azimuthAngle(x));
 }
 
 }  // namespace starloom

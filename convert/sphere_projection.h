@@ -25,9 +25,10 @@ SpherePoint CanvasToSphere(const BtgHeader& header, double x, double y, float an
 // CanvasToSphere for many positions of one background. Its sines and
 // cosines are the costly part, and the positions of a tessellated canvas
 // repeat: a row shares its polar angle, a column its azimuth. So each angle
-// is looked up among those already evaluated, which are kept until the
-// projection goes (up to a fixed number; later ones are evaluated each
-// time). The results are those of CanvasToSphere, bit for bit.
+// is looked up by its coordinate among those already evaluated, which are
+// kept, correctly rounded, until the projection goes (up to a fixed number;
+// later ones are bounded each time). The results are those of
+// CanvasToSphere, bit for bit.
 class SphereProjection {
 public:
     SphereProjection(const BtgBackground& background, float angle);
@@ -35,17 +36,20 @@ public:
     SpherePoint Project(double x, double y);
 
 private:
-    // Open addressing keyed by the bits, so that NaN and the sign of zero
-    // never hit a wrong entry; it grows with the angles seen and never
-    // evicts one.
+    // The sine and cosine of an angle by the coordinate it comes from: open
+    // addressing keyed by the coordinate's bits, so that NaN and the sign of
+    // zero never hit a wrong entry; it grows with the coordinates seen and
+    // never evicts one. Null when the coordinate is not kept and there is no
+    // room; angleOf gives the angle of a coordinate seen for the first time.
     class AngleMemo {
     public:
-        numeric::SineCosineBounds& Find(double value);
+        template <typename AngleOf>
+        const numeric::SineCosine* Find(double coordinate, const AngleOf& angleOf);
 
     private:
         struct Entry {
             std::uint64_t bits = 0;
-            numeric::SineCosineBounds bounds;
+            numeric::SineCosine exact;
             bool used = false;
         };
         void Grow();
@@ -54,7 +58,6 @@ private:
         std::size_t used_ = 0;
         // The entry found last: a row of vertices repeats its polar angle.
         std::size_t last_ = 0;
-        numeric::SineCosineBounds unkept_;
     };
 
     double width_;
