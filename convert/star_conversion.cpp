@@ -29,10 +29,13 @@ float StarSizeFor(float red, float green, float blue) {
     const double b = kScale * blue;
     const double g = kScale * green;
     const double r = kScale * red;
-    const double length = std::sqrt(b * b + g * g + r * r);
-    if (length > 375.0) return kStarSizeBright;
-    if (length > 225.0) return kStarSizeMedium;
-    return kStarSizeDim;  // also for NaN
+    // The length is compared squared: sqrt rounds correctly and is
+    // monotone, and the double just above 375^2 (or 225^2) has a root that
+    // rounds above 375 (225), so sqrt(s) > 375 exactly when s > 375^2. NaN
+    // fails both, as its root would.
+    const double squared = b * b + g * g + r * r;
+    const float size = squared > 225.0 * 225.0 ? kStarSizeMedium : kStarSizeDim;
+    return squared > 375.0 * 375.0 ? kStarSizeBright : size;
 }
 
 namespace {
@@ -78,28 +81,34 @@ namespace {
 
 // Names gives the count and each star's texture name.
 template <typename Names>
-StarGrouping GroupByName(std::size_t count, const Names& nameOf) {
-    // Open addressing from the name's hash to its position in the list,
+StarGrouping GroupByName(std::size_t count, const Names& nameOf, unsigned threads) {
+    // The names are hashed on every thread first, then placed in order:
+    // open addressing from the hash to the name's position in the list,
     // which itself keeps the order of first appearance; the table grows to
     // stay at most half full.
+    std::vector<std::size_t> hashOf(count);
+    const std::hash<std::string_view> hash;
+    platform::ParallelFor(threads, count, kStarGrain,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t i = begin; i < end; ++i) hashOf[i] = hash(nameOf(i));
+                          });
     StarGrouping grouping;
     grouping.groupOf.resize(count);
     constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
     std::vector<std::uint32_t> table(16, kEmpty);
     std::vector<std::size_t> hashes;
-    const std::hash<std::string_view> hash;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view name = nameOf(i);
-        const std::size_t h = hash(name);
+        const std::size_t h = hashOf[i];
         std::size_t mask = table.size() - 1;
         std::size_t slot = h & mask;
+        // The name is read only when a hash matches.
         while (table[slot] != kEmpty &&
-               !(hashes[table[slot]] == h && grouping.names[table[slot]] == name)) {
+               !(hashes[table[slot]] == h && grouping.names[table[slot]] == nameOf(i))) {
             slot = (slot + 1) & mask;
         }
         if (table[slot] == kEmpty) {
             const std::size_t g = grouping.names.size();
-            grouping.names.push_back(name);
+            grouping.names.push_back(nameOf(i));
             grouping.sizes.push_back(0);
             hashes.push_back(h);
             if (2 * (g + 1) > table.size()) {
@@ -125,7 +134,8 @@ StarGrouping GroupByName(std::size_t count, const Names& nameOf) {
 template <typename Background>
 ConvertedStarGroups ConvertGroups(const Background& background, const ConversionOptions& options) {
     StarGrouping grouping = GroupByName(
-        background.StarCount(), [&](std::size_t i) { return background.StarTextureName(i); });
+        background.StarCount(), [&](std::size_t i) { return background.StarTextureName(i); },
+        options.threads);
     ConvertedStarGroups out;
     out.starts.resize(grouping.names.size() + 1);
     std::size_t total = 0;
@@ -157,13 +167,13 @@ ConvertedStarGroups ConvertGroups(const Background& background, const Conversion
 
 StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars) {
     // up to the first zero byte
-    return GroupByName(stars.size(),
-                       [&](std::size_t i) { return std::string_view(stars[i].name.c_str()); });
+    return GroupByName(
+        stars.size(), [&](std::size_t i) { return std::string_view(stars[i].name.c_str()); }, 1);
 }
 
 StarGrouping GroupStarsByName(const BtgRecords& records) {
-    return GroupByName(records.StarCount(),
-                       [&](std::size_t i) { return records.StarTextureName(i); });
+    return GroupByName(
+        records.StarCount(), [&](std::size_t i) { return records.StarTextureName(i); }, 1);
 }
 
 ConvertedStarGroups ConvertStarGroups(const BtgBackground& background,

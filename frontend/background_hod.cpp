@@ -4,6 +4,7 @@
 #include "convert/star_conversion.h"
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -121,6 +122,24 @@ HodWriteResult WriteFile(const std::string& path, const Background& background,
 }
 
 }  // namespace
+
+std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
+    // A mesh as filled and as laid out, at most a full one; with helpers a
+    // mesh and two slots for each, one for the writing thread and one more.
+    const std::size_t meshVertices =
+        std::uint64_t{header.polygonCount} * 3 < kMaxMeshVertices ? header.polygonCount * 3
+                                                                   : kMaxMeshVertices;
+    const std::size_t mesh = meshVertices * (sizeof(MeshVertex) + 2);
+    const unsigned helpers = threads <= 1 ? 0 : std::min(threads - 1, kMostHelpers);
+    const std::size_t meshes = (2 * helpers + 2) * mesh;
+    constexpr std::size_t kWriterBuffer = std::size_t{1} << 20;
+    // Per vertex its converted copy; per polygon its octant and place; per
+    // star its record's offset, hash, group and converted copy and record.
+    return std::size_t{header.vertexCount} * sizeof(MeshVertex) +
+           std::size_t{header.polygonCount} * 5 +
+           std::size_t{header.starCount} * (3 * sizeof(std::size_t) + sizeof(StarPoint) + 32) +
+           meshes + kWriterBuffer;
+}
 
 void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background,
                               const ConversionOptions& options) {

@@ -18,6 +18,10 @@ void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background
 void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
                               const ConversionOptions& options);
 
+// About the most heap the conversion of a file with these counts takes
+// with so many threads: its lists, its mesh buffers and the writer's.
+std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads);
+
 // The HOD file of a background at path: nothing is converted when the file
 // cannot be created, and a failure never leaves a partial file or touches
 // an existing one.

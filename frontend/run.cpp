@@ -7,14 +7,15 @@
 #include "platform/file_io.h"
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 namespace starloom {
 namespace {
 
-// Smaller files take too little memory for it to pay.
-constexpr std::uint64_t kPreparedHeapFrom = std::uint64_t{4} << 20;
+// Less memory than this is not worth preparing.
+constexpr std::size_t kPreparedHeapFrom = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -71,12 +72,16 @@ int RunConverter(const std::vector<std::string>& arguments) {
     BtgRecords background;
     bool loaded = false;
     try {
-        loaded = file.Open(scan.fileName) &&
-                 ViewBtg(file.Bytes(), background) == BtgLoadError::None;
-        if (loaded && file.Bytes().size() >= kPreparedHeapFrom) {
-            // The lists made from the records take about half the file.
-            platform::PrepareHeap(file.Bytes().size() / 2, options.threads);
+        loaded = file.Open(scan.fileName);
+        BtgHeader header;
+        if (loaded && ReadBtgHeader(file.Bytes(), header)) {
+            // Counts the file cannot hold are refused below; until then no
+            // more than a few times the file is worth preparing.
+            const std::size_t heap = std::min(ConversionHeapBytes(header, options.threads),
+                                              file.Bytes().size() / 2 * 5);
+            if (heap >= kPreparedHeapFrom) platform::PrepareHeap(heap, options.threads);
         }
+        loaded = loaded && ViewBtg(file.Bytes(), background) == BtgLoadError::None;
     } catch (const std::bad_alloc&) {
         // too large for the memory at hand: a file that cannot be read
         loaded = false;
