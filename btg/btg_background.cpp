@@ -21,20 +21,6 @@ bool ReadHeaderAfterVersion(Reader& in, BtgHeader& h) {
            in.ReadBytes(h.field72.data(), h.field72.size()) && in.ReadI32(h.field80);
 }
 
-// The fixed-size records are taken whole and decoded field by field.
-BtgVertex DecodeVertex(const std::uint8_t* p) {
-    BtgVertex v;
-    v.field0 = LoadLe32(p);
-    v.x = LoadLeF64(p + 4);
-    v.y = LoadLeF64(p + 12);
-    v.red = LoadLeI32(p + 20);
-    v.green = LoadLeI32(p + 24);
-    v.blue = LoadLeI32(p + 28);
-    v.alpha = LoadLeI32(p + 32);
-    v.intensity = LoadLeI32(p + 36);
-    return v;
-}
-
 // A star's fixed fields; its name follows them.
 template <typename Star>
 std::uint32_t DecodeStarFields(const std::uint8_t* p, Star& s) {
@@ -54,20 +40,11 @@ std::size_t KeptNameLength(std::uint32_t nameLength) {
     return nameLength < kBtgMaxNameLength ? nameLength : kBtgMaxNameLength;
 }
 
-BtgPolygon DecodePolygon(const std::uint8_t* b) {
-    BtgPolygon p;
-    p.field0 = LoadLe32(b);
-    p.vertexIndex0 = LoadLe32(b + 4);
-    p.vertexIndex1 = LoadLe32(b + 8);
-    p.vertexIndex2 = LoadLe32(b + 12);
-    return p;
-}
-
 template <class Reader>
 bool ReadVertex(Reader& in, BtgVertex& v) {
     const std::uint8_t* p = in.Take(kBtgVertexSize);
     if (p == nullptr) return false;
-    v = DecodeVertex(p);
+    v = DecodeBtgVertex(p);
     return true;
 }
 
@@ -86,7 +63,7 @@ template <class Reader>
 bool ReadPolygon(Reader& in, BtgPolygon& p) {
     const std::uint8_t* b = in.Take(kBtgPolygonSize);
     if (b == nullptr) return false;
-    p = DecodePolygon(b);
+    p = DecodeBtgPolygon(b);
     return true;
 }
 
@@ -215,14 +192,6 @@ BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     return BtgLoadError::None;
 }
 
-BtgVertex BtgRecords::Vertex(std::size_t index) const {
-    return DecodeVertex(vertexBytes.data() + index * kBtgVertexSize);
-}
-
-BtgPolygon BtgRecords::Polygon(std::size_t index) const {
-    return DecodePolygon(polygonBytes.data() + index * kBtgPolygonSize);
-}
-
 BtgStarView BtgRecords::Star(std::size_t index) const {
     const std::uint8_t* p = starBytes.data() + starStarts[index];
     BtgStarView s;
@@ -267,11 +236,6 @@ BtgLoadError ViewBtg(std::span<const std::uint8_t> bytes, BtgRecords& out) {
     out.polygonBytes = bytes.subspan(starEnd, std::size_t{h.polygonCount} * kBtgPolygonSize);
     out.orientationAngle = 0.0f;
     return BtgLoadError::None;
-}
-
-bool PolygonNamesMissingVertex(const BtgPolygon& polygon, std::size_t vertexCount) {
-    return polygon.vertexIndex0 >= vertexCount || polygon.vertexIndex1 >= vertexCount ||
-           polygon.vertexIndex2 >= vertexCount;
 }
 
 std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bytes/byte_order.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -86,6 +88,29 @@ enum class BtgLoadError {
 
 const char* DescribeLoadError(BtgLoadError error);
 
+// The fixed-size records, decoded field by field from their file bytes.
+inline BtgVertex DecodeBtgVertex(const std::uint8_t* record) {
+    BtgVertex v;
+    v.field0 = LoadLe32(record);
+    v.x = LoadLeF64(record + 4);
+    v.y = LoadLeF64(record + 12);
+    v.red = LoadLeI32(record + 20);
+    v.green = LoadLeI32(record + 24);
+    v.blue = LoadLeI32(record + 28);
+    v.alpha = LoadLeI32(record + 32);
+    v.intensity = LoadLeI32(record + 36);
+    return v;
+}
+
+inline BtgPolygon DecodeBtgPolygon(const std::uint8_t* record) {
+    BtgPolygon p;
+    p.field0 = LoadLe32(record);
+    p.vertexIndex0 = LoadLe32(record + 4);
+    p.vertexIndex1 = LoadLe32(record + 8);
+    p.vertexIndex2 = LoadLe32(record + 12);
+    return p;
+}
+
 // Reads just the 84-byte header, whatever its version or counts say; false
 // when the bytes end inside it. Lets the inspector describe refused files.
 bool ReadBtgHeader(std::span<const std::uint8_t> bytes, BtgHeader& header);
@@ -148,8 +173,12 @@ struct BtgRecords {
     std::size_t VertexCount() const { return vertexBytes.size() / kBtgVertexSize; }
     std::size_t PolygonCount() const { return polygonBytes.size() / kBtgPolygonSize; }
     std::size_t StarCount() const { return starStarts.size(); }
-    BtgVertex Vertex(std::size_t index) const;
-    BtgPolygon Polygon(std::size_t index) const;
+    BtgVertex Vertex(std::size_t index) const {
+        return DecodeBtgVertex(vertexBytes.data() + index * kBtgVertexSize);
+    }
+    BtgPolygon Polygon(std::size_t index) const {
+        return DecodeBtgPolygon(polygonBytes.data() + index * kBtgPolygonSize);
+    }
     BtgStarView Star(std::size_t index) const;
     std::string_view StarTextureName(std::size_t index) const;
 };
@@ -159,7 +188,10 @@ struct BtgRecords {
 BtgLoadError ViewBtg(std::span<const std::uint8_t> bytes, BtgRecords& out);
 
 // Checks of meaning, apart from the structural checks of the loader.
-bool PolygonNamesMissingVertex(const BtgPolygon& polygon, std::size_t vertexCount);
+inline bool PolygonNamesMissingVertex(const BtgPolygon& polygon, std::size_t vertexCount) {
+    return polygon.vertexIndex0 >= vertexCount || polygon.vertexIndex1 >= vertexCount ||
+           polygon.vertexIndex2 >= vertexCount;
+}
 std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background);
 std::size_t CountPolygonsWithMissingVertices(const BtgRecords& records);
 

@@ -94,6 +94,18 @@ std::uint64_t Bits(double x) {
     return bits;
 }
 
+double FromBits(std::uint64_t bits) {
+    double x = 0.0;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// The sign and magnitude of x by its bits: no branch on a sign that
+// scattered arguments make unpredictable.
+constexpr std::uint64_t kSignBit = 1ull << 63;
+double WithoutSign(double x) { return FromBits(Bits(x) & ~kSignBit); }
+double FlipSign(double x, std::uint64_t sign) { return FromBits(Bits(x) ^ sign); }
+
 // 2^k for k in [-1022, 1023].
 double PowerOfTwo(int k) {
     const std::uint64_t bits = static_cast<std::uint64_t>(k + 1023) << 52;
@@ -393,8 +405,8 @@ double QuickReduce(double x, unsigned& quadrant) {
 // 2^-48 T + 2^-96)).
 void BoundsReduced(double r, double& sineLow, double& sineHigh, double& cosineLow,
                    double& cosineHigh) {
-    const bool negative = r < 0.0;
-    if (negative) r = -r;
+    const std::uint64_t sign = Bits(r) & kSignBit;
+    r = WithoutSign(r);
     const Tables& t = GetTables();
     const double shifted = r * kTableSteps + kRoundToInteger;
     std::size_t j = static_cast<std::size_t>(Bits(shifted) & 0xFFFu);
@@ -412,15 +424,12 @@ void BoundsReduced(double r, double& sineLow, double& sineHigh, double& cosineLo
     const double sine = sa.hi + (ca.hi * b + (((sa.hi * dc + ca.hi * ds) + sa.lo) + ca.lo * b));
     const double cosine =
         ca.hi + (-(sa.hi * b) + (((ca.hi * dc - sa.hi * ds) + ca.lo) - sa.lo * b));
-    const double sineError = 0x1p-48 * (Magnitude(sa.hi) + Magnitude(b)) + 0x1p-96;
-    const double cosineError = 0x1p-48 * (Magnitude(ca.hi) + Magnitude(b)) + 0x1p-96;
-    if (negative) {
-        sineLow = -sine - sineError;
-        sineHigh = -sine + sineError;
-    } else {
-        sineLow = sine - sineError;
-        sineHigh = sine + sineError;
-    }
+    const double sineError = 0x1p-48 * (WithoutSign(sa.hi) + WithoutSign(b)) + 0x1p-96;
+    const double cosineError = 0x1p-48 * (WithoutSign(ca.hi) + WithoutSign(b)) + 0x1p-96;
+    // sin(-r) = -sin r; the bounds are taken around it as around sin r.
+    const double signedSine = FlipSign(sine, sign);
+    sineLow = signedSine - sineError;
+    sineHigh = signedSine + sineError;
     cosineLow = cosine - cosineError;
     cosineHigh = cosine + cosineError;
 }
@@ -465,23 +474,22 @@ SineCosineBounds BoundSineAndCosine(double x) {
         const SineCosine exact = SineAndCosine(x);
         return {exact.sine, exact.sine, exact.cosine, exact.cosine};
     }
-    const bool negative = x < 0.0;
+    const std::uint64_t sign = Bits(x) & kSignBit;
     unsigned quadrant = 0;
-    const double r = QuickReduce(negative ? -x : x, quadrant);
-    double sl = 0.0;
-    double sh = 0.0;
-    double cl = 0.0;
-    double ch = 0.0;
-    BoundsReduced(r, sl, sh, cl, ch);
-    SineCosineBounds b;
-    switch (quadrant) {
-    case 0: b = {sl, sh, cl, ch}; break;
-    case 1: b = {cl, ch, -sh, -sl}; break;
-    case 2: b = {-sh, -sl, -ch, -cl}; break;
-    default: b = {-ch, -cl, sl, sh}; break;
-    }
-    if (negative) b = {-b.sineHigh, -b.sineLow, b.cosineLow, b.cosineHigh};
-    return b;
+    const double r = QuickReduce(WithoutSign(x), quadrant);
+    double bounds[8];  // sine and cosine low and high, then the four negated
+    BoundsReduced(r, bounds[0], bounds[1], bounds[2], bounds[3]);
+    for (int k = 0; k < 4; ++k) bounds[4 + k] = -bounds[k];
+    // Each quadrant turns sin r and cos r into sin x and cos x: q1 gives
+    // (cos r, -sin r), q2 (-sin r, -cos r), q3 (-cos r, sin r); a negated
+    // pair's ends swap. sin(-x) = -sin x swaps and negates the sine again.
+    // Picked by index, as scattered arguments make a branch unpredictable.
+    static constexpr std::uint8_t kPick[8][4] = {
+        {0, 1, 2, 3}, {2, 3, 5, 4}, {5, 4, 7, 6}, {7, 6, 0, 1},  // x >= 0
+        {5, 4, 2, 3}, {7, 6, 5, 4}, {0, 1, 7, 6}, {2, 3, 0, 1},  // x < 0
+    };
+    const std::uint8_t* pick = kPick[(quadrant & 3u) + (sign != 0 ? 4u : 0u)];
+    return {bounds[pick[0]], bounds[pick[1]], bounds[pick[2]], bounds[pick[3]]};
 }
 
 double PowerOfTen(double exponent) {
