@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace starloom {
 namespace {
@@ -80,54 +81,139 @@ bool IsPlainStarName(std::string_view textureName) {
 namespace {
 
 // Names gives the count and each star's texture name.
+// Names in order of first appearance, each found again by its hash: open
+// addressing over slots that hold the high half of a name's hash and its
+// number, kept at most half full. Where the same names come again and
+// again they are compared in a copy of their own, which stays in the cache
+// where the stars' names lie scattered through the file; so many names
+// would not stay there, and the later ones are compared where they lie.
+class NameTable {
+public:
+    static constexpr std::size_t kMostCopies = 16384;
+
+    explicit NameTable(bool keepCopies) : keepCopies_(keepCopies) {}
+
+    // Room for so many names without growing.
+    void Reserve(std::size_t count) {
+        std::size_t size = slots_.size();
+        while (size < 2 * count) size *= 2;
+        if (size != slots_.size()) Rehash(size);
+        names.reserve(count);
+        hashes.reserve(count);
+    }
+
+    // The name's number, a new one (and added set) when it is new.
+    std::size_t Find(std::string_view name, std::size_t hash, bool& added) {
+        std::size_t mask = slots_.size() - 1;
+        std::size_t slot = hash & mask;
+        for (;; slot = (slot + 1) & mask) {
+            const std::uint64_t e = slots_[slot];
+            if (e == kEmpty) break;
+            const std::size_t n = static_cast<std::uint32_t>(e);
+            if (e >> 32 == static_cast<std::uint64_t>(hash) >> 32 && hashes[n] == hash &&
+                (n < copyEnds_.size() ? Copy(n) : names[n]) == name) {
+                added = false;
+                return n;
+            }
+        }
+        const std::size_t n = names.size();
+        names.push_back(name);
+        hashes.push_back(hash);
+        if (keepCopies_ && n < kMostCopies) {
+            copies_.append(name);
+            copyEnds_.push_back(copies_.size());
+        }
+        if (2 * names.size() > slots_.size()) {
+            Rehash(2 * slots_.size());
+        } else {
+            slots_[slot] = Entry(hash, n);
+        }
+        added = true;
+        return n;
+    }
+
+    std::vector<std::string_view> names;
+    std::vector<std::size_t> hashes;
+
+private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    void Rehash(std::size_t size) {
+        slots_.assign(size, kEmpty);
+        const std::size_t mask = size - 1;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            std::size_t s = hashes[k] & mask;
+            while (slots_[s] != kEmpty) s = (s + 1) & mask;
+            slots_[s] = Entry(hashes[k], k);
+        }
+    }
+    static std::uint64_t Entry(std::size_t hash, std::size_t n) {
+        return (static_cast<std::uint64_t>(hash) >> 32 << 32) | static_cast<std::uint32_t>(n);
+    }
+    std::string_view Copy(std::size_t n) const {
+        const std::size_t begin = n == 0 ? 0 : copyEnds_[n - 1];
+        return std::string_view(copies_.data() + begin, copyEnds_[n] - begin);
+    }
+
+    bool keepCopies_;
+    std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(16, kEmpty);
+    std::string copies_;
+    std::vector<std::size_t> copyEnds_;
+};
+
+// Names gives each star's texture name. Every thread groups a run of the
+// stars on its own; the runs' groups are then merged in order, which keeps
+// the order of first appearance, and the stars renumbered on every thread.
 template <typename Names>
 StarGrouping GroupByName(std::size_t count, const Names& nameOf, unsigned threads) {
-    // The names are hashed on every thread first, then placed in order:
-    // open addressing from the hash to the name's position in the list,
-    // which itself keeps the order of first appearance; the table grows to
-    // stay at most half full.
-    std::vector<std::size_t> hashOf(count);
-    const std::hash<std::string_view> hash;
-    platform::ParallelFor(threads, count, kStarGrain,
-                          [&](unsigned, std::size_t begin, std::size_t end) {
-                              for (std::size_t i = begin; i < end; ++i) hashOf[i] = hash(nameOf(i));
-                          });
+    struct Part {
+        NameTable table{true};
+        std::vector<std::size_t> sizes;
+        std::vector<std::size_t> global;  // each of its groups' number in the whole
+    };
     StarGrouping grouping;
     grouping.groupOf.resize(count);
-    constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> table(16, kEmpty);
-    std::vector<std::size_t> hashes;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t h = hashOf[i];
-        std::size_t mask = table.size() - 1;
-        std::size_t slot = h & mask;
-        // The name is read only when a hash matches.
-        while (table[slot] != kEmpty &&
-               !(hashes[table[slot]] == h && grouping.names[table[slot]] == nameOf(i))) {
-            slot = (slot + 1) & mask;
-        }
-        if (table[slot] == kEmpty) {
-            const std::size_t g = grouping.names.size();
-            grouping.names.push_back(nameOf(i));
-            grouping.sizes.push_back(0);
-            hashes.push_back(h);
-            if (2 * (g + 1) > table.size()) {
-                table.assign(2 * table.size(), kEmpty);
-                mask = table.size() - 1;
-                for (std::size_t k = 0; k <= g; ++k) {
-                    std::size_t s = hashes[k] & mask;
-                    while (table[s] != kEmpty) s = (s + 1) & mask;
-                    table[s] = static_cast<std::uint32_t>(k);
-                }
-            } else {
-                table[slot] = static_cast<std::uint32_t>(g);
-            }
-            grouping.groupOf[i] = g;
-        } else {
-            grouping.groupOf[i] = table[slot];
-        }
-        ++grouping.sizes[grouping.groupOf[i]];
+    std::vector<Part> parts(platform::PartCount(threads, count, kStarGrain));
+    const std::hash<std::string_view> hash;
+    platform::ParallelFor(threads, count, kStarGrain,
+                          [&](unsigned p, std::size_t begin, std::size_t end) {
+                              Part& part = parts[p];
+                              for (std::size_t i = begin; i < end; ++i) {
+                                  const std::string_view name = nameOf(i);
+                                  bool added = false;
+                                  const std::size_t g = part.table.Find(name, hash(name), added);
+                                  if (added) part.sizes.push_back(0);
+                                  ++part.sizes[g];
+                                  grouping.groupOf[i] = g;
+                              }
+                          });
+    if (parts.size() == 1) {
+        grouping.names = std::move(parts[0].table.names);
+        grouping.sizes = std::move(parts[0].sizes);
+        return grouping;
     }
+    // Across the parts each name comes at most once a part.
+    NameTable whole(false);
+    std::size_t most = 0;
+    for (const Part& part : parts) most += part.sizes.size();
+    whole.Reserve(most);
+    for (Part& part : parts) {
+        part.global.resize(part.sizes.size());
+        for (std::size_t g = 0; g < part.sizes.size(); ++g) {
+            bool added = false;
+            const std::size_t n = whole.Find(part.table.names[g], part.table.hashes[g], added);
+            if (added) grouping.sizes.push_back(0);
+            grouping.sizes[n] += part.sizes[g];
+            part.global[g] = n;
+        }
+    }
+    platform::ParallelFor(threads, count, kStarGrain,
+                          [&](unsigned p, std::size_t begin, std::size_t end) {
+                              const std::vector<std::size_t>& global = parts[p].global;
+                              for (std::size_t i = begin; i < end; ++i) {
+                                  grouping.groupOf[i] = global[grouping.groupOf[i]];
+                              }
+                          });
+    grouping.names = std::move(whole.names);
     return grouping;
 }
 
