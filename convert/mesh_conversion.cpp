@@ -84,7 +84,9 @@ std::vector<MeshVertex> ConvertVertices(const Background& background,
     platform::ParallelFor(
         options.threads, count, kVertexGrain,
         [&](unsigned part, std::size_t begin, std::size_t end) {
-            std::array<ChannelRange, 4>& ranges = partRanges[part];
+            // Kept apart from the other parts' until the end: neighbours in
+            // one cache line would pass it back and forth at every vertex.
+            std::array<ChannelRange, 4> ranges;
             SphereProjection projection(h, background.orientationAngle);
             for (std::size_t i = begin; i < end; ++i) {
                 const BtgVertex& v = background.Vertex(i);
@@ -113,6 +115,7 @@ std::vector<MeshVertex> ConvertVertices(const Background& background,
                 m.blue = ColourByte(value[2]);
                 m.alpha = ColourByte(value[3]);
             }
+            partRanges[part] = ranges;
         });
 
     if (options.halfToneOutput) {
@@ -224,8 +227,7 @@ void PlanOctants(const Corners& triangles, unsigned threads, MeshPlan& plan) {
     std::vector<std::array<std::size_t, kOctantCount>> partCounts(parts);
     platform::ParallelFor(
         threads, count, kTriangleGrain, [&](unsigned part, std::size_t begin, std::size_t end) {
-            std::array<std::size_t, kOctantCount>& counts = partCounts[part];
-            counts.fill(0);
+            std::array<std::size_t, kOctantCount> counts{};  // apart, as the ranges above
             std::uint32_t corners[3] = {};
             for (std::size_t t = begin; t < end; ++t) {
                 if (!triangles.Get(t, corners)) {
@@ -237,6 +239,7 @@ void PlanOctants(const Corners& triangles, unsigned threads, MeshPlan& plan) {
                 octants[t] = static_cast<std::uint8_t>(octant);
                 ++counts[static_cast<std::size_t>(octant)];
             }
+            partCounts[part] = counts;
         });
     std::vector<std::array<std::size_t, kOctantCount>> next(parts);
     std::size_t total = 0;
@@ -252,7 +255,7 @@ void PlanOctants(const Corners& triangles, unsigned threads, MeshPlan& plan) {
     plan.triangles.resize(total);
     platform::ParallelFor(
         threads, count, kTriangleGrain, [&](unsigned part, std::size_t begin, std::size_t end) {
-            std::array<std::size_t, kOctantCount>& cursor = next[part];
+            std::array<std::size_t, kOctantCount> cursor = next[part];
             for (std::size_t t = begin; t < end; ++t) {
                 if (octants[t] == kSkipped) continue;
                 plan.triangles[cursor[octants[t]]++] = static_cast<std::uint32_t>(t);

@@ -161,59 +161,108 @@ private:
 };
 
 // Names gives each star's texture name. Every thread groups a run of the
-// stars on its own; the runs' groups are then merged in order, which keeps
-// the order of first appearance, and the stars renumbered on every thread.
+// stars on its own; then every thread merges the runs' groups of the names
+// whose hashes fall to it, and the merged groups are numbered by the star
+// each begins with, which keeps the order of first appearance; last the
+// stars are renumbered on every thread.
 template <typename Names>
 StarGrouping GroupByName(std::size_t count, const Names& nameOf, unsigned threads) {
     struct Part {
-        NameTable table{true};
+        NameTable table{false};
         std::vector<std::size_t> sizes;
-        std::vector<std::size_t> global;  // each of its groups' number in the whole
+        std::vector<std::size_t> first;   // each group's first star
+        std::vector<std::size_t> merged;  // each group's number in its shard, then overall
+    };
+    struct Shard {
+        NameTable table{false};
+        std::vector<std::size_t> sizes;
+        std::vector<std::size_t> first;
+        std::vector<std::size_t> number;  // each group's number overall
     };
     StarGrouping grouping;
     grouping.groupOf.resize(count);
-    std::vector<Part> parts(platform::PartCount(threads, count, kStarGrain));
+    const unsigned partCount = platform::PartCount(threads, count, kStarGrain);
+    std::vector<Part> parts(partCount);
     const std::hash<std::string_view> hash;
     platform::ParallelFor(threads, count, kStarGrain,
                           [&](unsigned p, std::size_t begin, std::size_t end) {
-                              Part& part = parts[p];
+                              // Built apart from its neighbours, whose lines it
+                              // would otherwise share while they grow.
+                              Part part;
                               for (std::size_t i = begin; i < end; ++i) {
                                   const std::string_view name = nameOf(i);
                                   bool added = false;
                                   const std::size_t g = part.table.Find(name, hash(name), added);
-                                  if (added) part.sizes.push_back(0);
+                                  if (added) {
+                                      part.sizes.push_back(0);
+                                      part.first.push_back(i);
+                                  }
                                   ++part.sizes[g];
                                   grouping.groupOf[i] = g;
                               }
+                              parts[p] = std::move(part);
                           });
-    if (parts.size() == 1) {
+    if (partCount == 1) {
         grouping.names = std::move(parts[0].table.names);
         grouping.sizes = std::move(parts[0].sizes);
         return grouping;
     }
-    // Across the parts each name comes at most once a part.
-    NameTable whole(false);
-    std::size_t most = 0;
-    for (const Part& part : parts) most += part.sizes.size();
-    whole.Reserve(most);
-    for (Part& part : parts) {
-        part.global.resize(part.sizes.size());
-        for (std::size_t g = 0; g < part.sizes.size(); ++g) {
-            bool added = false;
-            const std::size_t n = whole.Find(part.table.names[g], part.table.hashes[g], added);
-            if (added) grouping.sizes.push_back(0);
-            grouping.sizes[n] += part.sizes[g];
-            part.global[g] = n;
+
+    // A name's shard from hash bits the tables' slots do not start from.
+    const auto shardOf = [partCount](std::size_t h) {
+        return static_cast<unsigned>((static_cast<std::uint64_t>(h) >> 40) % partCount);
+    };
+    for (Part& part : parts) part.merged.resize(part.sizes.size());
+    std::vector<Shard> shards(partCount);
+    platform::ParallelFor(partCount, partCount, 1, [&](unsigned s, std::size_t, std::size_t) {
+        Shard shard;
+        for (Part& part : parts) {  // in file order, so a group's first star comes first
+            for (std::size_t g = 0; g < part.sizes.size(); ++g) {
+                const std::size_t h = part.table.hashes[g];
+                if (shardOf(h) != s) continue;
+                bool added = false;
+                const std::size_t n = shard.table.Find(part.table.names[g], h, added);
+                if (added) {
+                    shard.sizes.push_back(0);
+                    shard.first.push_back(part.first[g]);
+                }
+                shard.sizes[n] += part.sizes[g];
+                part.merged[g] = n;
+            }
         }
+        shards[s] = std::move(shard);
+    });
+
+    // Each shard's groups come in the order of their first stars: merged
+    // by it, they are numbered in the order of first appearance.
+    std::vector<std::size_t> next(partCount, 0);
+    for (Shard& shard : shards) shard.number.resize(shard.sizes.size());
+    for (;;) {
+        unsigned pick = partCount;
+        for (unsigned s = 0; s < partCount; ++s) {
+            if (next[s] == shards[s].sizes.size()) continue;
+            if (pick == partCount || shards[s].first[next[s]] < shards[pick].first[next[pick]]) {
+                pick = s;
+            }
+        }
+        if (pick == partCount) break;
+        Shard& shard = shards[pick];
+        const std::size_t n = next[pick]++;
+        shard.number[n] = grouping.names.size();
+        grouping.names.push_back(shard.table.names[n]);
+        grouping.sizes.push_back(shard.sizes[n]);
     }
     platform::ParallelFor(threads, count, kStarGrain,
                           [&](unsigned p, std::size_t begin, std::size_t end) {
-                              const std::vector<std::size_t>& global = parts[p].global;
+                              Part& part = parts[p];
+                              for (std::size_t g = 0; g < part.merged.size(); ++g) {
+                                  part.merged[g] =
+                                      shards[shardOf(part.table.hashes[g])].number[part.merged[g]];
+                              }
                               for (std::size_t i = begin; i < end; ++i) {
-                                  grouping.groupOf[i] = global[grouping.groupOf[i]];
+                                  grouping.groupOf[i] = part.merged[grouping.groupOf[i]];
                               }
                           });
-    grouping.names = std::move(whole.names);
     return grouping;
 }
 
