@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace starloom {
@@ -83,35 +84,20 @@ namespace {
 // Names gives the count and each star's texture name.
 // Names in order of first appearance, each found again by its hash: open
 // addressing over slots that hold the high half of a name's hash and its
-// number, kept at most half full. Where the same names come again and
-// again they are compared in a copy of their own, which stays in the cache
-// where the stars' names lie scattered through the file; so many names
-// would not stay there, and the later ones are compared where they lie.
+// number, kept at most half full, so that a name is compared only with
+// one whose whole hash is its own.
 class NameTable {
 public:
-    static constexpr std::size_t kMostCopies = 16384;
-
-    explicit NameTable(bool keepCopies) : keepCopies_(keepCopies) {}
-
-    // Room for so many names without growing.
-    void Reserve(std::size_t count) {
-        std::size_t size = slots_.size();
-        while (size < 2 * count) size *= 2;
-        if (size != slots_.size()) Rehash(size);
-        names.reserve(count);
-        hashes.reserve(count);
-    }
-
     // The name's number, a new one (and added set) when it is new.
     std::size_t Find(std::string_view name, std::size_t hash, bool& added) {
-        std::size_t mask = slots_.size() - 1;
+        const std::size_t mask = slots_.size() - 1;
         std::size_t slot = hash & mask;
         for (;; slot = (slot + 1) & mask) {
             const std::uint64_t e = slots_[slot];
             if (e == kEmpty) break;
             const std::size_t n = static_cast<std::uint32_t>(e);
             if (e >> 32 == static_cast<std::uint64_t>(hash) >> 32 && hashes[n] == hash &&
-                (n < copyEnds_.size() ? Copy(n) : names[n]) == name) {
+                names[n] == name) {
                 added = false;
                 return n;
             }
@@ -119,10 +105,6 @@ public:
         const std::size_t n = names.size();
         names.push_back(name);
         hashes.push_back(hash);
-        if (keepCopies_ && n < kMostCopies) {
-            copies_.append(name);
-            copyEnds_.push_back(copies_.size());
-        }
         if (2 * names.size() > slots_.size()) {
             Rehash(2 * slots_.size());
         } else {
@@ -149,15 +131,8 @@ private:
     static std::uint64_t Entry(std::size_t hash, std::size_t n) {
         return (static_cast<std::uint64_t>(hash) >> 32 << 32) | static_cast<std::uint32_t>(n);
     }
-    std::string_view Copy(std::size_t n) const {
-        const std::size_t begin = n == 0 ? 0 : copyEnds_[n - 1];
-        return std::string_view(copies_.data() + begin, copyEnds_[n] - begin);
-    }
 
-    bool keepCopies_;
     std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(16, kEmpty);
-    std::string copies_;
-    std::vector<std::size_t> copyEnds_;
 };
 
 // Names gives each star's texture name. Every thread groups a run of the
@@ -168,13 +143,13 @@ private:
 template <typename Names>
 StarGrouping GroupByName(std::size_t count, const Names& nameOf, unsigned threads) {
     struct Part {
-        NameTable table{false};
+        NameTable table;
         std::vector<std::size_t> sizes;
         std::vector<std::size_t> first;   // each group's first star
         std::vector<std::size_t> merged;  // each group's number in its shard, then overall
     };
     struct Shard {
-        NameTable table{false};
+        NameTable table;
         std::vector<std::size_t> sizes;
         std::vector<std::size_t> first;
         std::vector<std::size_t> number;  // each group's number overall
@@ -208,9 +183,11 @@ StarGrouping GroupByName(std::size_t count, const Names& nameOf, unsigned thread
         return grouping;
     }
 
-    // A name's shard from hash bits the tables' slots do not start from.
+    // A name's shard from the hash's top byte; the tables' slots start from
+    // its low bits.
     const auto shardOf = [partCount](std::size_t h) {
-        return static_cast<unsigned>((static_cast<std::uint64_t>(h) >> 40) % partCount);
+        return static_cast<unsigned>((h >> (std::numeric_limits<std::size_t>::digits - 8)) %
+                                     partCount);
     };
     for (Part& part : parts) part.merged.resize(part.sizes.size());
     std::vector<Shard> shards(partCount);

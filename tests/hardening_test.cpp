@@ -261,7 +261,7 @@ TEST(OddInputs, AFifoIsRefusedWithoutBlocking) {
 }
 
 TEST(Signals, EachCatchableEndRemovesTheTemporaryFileAndEndsWithItsSignal) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS}) {
         ScratchFolder folder;
         const std::string target = folder / "x.HOD";
         const pid_t child = fork();
@@ -282,6 +282,35 @@ TEST(Signals, EachCatchableEndRemovesTheTemporaryFileAndEndsWithItsSignal) {
         EXPECT_TRUE(TemporaryFiles(folder.Path()).empty()) << "signal " << signal;
         EXPECT_FALSE(FileExists(target));
     }
+}
+
+// The input is mapped: another program that cuts it short under the
+// converter makes the next read of the lost pages raise SIGBUS, which must
+// not leave the temporary file behind either.
+TEST(Signals, AnInputCutShortWhileMappedEndsTheRunAndLeavesNothing) {
+    ScratchFolder folder;
+    const std::string input = folder / "in.btg";
+    const std::string target = folder / "in.HOD";
+    testing::WriteFileBytes(input, std::vector<std::uint8_t>(1 << 20, 0x5A));
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::RemoveTempFileOnSignals();
+        platform::MappedFile mapped;
+        if (!mapped.Open(input)) _exit(100);
+        std::string tempPath;
+        std::FILE* file = platform::CreateTempFileBeside(target, tempPath);
+        if (file == nullptr) _exit(101);
+        if (truncate(input.c_str(), 0) != 0) _exit(102);
+        volatile std::uint8_t sum = 0;
+        for (const std::uint8_t b : mapped.Bytes()) sum = static_cast<std::uint8_t>(sum + b);
+        _exit(103);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGBUS);
+    EXPECT_TRUE(TemporaryFiles(folder.Path()).empty());
+    EXPECT_FALSE(FileExists(target));
 }
 
 // A background large enough that its HOD takes a while to write.

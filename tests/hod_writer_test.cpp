@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <set>
+#include <string>
 
 namespace starloom {
 namespace {
@@ -241,10 +242,12 @@ TEST(BackgroundHod, EveryNaNIsWrittenAsOneQuietNaN) {
     EXPECT_EQ(LeF32(hod, star + 24), 6.4f);
 }
 
-TEST(BackgroundHod, TheSameBytesForEveryThreadCount) {
+TEST(BackgroundHod, TheSameBytesForEveryThreadCountFromRecordsAsFromTheLoad) {
     // Enough vertices, triangles and stars for every stage to be split:
     // a grid with scattered extra vertices, triangles over all octants
-    // (some naming a missing vertex), stars over several names.
+    // (some naming a missing vertex), stars over several names, names that
+    // first come in a later part, a name of its own every seventh star,
+    // names with a zero byte inside and names longer than the kept 255.
     BtgBackground bg;
     bg.header.backgroundGreen = 200;
     std::uint32_t state = 12345;
@@ -290,17 +293,41 @@ TEST(BackgroundHod, TheSameBytesForEveryThreadCount) {
         s.red = static_cast<int>(next() % 256);
         s.green = static_cast<int>(next() % 256);
         s.blue = static_cast<int>(next() % 256);
-        s.name = names[next() % 5];
+        if (i % 7 == 0) {
+            s.name = "own-" + std::to_string(i);
+        } else if (i > 20000 && i % 3 == 0) {
+            s.name = "late-" + std::to_string(i % 300);
+        } else if (i % 101 == 0) {
+            s.name = std::string("zero\0byte-", 11) + std::to_string(i % 2);
+        } else if (i % 103 == 0) {
+            s.name = std::string(300, 'n') + std::to_string(i % 2);
+        } else {
+            s.name = names[next() % 5];
+        }
         bg.stars.push_back(s);
     }
+    const Bytes btg = EncodeBtg(bg);
+    BtgBackground loaded;
+    ASSERT_EQ(loaded.LoadFromBytes(btg), BtgLoadError::None);
+    BtgRecords records;
+    ASSERT_EQ(ViewBtg(btg, records), BtgLoadError::None);
+    const auto fromRecords = [&records](const ConversionOptions& options) {
+        HodWriter writer;
+        writer.OpenInMemory();
+        WriteConvertedBackground(writer, records, options);
+        writer.Finish();
+        return writer.Bytes();
+    };
     for (const std::uint8_t halfTone : {0, 1}) {
         ConversionOptions options;
         options.halfToneOutput = halfTone;
-        const Bytes single = EncodeBackgroundHod(bg, options);
-        for (const unsigned threads : {2u, 3u, 4u, 7u, 16u}) {
+        const Bytes single = EncodeBackgroundHod(loaded, options);
+        for (const unsigned threads : {1u, 2u, 3u, 4u, 7u, 16u}) {
             options.threads = threads;
-            EXPECT_TRUE(EncodeBackgroundHod(bg, options) == single)
+            EXPECT_TRUE(EncodeBackgroundHod(loaded, options) == single)
                 << threads << " threads, half-tone " << int{halfTone};
+            EXPECT_TRUE(fromRecords(options) == single)
+                << "from records, " << threads << " threads, half-tone " << int{halfTone};
         }
     }
 }

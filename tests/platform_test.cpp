@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,12 +78,33 @@ TEST_F(FileIo, TempNamesDoNotCollideAndCanBeRemoved) {
     EXPECT_FALSE(RemoveFile(first));
 }
 
+TEST_F(FileIo, MappedFilesHoldTheirBytesWhetherMappedOrRead) {
+    // every byte value, and an empty file, which cannot be mapped
+    for (const std::vector<std::uint8_t>& bytes : {AllByteValues(), std::vector<std::uint8_t>{}}) {
+        const std::string path = PathOf("in.btg");
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        if (!bytes.empty()) {
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        }
+        ASSERT_EQ(std::fclose(file), 0);
+        MappedFile mapped;
+        ASSERT_TRUE(mapped.Open(path));
+        EXPECT_TRUE(std::equal(mapped.Bytes().begin(), mapped.Bytes().end(), bytes.begin(),
+                               bytes.end()))
+            << bytes.size() << " bytes";
+        EXPECT_FALSE(mapped.Open(path)) << "a mapped file is opened once";
+    }
+}
+
 TEST_F(FileIo, FoldersAndMissingFilesAreNoRegularFiles) {
     std::vector<std::uint8_t> bytes;
     EXPECT_FALSE(IsRegularFile(folder_.Path()));
     EXPECT_FALSE(ReadWholeFile(folder_.Path(), bytes));
+    EXPECT_FALSE(MappedFile().Open(folder_.Path()));
     EXPECT_FALSE(IsRegularFile(PathOf("missing.btg")));
     EXPECT_FALSE(ReadWholeFile(PathOf("missing.btg"), bytes));
+    EXPECT_FALSE(MappedFile().Open(PathOf("missing.btg")));
     std::string tempPath;
     EXPECT_EQ(CreateTempFileBeside(PathOf("no-such-folder/x.HOD"), tempPath), nullptr);
 }

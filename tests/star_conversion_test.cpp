@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace starloom {
 namespace {
@@ -107,6 +108,43 @@ TEST(ConvertStar, ColourAndSizeFromTheColourLength) {
         EXPECT_TRUE(SameValue(p.blue, c.blue)) << what << ": blue " << p.blue;
         EXPECT_EQ(p.size, c.size) << what;
     }
+}
+
+// The size compares the squared length with the squared limits: it must
+// agree with comparing the correctly rounded length itself, also for the
+// colours closest to either limit.
+TEST(StarSizeFor, AgreesWithTheRootOfTheLengthAtBothLimits) {
+    const auto byRoot = [](float red, float green, float blue) {
+        constexpr double kScale = 255.0f;
+        const double b = kScale * blue;
+        const double g = kScale * green;
+        const double r = kScale * red;
+        const double length = std::sqrt(b * b + g * g + r * r);
+        if (length > 375.0) return kStarSizeBright;
+        if (length > 225.0) return kStarSizeMedium;
+        return kStarSizeDim;
+    };
+    for (const double limit : {375.0, 225.0}) {
+        // One channel, and three equal ones, a few thousand floats around
+        // the colour whose length is the limit: both sizes must come.
+        for (const double channels : {1.0, 3.0}) {
+            float value = static_cast<float>(limit / 255.0 / std::sqrt(channels));
+            for (int step = 0; step < 2000; ++step) value = std::nextafter(value, 0.0f);
+            std::set<float> seen;
+            for (int step = 0; step < 4000; ++step, value = std::nextafter(value, 2.0f)) {
+                const float other = channels == 1.0 ? 0.0f : value;
+                ASSERT_EQ(StarSizeFor(value, other, other), byRoot(value, other, other))
+                    << value << " over " << channels << " channel(s)";
+                seen.insert(StarSizeFor(value, other, other));
+            }
+            EXPECT_EQ(seen.size(), 2u) << "limit " << limit << ", " << channels << " channel(s)";
+        }
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(StarSizeFor(nan, 0.0f, 0.0f), kStarSizeDim);
+    EXPECT_EQ(StarSizeFor(infinity, 0.0f, 0.0f), kStarSizeBright);
+    EXPECT_EQ(StarSizeFor(infinity, -infinity, 0.0f), kStarSizeBright);
 }
 
 TEST(BuildStarGroups, GroupsByExactNameInOrderOfFirstAppearance) {
