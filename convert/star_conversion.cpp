@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 
 namespace starloom {
@@ -83,21 +82,17 @@ namespace {
 
 // Names gives the count and each star's texture name.
 // Names in order of first appearance, each found again by its hash: open
-// addressing over slots that hold the high half of a name's hash and its
-// number, kept at most half full, so that a name is compared only with
-// one whose whole hash is its own.
+// addressing from the hash to the name's number, kept at most half full;
+// a name is compared only with one of the same hash.
 class NameTable {
 public:
     // The name's number, a new one (and added set) when it is new.
     std::size_t Find(std::string_view name, std::size_t hash, bool& added) {
         const std::size_t mask = slots_.size() - 1;
         std::size_t slot = hash & mask;
-        for (;; slot = (slot + 1) & mask) {
-            const std::uint64_t e = slots_[slot];
-            if (e == kEmpty) break;
-            const std::size_t n = static_cast<std::uint32_t>(e);
-            if (e >> 32 == static_cast<std::uint64_t>(hash) >> 32 && hashes[n] == hash &&
-                names[n] == name) {
+        for (; slots_[slot] != kEmpty; slot = (slot + 1) & mask) {
+            const std::size_t n = slots_[slot];
+            if (hashes[n] == hash && names[n] == name) {
                 added = false;
                 return n;
             }
@@ -106,9 +101,15 @@ public:
         names.push_back(name);
         hashes.push_back(hash);
         if (2 * names.size() > slots_.size()) {
-            Rehash(2 * slots_.size());
+            slots_.assign(2 * slots_.size(), kEmpty);
+            const std::size_t wider = slots_.size() - 1;
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                std::size_t s = hashes[k] & wider;
+                while (slots_[s] != kEmpty) s = (s + 1) & wider;
+                slots_[s] = static_cast<std::uint32_t>(k);
+            }
         } else {
-            slots_[slot] = Entry(hash, n);
+            slots_[slot] = static_cast<std::uint32_t>(n);
         }
         added = true;
         return n;
@@ -118,128 +119,50 @@ public:
     std::vector<std::size_t> hashes;
 
 private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-    void Rehash(std::size_t size) {
-        slots_.assign(size, kEmpty);
-        const std::size_t mask = size - 1;
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            std::size_t s = hashes[k] & mask;
-            while (slots_[s] != kEmpty) s = (s + 1) & mask;
-            slots_[s] = Entry(hashes[k], k);
-        }
-    }
-    static std::uint64_t Entry(std::size_t hash, std::size_t n) {
-        return (static_cast<std::uint64_t>(hash) >> 32 << 32) | static_cast<std::uint32_t>(n);
-    }
-
-    std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(16, kEmpty);
+    // Star counts, and so name counts, are 32-bit.
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(16, kEmpty);
 };
 
-// Names gives each star's texture name. Every thread groups a run of the
-// stars on its own; then every thread merges the runs' groups of the names
-// whose hashes fall to it, and the merged groups are numbered by the star
-// each begins with, which keeps the order of first appearance; last the
-// stars are renumbered on every thread.
+// Names gives each star's texture name. The names are hashed on every
+// thread first, each also marked when it is the name of the star before,
+// as runs of stars of one texture are common; then they are numbered in
+// order, a marked one as the star before without a look-up.
 template <typename Names>
 StarGrouping GroupByName(std::size_t count, const Names& nameOf, unsigned threads) {
-    struct Part {
-        NameTable table;
-        std::vector<std::size_t> sizes;
-        std::vector<std::size_t> first;   // each group's first star
-        std::vector<std::size_t> merged;  // each group's number in its shard, then overall
-    };
-    struct Shard {
-        NameTable table;
-        std::vector<std::size_t> sizes;
-        std::vector<std::size_t> first;
-        std::vector<std::size_t> number;  // each group's number overall
-    };
-    StarGrouping grouping;
-    grouping.groupOf.resize(count);
-    const unsigned partCount = platform::PartCount(threads, count, kStarGrain);
-    std::vector<Part> parts(partCount);
+    // The mark takes the hash's lowest bit, which the hash then goes without.
+    constexpr std::size_t kSameAsBefore = 1;
+    std::vector<std::size_t> hashOf(count);
     const std::hash<std::string_view> hash;
     platform::ParallelFor(threads, count, kStarGrain,
-                          [&](unsigned p, std::size_t begin, std::size_t end) {
-                              // Built apart from its neighbours, whose lines it
-                              // would otherwise share while they grow.
-                              Part part;
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              std::string_view before;
+                              std::size_t beforeHash = 0;
                               for (std::size_t i = begin; i < end; ++i) {
                                   const std::string_view name = nameOf(i);
-                                  bool added = false;
-                                  const std::size_t g = part.table.Find(name, hash(name), added);
-                                  if (added) {
-                                      part.sizes.push_back(0);
-                                      part.first.push_back(i);
-                                  }
-                                  ++part.sizes[g];
-                                  grouping.groupOf[i] = g;
-                              }
-                              parts[p] = std::move(part);
-                          });
-    if (partCount == 1) {
-        grouping.names = std::move(parts[0].table.names);
-        grouping.sizes = std::move(parts[0].sizes);
-        return grouping;
-    }
-
-    // A name's shard from the hash's top byte; the tables' slots start from
-    // its low bits.
-    const auto shardOf = [partCount](std::size_t h) {
-        return static_cast<unsigned>((h >> (std::numeric_limits<std::size_t>::digits - 8)) %
-                                     partCount);
-    };
-    for (Part& part : parts) part.merged.resize(part.sizes.size());
-    std::vector<Shard> shards(partCount);
-    platform::ParallelFor(partCount, partCount, 1, [&](unsigned s, std::size_t, std::size_t) {
-        Shard shard;
-        for (Part& part : parts) {  // in file order, so a group's first star comes first
-            for (std::size_t g = 0; g < part.sizes.size(); ++g) {
-                const std::size_t h = part.table.hashes[g];
-                if (shardOf(h) != s) continue;
-                bool added = false;
-                const std::size_t n = shard.table.Find(part.table.names[g], h, added);
-                if (added) {
-                    shard.sizes.push_back(0);
-                    shard.first.push_back(part.first[g]);
-                }
-                shard.sizes[n] += part.sizes[g];
-                part.merged[g] = n;
-            }
-        }
-        shards[s] = std::move(shard);
-    });
-
-    // Each shard's groups come in the order of their first stars: merged
-    // by it, they are numbered in the order of first appearance.
-    std::vector<std::size_t> next(partCount, 0);
-    for (Shard& shard : shards) shard.number.resize(shard.sizes.size());
-    for (;;) {
-        unsigned pick = partCount;
-        for (unsigned s = 0; s < partCount; ++s) {
-            if (next[s] == shards[s].sizes.size()) continue;
-            if (pick == partCount || shards[s].first[next[s]] < shards[pick].first[next[pick]]) {
-                pick = s;
-            }
-        }
-        if (pick == partCount) break;
-        Shard& shard = shards[pick];
-        const std::size_t n = next[pick]++;
-        shard.number[n] = grouping.names.size();
-        grouping.names.push_back(shard.table.names[n]);
-        grouping.sizes.push_back(shard.sizes[n]);
-    }
-    platform::ParallelFor(threads, count, kStarGrain,
-                          [&](unsigned p, std::size_t begin, std::size_t end) {
-                              Part& part = parts[p];
-                              for (std::size_t g = 0; g < part.merged.size(); ++g) {
-                                  part.merged[g] =
-                                      shards[shardOf(part.table.hashes[g])].number[part.merged[g]];
-                              }
-                              for (std::size_t i = begin; i < end; ++i) {
-                                  grouping.groupOf[i] = part.merged[grouping.groupOf[i]];
+                                  const std::size_t h = hash(name) & ~kSameAsBefore;
+                                  const bool same = i != begin && h == beforeHash && name == before;
+                                  hashOf[i] = h | (same ? kSameAsBefore : 0);
+                                  before = name;
+                                  beforeHash = h;
                               }
                           });
+    StarGrouping grouping;
+    grouping.groupOf.resize(count);
+    NameTable table;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t g = 0;
+        if ((hashOf[i] & kSameAsBefore) != 0) {
+            g = grouping.groupOf[i - 1];
+        } else {
+            bool added = false;
+            g = table.Find(nameOf(i), hashOf[i], added);
+            if (added) grouping.sizes.push_back(0);
+        }
+        grouping.groupOf[i] = g;
+        ++grouping.sizes[g];
+    }
+    grouping.names = std::move(table.names);
     return grouping;
 }
 
