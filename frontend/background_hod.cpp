@@ -40,7 +40,18 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
         std::vector<std::uint8_t> chunk;
         bool ready = false;
     };
+    // Every buffer is made here at its largest: memory a helper allocated
+    // would come from its own arena, fresh, where this thread's heap has
+    // its pages ready.
+    const std::size_t mostTriangles = kMaxMeshVertices / 3;
+    const auto largest = [mostTriangles](BackgroundMesh& mesh) {
+        mesh.vertices.reserve(3 * mostTriangles);
+        mesh.indices.reserve(3 * mostTriangles);
+    };
     std::vector<Slot> slots(helpers + 2);
+    for (Slot& slot : slots) slot.chunk.reserve(MeshChunkSize(3 * mostTriangles, 3 * mostTriangles));
+    std::vector<BackgroundMesh> meshes(helpers + 1);
+    for (BackgroundMesh& mesh : meshes) largest(mesh);
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t claimed = 0;  // meshes handed to a helper
@@ -48,7 +59,7 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
     platform::ParallelFor(
         helpers + 1, helpers + 1, 1, [&](unsigned part, std::size_t, std::size_t) {
             if (part == 0) {
-                BackgroundMesh own;
+                BackgroundMesh& own = meshes[0];
                 for (std::size_t m = 0; m < count; ++m) {
                     Slot& slot = slots[m % slots.size()];
                     bool fill = false;
@@ -73,7 +84,7 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
                 }
                 return;
             }
-            BackgroundMesh mesh;
+            BackgroundMesh& mesh = meshes[part];
             for (;;) {
                 std::size_t m = 0;
                 {

@@ -59,15 +59,18 @@ void HodWriter::CloseMeshContainer() {
     meshesOpen_ = false;
 }
 
+std::size_t MeshChunkSize(std::size_t vertexCount, std::size_t indexCount) {
+    // NRML header (type, size, id, version), four header words, the vertex
+    // count and records, the index list's marker, format, count and indices.
+    return 16 + 4 * 4 + 4 + vertexCount * kMeshVertexRecordSize + 2 + 4 + 4 + indexCount * 2;
+}
+
 void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out) {
     if (!IsWrittenMesh(mesh)) {
         out.clear();
         return;
     }
-    // NRML header (type, size, id, version), four header words, the vertex
-    // count and records, the index list's marker, format, count and indices.
-    const std::size_t size = 16 + 4 * 4 + 4 + mesh.vertices.size() * kMeshVertexRecordSize + 2 + 4 +
-                             4 + mesh.indices.size() * 2;
+    const std::size_t size = MeshChunkSize(mesh.vertices.size(), mesh.indices.size());
     out.resize(size);
     std::uint8_t* p = out.data();
     p = StoreBe32(p, kChunkNrml);

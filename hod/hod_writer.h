@@ -65,6 +65,8 @@ private:
 // The whole chunk of a mesh, laid out apart from any writer so that several
 // can be laid out at once; empty for a mesh that leaves no trace.
 void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out);
+// The bytes of the chunk of a mesh of so many vertices and indices.
+std::size_t MeshChunkSize(std::size_t vertexCount, std::size_t indexCount);
 
 // The whole model, as one file or in memory.
 HodWriteResult WriteHodFile(const std::string& path, const HodBackground& background);

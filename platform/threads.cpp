@@ -100,7 +100,8 @@ void PrepareHeap(std::size_t bytes, unsigned threads) {
     unsigned char* first = block + offset;
     const std::size_t pages = bytes > offset ? (bytes - offset) / kPage : 0;
     madvise(first, pages * kPage, MADV_HUGEPAGE);
-    ParallelFor(threads, pages, 256, [first](unsigned, std::size_t begin, std::size_t end) {
+    // A thread is worth starting for 32 MiB or more.
+    ParallelFor(threads, pages, 8192, [first](unsigned, std::size_t begin, std::size_t end) {
         // Asking the kernel for the pages at once costs less than a fault
         // on each; where it cannot, each page is touched.
         unsigned char* from = first + begin * kPage;
