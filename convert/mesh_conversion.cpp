@@ -298,6 +298,21 @@ void FillPlannedMesh(const Corners& triangles, const MeshPlan& plan, std::size_t
     }
 }
 
+template <typename Corners>
+void FillPlannedCorners(const Corners& triangles, const MeshPlan& plan, std::size_t index,
+                        std::vector<std::uint32_t>& corners) {
+    const MeshPlan::Run run = plan.meshes[index];
+    corners.resize(3 * run.count);
+    std::uint32_t* out = corners.data();
+    for (std::size_t k = 0; k < run.count; ++k) {
+        std::uint32_t triangle[3] = {};
+        triangles.Get(plan.triangles[run.first + k], triangle);
+        *out++ = triangle[0];
+        *out++ = triangle[1];
+        *out++ = triangle[2];
+    }
+}
+
 template <typename Background>
 MeshPlan PlanMeshes(const Background& background, const ConversionOptions& options) {
     MeshPlan plan;
@@ -326,6 +341,18 @@ void FillMesh(const BtgBackground& background, const MeshPlan& plan, std::size_t
 void FillMesh(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
               BackgroundMesh& out) {
     FillPlannedMesh(PolygonCorners<BtgRecords>{records, plan.vertices.size()}, plan, index, out);
+}
+
+void FillMeshCorners(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
+                     std::vector<std::uint32_t>& corners) {
+    FillPlannedCorners(PolygonCorners<BtgBackground>{background, plan.vertices.size()}, plan, index,
+                       corners);
+}
+
+void FillMeshCorners(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
+                     std::vector<std::uint32_t>& corners) {
+    FillPlannedCorners(PolygonCorners<BtgRecords>{records, plan.vertices.size()}, plan, index,
+                       corners);
 }
 
 void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,

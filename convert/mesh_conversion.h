@@ -65,6 +65,12 @@ void FillMesh(const BtgBackground& background, const MeshPlan& plan, std::size_t
               BackgroundMesh& out);
 void FillMesh(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
               BackgroundMesh& out);
+// The same mesh as the vertex each of its corners is, in order: vertex k of
+// the mesh is plan.vertices[corners[k]] and its index k is k.
+void FillMeshCorners(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
+                     std::vector<std::uint32_t>& corners);
+void FillMeshCorners(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
+                     std::vector<std::uint32_t>& corners);
 
 // Sorts the triangles into the octant meshes and hands them to visit one at
 // a time, in octant order, each built in storage reused for the next, so the

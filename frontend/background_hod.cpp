@@ -24,11 +24,11 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
                  unsigned threads) {
     const std::size_t count = plan.meshes.size();
     if (threads <= 1 || plan.triangles.size() < kTrianglesForHelpers) {
-        BackgroundMesh mesh;
+        std::vector<std::uint32_t> corners;
         std::vector<std::uint8_t> chunk;
         for (std::size_t m = 0; m < count; ++m) {
-            FillMesh(background, plan, m, mesh);
-            EncodeMeshChunk(mesh, chunk);
+            FillMeshCorners(background, plan, m, corners);
+            EncodeCornerMeshChunk(plan.vertices, corners, chunk);
             writer.WriteEncodedMesh(chunk);
         }
         return;
@@ -44,14 +44,10 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
     // would come from its own arena, fresh, where this thread's heap has
     // its pages ready.
     const std::size_t mostTriangles = kMaxMeshVertices / 3;
-    const auto largest = [mostTriangles](BackgroundMesh& mesh) {
-        mesh.vertices.reserve(3 * mostTriangles);
-        mesh.indices.reserve(3 * mostTriangles);
-    };
     std::vector<Slot> slots(helpers + 2);
     for (Slot& slot : slots) slot.chunk.reserve(MeshChunkSize(3 * mostTriangles, 3 * mostTriangles));
-    std::vector<BackgroundMesh> meshes(helpers + 1);
-    for (BackgroundMesh& mesh : meshes) largest(mesh);
+    std::vector<std::vector<std::uint32_t>> corners(helpers + 1);
+    for (std::vector<std::uint32_t>& list : corners) list.reserve(3 * mostTriangles);
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t claimed = 0;  // meshes handed to a helper
@@ -59,7 +55,7 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
     platform::ParallelFor(
         helpers + 1, helpers + 1, 1, [&](unsigned part, std::size_t, std::size_t) {
             if (part == 0) {
-                BackgroundMesh& own = meshes[0];
+                std::vector<std::uint32_t>& own = corners[0];
                 for (std::size_t m = 0; m < count; ++m) {
                     Slot& slot = slots[m % slots.size()];
                     bool fill = false;
@@ -73,8 +69,8 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
                         }
                     }
                     if (fill) {
-                        FillMesh(background, plan, m, own);
-                        EncodeMeshChunk(own, slot.chunk);
+                        FillMeshCorners(background, plan, m, own);
+                        EncodeCornerMeshChunk(plan.vertices, own, slot.chunk);
                     }
                     writer.WriteEncodedMesh(slot.chunk);
                     std::lock_guard<std::mutex> lock(mutex);
@@ -84,7 +80,7 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
                 }
                 return;
             }
-            BackgroundMesh& mesh = meshes[part];
+            std::vector<std::uint32_t>& mine = corners[part];
             for (;;) {
                 std::size_t m = 0;
                 {
@@ -95,8 +91,8 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
                     m = claimed++;
                 }
                 Slot& slot = slots[m % slots.size()];
-                FillMesh(background, plan, m, mesh);
-                EncodeMeshChunk(mesh, slot.chunk);
+                FillMeshCorners(background, plan, m, mine);
+                EncodeCornerMeshChunk(plan.vertices, mine, slot.chunk);
                 std::lock_guard<std::mutex> lock(mutex);
                 slot.ready = true;
                 changed.notify_all();
@@ -135,14 +131,16 @@ HodWriteResult WriteFile(const std::string& path, const Background& background,
 }  // namespace
 
 std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
-    // A mesh as filled and as laid out, at most a full one; with helpers a
-    // mesh and two slots for each, one for the writing thread and one more.
+    // A mesh's corners and its laid-out chunk, at most a full one's; with
+    // helpers a list and a slot for each, a list for the writing thread and
+    // two more slots.
     const std::size_t meshVertices =
         std::uint64_t{header.polygonCount} * 3 < kMaxMeshVertices ? header.polygonCount * 3
                                                                    : kMaxMeshVertices;
-    const std::size_t mesh = meshVertices * (sizeof(MeshVertex) + 2);
+    const std::size_t corners = meshVertices * sizeof(std::uint32_t);
+    const std::size_t chunk = MeshChunkSize(meshVertices, meshVertices);
     const unsigned helpers = threads <= 1 ? 0 : std::min(threads - 1, kMostHelpers);
-    const std::size_t meshes = (2 * helpers + 2) * mesh;
+    const std::size_t meshes = (helpers + 1) * corners + (helpers + 2) * chunk;
     constexpr std::size_t kWriterBuffer = std::size_t{1} << 20;
     // Per vertex its converted copy; per polygon its octant and place; per
     // star its record's offset, hash, group and converted copy and record.

@@ -65,12 +65,12 @@ std::size_t MeshChunkSize(std::size_t vertexCount, std::size_t indexCount) {
     return 16 + 4 * 4 + 4 + vertexCount * kMeshVertexRecordSize + 2 + 4 + 4 + indexCount * 2;
 }
 
-void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out) {
-    if (!IsWrittenMesh(mesh)) {
-        out.clear();
-        return;
-    }
-    const std::size_t size = MeshChunkSize(mesh.vertices.size(), mesh.indices.size());
+namespace {
+
+// The chunk's header and vertex count; where the vertex records start.
+std::uint8_t* BeginMeshChunk(std::size_t vertexCount, std::size_t indexCount,
+                             std::vector<std::uint8_t>& out) {
+    const std::size_t size = MeshChunkSize(vertexCount, indexCount);
     out.resize(size);
     std::uint8_t* p = out.data();
     p = StoreBe32(p, kChunkNrml);
@@ -78,39 +78,80 @@ void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out)
     p = StoreBe32(p, kIdBmsh);
     p = StoreBe32(p, kMeshChunkVersion);
     for (const std::uint32_t word : kMeshHeaderWords) p = StoreLe32(p, word);
-    p = StoreLe32(p, static_cast<std::uint32_t>(mesh.vertices.size()));
+    return StoreLe32(p, static_cast<std::uint32_t>(vertexCount));
+}
+
+// The index list's marker, format and count; where the indices start.
+std::uint8_t* BeginIndexList(std::uint8_t* p, std::size_t indexCount) {
+    p = StoreLe16(p, kIndexListMarker);
+    p = StoreLe32(p, kIndexListFormat);
+    return StoreLe32(p, static_cast<std::uint32_t>(indexCount));
+}
+
+// Without short cuts: one test where four would each take a branch.
+bool HasNaN(const MeshVertex& v) {
+    return static_cast<bool>(static_cast<int>(v.x != v.x) | static_cast<int>(v.y != v.y) |
+                             static_cast<int>(v.z != v.z) | static_cast<int>(v.w != v.w));
+}
+
+std::uint8_t* StoreVertexRecord(std::uint8_t* p, const MeshVertex& v) {
     if constexpr (std::endian::native == std::endian::little) {
         // Here a vertex in memory is its record, but for the one NaN.
         static_assert(offsetof(MeshVertex, alpha) == 16 && offsetof(MeshVertex, red) == 19);
-        std::memcpy(p, mesh.vertices.data(), mesh.vertices.size() * kMeshVertexRecordSize);
-        for (const MeshVertex& v : mesh.vertices) {
-            if (v.x != v.x || v.y != v.y || v.z != v.z || v.w != v.w) {
-                StoreF32(p, v.x);
-                StoreF32(p + 4, v.y);
-                StoreF32(p + 8, v.z);
-                StoreF32(p + 12, v.w);
-            }
-            p += kMeshVertexRecordSize;
-        }
-    } else {
-        for (const MeshVertex& v : mesh.vertices) {
-            p = StoreF32(p, v.x);
-            p = StoreF32(p, v.y);
-            p = StoreF32(p, v.z);
-            p = StoreF32(p, v.w);
-            *p++ = v.alpha;
-            *p++ = v.blue;
-            *p++ = v.green;
-            *p++ = v.red;
-        }
+        std::memcpy(p, &v, kMeshVertexRecordSize);
+        if (!HasNaN(v)) return p + kMeshVertexRecordSize;
     }
-    p = StoreLe16(p, kIndexListMarker);
-    p = StoreLe32(p, kIndexListFormat);
-    p = StoreLe32(p, static_cast<std::uint32_t>(mesh.indices.size()));
+    p = StoreF32(p, v.x);
+    p = StoreF32(p, v.y);
+    p = StoreF32(p, v.z);
+    p = StoreF32(p, v.w);
+    *p++ = v.alpha;
+    *p++ = v.blue;
+    *p++ = v.green;
+    *p++ = v.red;
+    return p;
+}
+
+}  // namespace
+
+void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out) {
+    if (!IsWrittenMesh(mesh)) {
+        out.clear();
+        return;
+    }
+    std::uint8_t* p = BeginMeshChunk(mesh.vertices.size(), mesh.indices.size(), out);
+    for (const MeshVertex& v : mesh.vertices) p = StoreVertexRecord(p, v);
+    p = BeginIndexList(p, mesh.indices.size());
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(p, mesh.indices.data(), mesh.indices.size() * 2);
     } else {
         for (const std::uint16_t index : mesh.indices) p = StoreLe16(p, index);
+    }
+}
+
+void EncodeCornerMeshChunk(std::span<const MeshVertex> vertices,
+                           std::span<const std::uint32_t> corners, std::vector<std::uint8_t>& out) {
+    // As a mesh, the corners are its vertices and its indices alike.
+    if (corners.size() <= 2) {
+        out.clear();
+        return;
+    }
+    std::uint8_t* p = BeginMeshChunk(corners.size(), corners.size(), out);
+    for (const std::uint32_t corner : corners) p = StoreVertexRecord(p, vertices[corner]);
+    p = BeginIndexList(p, corners.size());
+    if constexpr (std::endian::native == std::endian::little) {
+        // Laid out a block at a time: the compiler writes these in wide stores.
+        std::uint16_t block[256];
+        for (std::size_t first = 0; first < corners.size(); first += 256) {
+            const std::size_t n = corners.size() - first < 256 ? corners.size() - first : 256;
+            for (std::size_t k = 0; k < 256; ++k) block[k] = static_cast<std::uint16_t>(first + k);
+            std::memcpy(p, block, 2 * n);
+            p += 2 * n;
+        }
+    } else {
+        for (std::size_t k = 0; k < corners.size(); ++k) {
+            p = StoreLe16(p, static_cast<std::uint16_t>(k));
+        }
     }
 }
 

@@ -67,6 +67,13 @@ private:
 void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out);
 // The bytes of the chunk of a mesh of so many vertices and indices.
 std::size_t MeshChunkSize(std::size_t vertexCount, std::size_t indexCount);
+// The chunk of the mesh whose vertex k is vertices[corners[k]] and whose
+// index k is k, as a converter's triangle lists are: the bytes
+// EncodeMeshChunk gives for that mesh, without making it first. Every
+// corner must name one of the vertices, and there are at most
+// kMaxMeshVertices of them.
+void EncodeCornerMeshChunk(std::span<const MeshVertex> vertices,
+                           std::span<const std::uint32_t> corners, std::vector<std::uint8_t>& out);
 
 // The whole model, as one file or in memory.
 HodWriteResult WriteHodFile(const std::string& path, const HodBackground& background);

@@ -119,6 +119,49 @@ TEST(HodWriter, RefusesAMeshAfterTheStarsAndAFolderThatIsNotThere) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "no file, temporary or not";
 }
 
+// A mesh given as corners of a vertex list lays out as the mesh it stands
+// for, NaNs of any sign and payload included, and leaves no trace with two
+// corners or fewer, as such a mesh does.
+TEST(HodWriter, CornerMeshesAreTheMeshesTheyStandFor) {
+    const auto nan = [](std::uint32_t bits) { return FloatFromBits(bits); };
+    const std::vector<MeshVertex> vertices = {
+        {.x = 1.0f, .y = -2.0f, .z = 3.5f, .w = 1.0f, .alpha = 1, .blue = 2, .green = 3, .red = 4},
+        {.x = nan(0xFFC00001u), .y = 0.0f, .z = -0.0f, .w = 1.0f, .alpha = 255},
+        {.x = 0.25f, .y = nan(0x7F800001u), .z = 9.0f, .w = nan(0xFFFFFFFFu), .red = 200},
+        {.x = -100.0f, .y = 100.0f, .z = 0.5f, .w = 1.0f, .green = 7},
+    };
+    const std::vector<std::vector<std::uint32_t>> cornerLists = {
+        {}, {0}, {0, 1}, {0, 1, 2}, {3, 2, 1, 0, 0, 3}, {1, 1, 1, 2, 2, 2, 3, 3, 3},
+    };
+    for (const std::vector<std::uint32_t>& corners : cornerLists) {
+        BackgroundMesh mesh;
+        for (std::size_t k = 0; k < corners.size(); ++k) {
+            mesh.vertices.push_back(vertices[corners[k]]);
+            mesh.indices.push_back(static_cast<std::uint16_t>(k));
+        }
+        std::vector<std::uint8_t> expected;
+        std::vector<std::uint8_t> laid{1, 2, 3};  // whatever it held before goes
+        EncodeMeshChunk(mesh, expected);
+        EncodeCornerMeshChunk(vertices, corners, laid);
+        EXPECT_EQ(laid, expected) << corners.size() << " corners";
+        EXPECT_EQ(laid.empty(), corners.size() <= 2);
+    }
+    // the full count of a mesh, whose last index is 65534
+    std::vector<std::uint32_t> corners(kMaxMeshVertices);
+    for (std::size_t k = 0; k < corners.size(); ++k) corners[k] = k % 4;
+    BackgroundMesh mesh;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        mesh.vertices.push_back(vertices[corners[k]]);
+        mesh.indices.push_back(static_cast<std::uint16_t>(k));
+    }
+    std::vector<std::uint8_t> expected;
+    std::vector<std::uint8_t> laid;
+    EncodeMeshChunk(mesh, expected);
+    EncodeCornerMeshChunk(vertices, corners, laid);
+    EXPECT_TRUE(laid == expected);
+    EXPECT_EQ(laid.size(), MeshChunkSize(kMaxMeshVertices, kMaxMeshVertices));
+}
+
 TEST(BackgroundHod, EmptyBackgroundIs44Bytes) {
     EXPECT_EQ(EncodeBackgroundHod(BtgBackground{}, ConversionOptions{}), EmptyHodBytes());
 }
