@@ -21,25 +21,6 @@ bool ReadHeaderAfterVersion(Reader& in, BtgHeader& h) {
            in.ReadBytes(h.field72.data(), h.field72.size()) && in.ReadI32(h.field80);
 }
 
-// A star's fixed fields; its name follows them.
-template <typename Star>
-std::uint32_t DecodeStarFields(const std::uint8_t* p, Star& s) {
-    s.field0 = LoadLe32(p);
-    s.x = LoadLeF64(p + 4);
-    s.y = LoadLeF64(p + 12);
-    s.red = LoadLeI32(p + 20);
-    s.green = LoadLeI32(p + 24);
-    s.blue = LoadLeI32(p + 28);
-    s.field32 = LoadLeI32(p + 32);
-    return LoadLe32(p + 36);
-}
-
-// Only the first bytes of a name are kept; the rest is skipped so that the
-// next star starts at its proper place.
-std::size_t KeptNameLength(std::uint32_t nameLength) {
-    return nameLength < kBtgMaxNameLength ? nameLength : kBtgMaxNameLength;
-}
-
 template <class Reader>
 bool ReadVertex(Reader& in, BtgVertex& v) {
     const std::uint8_t* p = in.Take(kBtgVertexSize);
@@ -52,9 +33,9 @@ template <class Reader>
 bool ReadStar(Reader& in, BtgStar& s) {
     const std::uint8_t* p = in.Take(kBtgStarFixedSize);
     if (p == nullptr) return false;
-    const std::uint32_t nameLength = DecodeStarFields(p, s);
+    const std::uint32_t nameLength = DecodeBtgStarFields(p, s);
     if (nameLength > in.Remaining()) return false;
-    const std::size_t kept = KeptNameLength(nameLength);
+    const std::size_t kept = KeptBtgNameLength(nameLength);
     s.name.resize(kept);
     return in.ReadBytes(s.name.data(), kept) && in.Skip(nameLength - kept);
 }
@@ -178,9 +159,9 @@ BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     std::vector<BtgStar> newStars(records.StarCount());
     for (std::size_t i = 0; i < newStars.size(); ++i) {
         const std::uint8_t* p = records.starBytes.data() + records.starStarts[i];
-        const std::uint32_t nameLength = DecodeStarFields(p, newStars[i]);
+        const std::uint32_t nameLength = DecodeBtgStarFields(p, newStars[i]);
         newStars[i].name.assign(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
-                                KeptNameLength(nameLength));
+                                KeptBtgNameLength(nameLength));
     }
     std::vector<BtgPolygon> newPolygons(records.PolygonCount());
     for (std::size_t i = 0; i < newPolygons.size(); ++i) newPolygons[i] = records.Polygon(i);
@@ -190,22 +171,6 @@ BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     polygons = std::move(newPolygons);
     orientationAngle = 0.0f;
     return BtgLoadError::None;
-}
-
-BtgStarView BtgRecords::Star(std::size_t index) const {
-    const std::uint8_t* p = starBytes.data() + starStarts[index];
-    BtgStarView s;
-    const std::uint32_t nameLength = DecodeStarFields(p, s);
-    s.name = std::string_view(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
-                              KeptNameLength(nameLength));
-    return s;
-}
-
-std::string_view BtgRecords::StarTextureName(std::size_t index) const {
-    const std::uint8_t* p = starBytes.data() + starStarts[index];
-    const std::string_view name(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
-                                KeptNameLength(LoadLe32(p + 36)));
-    return name.substr(0, name.find('\0'));
 }
 
 BtgLoadError ViewBtg(std::span<const std::uint8_t> bytes, BtgRecords& out) {

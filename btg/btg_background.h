@@ -102,6 +102,26 @@ inline BtgVertex DecodeBtgVertex(const std::uint8_t* record) {
     return v;
 }
 
+// A star's fixed fields into star (a BtgStar or BtgStarView); gives the
+// stored name length. The name's bytes follow the fixed fields.
+template <typename Star>
+std::uint32_t DecodeBtgStarFields(const std::uint8_t* record, Star& star) {
+    star.field0 = LoadLe32(record);
+    star.x = LoadLeF64(record + 4);
+    star.y = LoadLeF64(record + 12);
+    star.red = LoadLeI32(record + 20);
+    star.green = LoadLeI32(record + 24);
+    star.blue = LoadLeI32(record + 28);
+    star.field32 = LoadLeI32(record + 32);
+    return LoadLe32(record + 36);
+}
+
+// How many of a stored name's bytes a loaded star keeps; the rest are
+// skipped, so that the next star starts at its proper place.
+inline std::size_t KeptBtgNameLength(std::uint32_t nameLength) {
+    return nameLength < kBtgMaxNameLength ? nameLength : kBtgMaxNameLength;
+}
+
 inline BtgPolygon DecodeBtgPolygon(const std::uint8_t* record) {
     BtgPolygon p;
     p.field0 = LoadLe32(record);
@@ -179,8 +199,20 @@ struct BtgRecords {
     BtgPolygon Polygon(std::size_t index) const {
         return DecodeBtgPolygon(polygonBytes.data() + index * kBtgPolygonSize);
     }
-    BtgStarView Star(std::size_t index) const;
-    std::string_view StarTextureName(std::size_t index) const;
+    BtgStarView Star(std::size_t index) const {
+        const std::uint8_t* p = starBytes.data() + starStarts[index];
+        BtgStarView s;
+        const std::uint32_t nameLength = DecodeBtgStarFields(p, s);
+        s.name = std::string_view(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
+                                  KeptBtgNameLength(nameLength));
+        return s;
+    }
+    std::string_view StarTextureName(std::size_t index) const {
+        const std::uint8_t* p = starBytes.data() + starStarts[index];
+        const std::string_view name(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
+                                    KeptBtgNameLength(LoadLe32(p + 36)));
+        return name.substr(0, name.find('\0'));
+    }
 };
 
 // Finds the records in bytes; the errors are those of LoadFromBytes, which

@@ -124,43 +124,60 @@ private:
     std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(16, kEmpty);
 };
 
-// Names gives each star's texture name. The names are hashed on every
-// thread first, each also marked when it is the name of the star before,
-// as runs of stars of one texture are common; then they are numbered in
-// order, a marked one as the star before without a look-up.
+// Names gives each star's texture name. A star whose name is the star
+// before's joins its group without a look-up, as runs of stars of one
+// texture are common. With several threads the names are hashed (and so
+// marked) on all of them first, then numbered in order; with one, both at
+// once.
 template <typename Names>
 StarGrouping GroupByName(std::size_t count, const Names& nameOf, unsigned threads) {
-    // The mark takes the hash's lowest bit, which the hash then goes without.
-    constexpr std::size_t kSameAsBefore = 1;
-    std::vector<std::size_t> hashOf(count);
     const std::hash<std::string_view> hash;
-    platform::ParallelFor(threads, count, kStarGrain,
-                          [&](unsigned, std::size_t begin, std::size_t end) {
-                              std::string_view before;
-                              std::size_t beforeHash = 0;
-                              for (std::size_t i = begin; i < end; ++i) {
-                                  const std::string_view name = nameOf(i);
-                                  const std::size_t h = hash(name) & ~kSameAsBefore;
-                                  const bool same = i != begin && h == beforeHash && name == before;
-                                  hashOf[i] = h | (same ? kSameAsBefore : 0);
-                                  before = name;
-                                  beforeHash = h;
-                              }
-                          });
     StarGrouping grouping;
     grouping.groupOf.resize(count);
     NameTable table;
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto place = [&](std::size_t i, std::string_view name, std::size_t h, bool same) {
         std::size_t g = 0;
-        if ((hashOf[i] & kSameAsBefore) != 0) {
+        if (same) {
             g = grouping.groupOf[i - 1];
         } else {
             bool added = false;
-            g = table.Find(nameOf(i), hashOf[i], added);
+            g = table.Find(name, h, added);
             if (added) grouping.sizes.push_back(0);
         }
         grouping.groupOf[i] = g;
         ++grouping.sizes[g];
+    };
+    if (platform::PartCount(threads, count, kStarGrain) == 1) {
+        std::string_view before;
+        std::size_t beforeHash = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view name = nameOf(i);
+            const std::size_t h = hash(name);
+            place(i, name, h, i != 0 && h == beforeHash && name == before);
+            before = name;
+            beforeHash = h;
+        }
+    } else {
+        // The mark takes the hash's lowest bit, which the hash then goes without.
+        constexpr std::size_t kSameAsBefore = 1;
+        std::vector<std::size_t> hashOf(count);
+        platform::ParallelFor(
+            threads, count, kStarGrain, [&](unsigned, std::size_t begin, std::size_t end) {
+                std::string_view before;
+                std::size_t beforeHash = 0;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::string_view name = nameOf(i);
+                    const std::size_t h = hash(name) & ~kSameAsBefore;
+                    const bool same = i != begin && h == beforeHash && name == before;
+                    hashOf[i] = h | (same ? kSameAsBefore : 0);
+                    before = name;
+                    beforeHash = h;
+                }
+            });
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool same = (hashOf[i] & kSameAsBefore) != 0;
+            place(i, same ? std::string_view() : nameOf(i), hashOf[i] & ~kSameAsBefore, same);
+        }
     }
     grouping.names = std::move(table.names);
     return grouping;

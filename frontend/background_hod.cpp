@@ -45,7 +45,8 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
     // its pages ready.
     const std::size_t mostTriangles = kMaxMeshVertices / 3;
     std::vector<Slot> slots(helpers + 2);
-    for (Slot& slot : slots) slot.chunk.reserve(MeshChunkSize(3 * mostTriangles, 3 * mostTriangles));
+    for (Slot& slot : slots)
+        slot.chunk.reserve(MeshChunkSize(3 * mostTriangles, 3 * mostTriangles));
     std::vector<std::vector<std::uint32_t>> corners(helpers + 1);
     for (std::vector<std::uint32_t>& list : corners) list.reserve(3 * mostTriangles);
     std::mutex mutex;
@@ -134,9 +135,9 @@ std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
     // A mesh's corners and its laid-out chunk, at most a full one's; with
     // helpers a list and a slot for each, a list for the writing thread and
     // two more slots.
-    const std::size_t meshVertices =
-        std::uint64_t{header.polygonCount} * 3 < kMaxMeshVertices ? header.polygonCount * 3
-                                                                   : kMaxMeshVertices;
+    const std::size_t meshVertices = std::uint64_t{header.polygonCount} * 3 < kMaxMeshVertices
+                                         ? header.polygonCount * 3
+                                         : kMaxMeshVertices;
     const std::size_t corners = meshVertices * sizeof(std::uint32_t);
     const std::size_t chunk = MeshChunkSize(meshVertices, meshVertices);
     const unsigned helpers = threads <= 1 ? 0 : std::min(threads - 1, kMostHelpers);

@@ -77,8 +77,8 @@ int RunConverter(const std::vector<std::string>& arguments) {
         if (loaded && ReadBtgHeader(file.Bytes(), header)) {
             // Counts the file cannot hold are refused below; until then no
             // more than a few times the file is worth preparing.
-            const std::size_t heap = std::min(ConversionHeapBytes(header, options.threads),
-                                              file.Bytes().size() / 2 * 5);
+            const std::size_t heap =
+                std::min(ConversionHeapBytes(header, options.threads), file.Bytes().size() / 2 * 5);
             if (heap >= kPreparedHeapFrom) platform::PrepareHeap(heap, options.threads);
         }
         loaded = loaded && ViewBtg(file.Bytes(), background) == BtgLoadError::None;

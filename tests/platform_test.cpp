@@ -90,8 +90,8 @@ TEST_F(FileIo, MappedFilesHoldTheirBytesWhetherMappedOrRead) {
         ASSERT_EQ(std::fclose(file), 0);
         MappedFile mapped;
         ASSERT_TRUE(mapped.Open(path));
-        EXPECT_TRUE(std::equal(mapped.Bytes().begin(), mapped.Bytes().end(), bytes.begin(),
-                               bytes.end()))
+        EXPECT_TRUE(
+            std::equal(mapped.Bytes().begin(), mapped.Bytes().end(), bytes.begin(), bytes.end()))
             << bytes.size() << " bytes";
         EXPECT_FALSE(mapped.Open(path)) << "a mapped file is opened once";
     }
