@@ -144,7 +144,8 @@ valgrind: build
 	rm -rf $(BUILD_DIR)/valgrind && mkdir -p $(BUILD_DIR)/valgrind
 	cp samples/nebula.btg $(BUILD_DIR)/valgrind/
 	cd $(BUILD_DIR)/valgrind && valgrind --tool=memcheck --leak-check=full --show-leak-kinds=all \
-	  --errors-for-leak-kinds=all --error-exitcode=99 ../starloom nebula.btg </dev/null >run.txt
+	  --errors-for-leak-kinds=all --error-exitcode=99 --suppressions=$(CURDIR)/tests/valgrind.supp \
+	  ../starloom nebula.btg </dev/null >run.txt
 	test -s $(BUILD_DIR)/valgrind/nebula.HOD
 
 # cppcheck's warning, performance and portability classes; small records such
