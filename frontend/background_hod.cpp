@@ -135,8 +135,9 @@ std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
     // A mesh's corners and its laid-out chunk, at most a full one's; with
     // helpers a list and a slot for each, a list for the writing thread and
     // two more slots.
-    const std::size_t meshVertices = std::uint64_t{header.polygonCount} * 3 < kMaxMeshVertices
-                                         ? header.polygonCount * 3
+    const std::uint64_t polygonCorners = std::uint64_t{header.polygonCount} * 3;
+    const std::size_t meshVertices = polygonCorners < kMaxMeshVertices
+                                         ? static_cast<std::size_t>(polygonCorners)
                                          : kMaxMeshVertices;
     const std::size_t corners = meshVertices * sizeof(std::uint32_t);
     const std::size_t chunk = MeshChunkSize(meshVertices, meshVertices);

@@ -341,7 +341,7 @@ TEST(BackgroundHod, TheSameBytesForEveryThreadCountFromRecordsAsFromTheLoad) {
         } else if (i > 20000 && i % 3 == 0) {
             s.name = "late-" + std::to_string(i % 300);
         } else if (i % 101 == 0) {
-            s.name = std::string("zero\0byte-", 11) + std::to_string(i % 2);
+            s.name = std::string("zero\0byte-", 10) + std::to_string(i % 2);
         } else if (i % 103 == 0) {
             s.name = std::string(300, 'n') + std::to_string(i % 2);
         } else {

@@ -131,11 +131,12 @@ TEST(StarSizeFor, AgreesWithTheRootOfTheLengthAtBothLimits) {
             float value = static_cast<float>(limit / 255.0 / std::sqrt(channels));
             for (int step = 0; step < 2000; ++step) value = std::nextafter(value, 0.0f);
             std::set<float> seen;
-            for (int step = 0; step < 4000; ++step, value = std::nextafter(value, 2.0f)) {
+            for (int step = 0; step < 4000; ++step) {
                 const float other = channels == 1.0 ? 0.0f : value;
                 ASSERT_EQ(StarSizeFor(value, other, other), byRoot(value, other, other))
                     << value << " over " << channels << " channel(s)";
                 seen.insert(StarSizeFor(value, other, other));
+                value = std::nextafter(value, 2.0f);
             }
             EXPECT_EQ(seen.size(), 2u) << "limit " << limit << ", " << channels << " channel(s)";
         }
