@@ -1,4 +1,5 @@
-// BTG bytes -> loader -> whole conversion -> HOD bytes, all in memory.
+// BTG bytes -> loader (and the records view the converter reads) -> whole
+// conversion -> HOD bytes, all in memory.
 #include "btg/btg_background.h"
 #include "bytes/byte_order.h"
 #include "convert/star_conversion.h"
@@ -73,6 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EncodeHod(read.background) != hod) {
         std::abort();
     }
+
+    // The converter reads the records where they lie in the file: the same
+    // HOD bytes as from the loaded background.
+    BtgRecords records;
+    if (ViewBtg(file, records) != BtgLoadError::None) std::abort();
+    HodWriter writer;
+    writer.OpenInMemory();
+    WriteConvertedBackground(writer, records, options);
+    writer.Finish();
+    if (writer.Bytes() != hod) std::abort();
 
     // What the loader kept encodes to a file that loads back to the same bytes.
     const std::vector<std::uint8_t> again = EncodeBtg(background);
