@@ -38,21 +38,31 @@ HANDLE OpenForQuery(const std::string& path) {
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// A regular file (a disk file, not a device or pipe) opened for reading,
+// with its size, or INVALID_HANDLE_VALUE.
+HANDLE OpenRegularForReading(const std::string& path, std::uint64_t& size) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    LARGE_INTEGER length{};
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &length) == 0 ||
+        length.QuadPart < 0) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return file;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::uint64_t size = 0;
+    const HANDLE file = OpenRegularForReading(path, size);
     if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 ||
-        size.QuadPart < 0) {
-        CloseHandle(file);
-        return false;
-    }
     // The size is a hint only; the file may change while it is read.
     std::vector<std::uint8_t> data;
-    const auto hint = static_cast<unsigned long long>(size.QuadPart);
+    const auto hint = static_cast<unsigned long long>(size);
     if (hint > data.max_size()) {
         CloseHandle(file);
         return false;
@@ -83,17 +93,9 @@ InputFile::~InputFile() {
 
 bool InputFile::Open(const std::string& path) {
     if (handle_ != -1) return false;
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = OpenRegularForReading(path, size_);
     if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 ||
-        size.QuadPart < 0) {
-        CloseHandle(file);
-        return false;
-    }
     handle_ = reinterpret_cast<std::intptr_t>(file);
-    size_ = static_cast<std::uint64_t>(size.QuadPart);
     return true;
 }
 
@@ -111,18 +113,11 @@ MappedFile::~MappedFile() {
 
 bool MappedFile::Open(const std::string& path) {
     if (data_ != nullptr || !copy_.empty()) return false;
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::uint64_t length = 0;
+    const HANDLE file = OpenRegularForReading(path, length);
     if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 ||
-        size.QuadPart < 0) {
-        CloseHandle(file);
-        return false;
-    }
     // A file with a view open cannot be cut short here, so the view stays
     // valid; the size is read again from the mapping's own file handle.
-    const auto length = static_cast<std::uint64_t>(size.QuadPart);
     if (length != 0 && length == static_cast<std::size_t>(length)) {
         const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
         if (mapping != nullptr) {
