@@ -203,20 +203,25 @@ BtgLoadError ViewBtg(std::span<const std::uint8_t> bytes, BtgRecords& out) {
     return BtgLoadError::None;
 }
 
-std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background) {
+namespace {
+
+template <typename Background>
+std::size_t CountMissing(const Background& background) {
     std::size_t count = 0;
-    for (const BtgPolygon& p : background.polygons) {
-        if (PolygonNamesMissingVertex(p, background.vertices.size())) ++count;
+    for (std::size_t i = 0; i < background.PolygonCount(); ++i) {
+        if (PolygonNamesMissingVertex(background.Polygon(i), background.VertexCount())) ++count;
     }
     return count;
 }
 
+}  // namespace
+
+std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background) {
+    return CountMissing(background);
+}
+
 std::size_t CountPolygonsWithMissingVertices(const BtgRecords& records) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < records.PolygonCount(); ++i) {
-        if (PolygonNamesMissingVertex(records.Polygon(i), records.VertexCount())) ++count;
-    }
-    return count;
+    return CountMissing(records);
 }
 
 std::vector<std::uint8_t> EncodeBtg(const BtgBackground& background) {

@@ -276,28 +276,7 @@ void PlanOctants(const Corners& triangles, unsigned threads, MeshPlan& plan) {
     }
 }
 
-// Every corner is a vertex of its own, numbered by its place in the mesh.
-template <typename Corners>
-void FillPlannedMesh(const Corners& triangles, const MeshPlan& plan, std::size_t index,
-                     BackgroundMesh& out) {
-    const MeshPlan::Run run = plan.meshes[index];
-    out.vertices.resize(3 * run.count);
-    out.indices.resize(3 * run.count);
-    MeshVertex* vertex = out.vertices.data();
-    std::uint16_t* slot = out.indices.data();
-    std::uint16_t n = 0;
-    std::uint32_t corners[3] = {};
-    for (std::size_t k = 0; k < run.count; ++k) {
-        triangles.Get(plan.triangles[run.first + k], corners);
-        *vertex++ = plan.vertices[corners[0]];
-        *vertex++ = plan.vertices[corners[1]];
-        *vertex++ = plan.vertices[corners[2]];
-        *slot++ = n++;
-        *slot++ = n++;
-        *slot++ = n++;
-    }
-}
-
+// The corners of a mesh's triangles in order, three vertex indices each.
 template <typename Corners>
 void FillPlannedCorners(const Corners& triangles, const MeshPlan& plan, std::size_t index,
                         std::vector<std::uint32_t>& corners) {
@@ -310,6 +289,20 @@ void FillPlannedCorners(const Corners& triangles, const MeshPlan& plan, std::siz
         *out++ = triangle[0];
         *out++ = triangle[1];
         *out++ = triangle[2];
+    }
+}
+
+// Every corner is a vertex of its own, numbered by its place in the mesh.
+template <typename Corners>
+void FillPlannedMesh(const Corners& triangles, const MeshPlan& plan, std::size_t index,
+                     BackgroundMesh& out) {
+    std::vector<std::uint32_t> corners;
+    FillPlannedCorners(triangles, plan, index, corners);
+    out.vertices.resize(corners.size());
+    out.indices.resize(corners.size());
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        out.vertices[k] = plan.vertices[corners[k]];
+        out.indices[k] = static_cast<std::uint16_t>(k);
     }
 }
 

@@ -15,6 +15,12 @@ namespace {
 constexpr std::size_t kTrianglesForHelpers = 2 * (kMaxMeshVertices / 3);
 constexpr unsigned kMostHelpers = 4;
 
+// Helpers beyond a few wait on the writing thread; each holds a corner list
+// and a slot of laid-out bytes.
+unsigned HelperCount(unsigned threads) {
+    return threads <= 1 ? 0 : std::min(threads - 1, kMostHelpers);
+}
+
 // The meshes of the plan in order. With more than one thread, helpers fill
 // and lay out the meshes ahead in a ring of slots while this thread writes
 // the finished ones, so the file grows while later meshes are built; this
@@ -33,9 +39,7 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
         }
         return;
     }
-    // The writing thread is what the others wait for beyond a few helpers,
-    // and every helper holds a mesh and a slot of laid-out bytes.
-    const unsigned helpers = threads - 1 < kMostHelpers ? threads - 1 : kMostHelpers;
+    const unsigned helpers = HelperCount(threads);
     struct Slot {
         std::vector<std::uint8_t> chunk;
         bool ready = false;
@@ -141,7 +145,7 @@ std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
                                          : kMaxMeshVertices;
     const std::size_t corners = meshVertices * sizeof(std::uint32_t);
     const std::size_t chunk = MeshChunkSize(meshVertices, meshVertices);
-    const unsigned helpers = threads <= 1 ? 0 : std::min(threads - 1, kMostHelpers);
+    const unsigned helpers = HelperCount(threads);
     const std::size_t meshes = (helpers + 1) * corners + (helpers + 2) * chunk;
     constexpr std::size_t kWriterBuffer = std::size_t{1} << 20;
     // Per vertex its converted copy; per polygon its octant and place; per
