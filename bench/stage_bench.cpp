@@ -96,7 +96,8 @@ void BM_WriteBackgroundHod(benchmark::State& state) {
     const BtgBackground& bg = Scaled(state);
     const char* path = "stage_bench_output.HOD";
     for (auto _ : state) {
-        if (WriteBackgroundHod(path, bg, kDefaults) != HodWriteResult::Written) {
+        platform::RunFiles files;
+        if (!WriteBackgroundHod(files, path, bg, kDefaults).Written()) {
             state.SkipWithError("cannot write stage_bench_output.HOD");
             break;
         }

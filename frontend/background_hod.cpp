@@ -125,10 +125,11 @@ void WriteConverted(HodWriter& writer, const Background& background,
 }
 
 template <typename Background>
-HodWriteResult WriteFile(const std::string& path, const Background& background,
-                         const ConversionOptions& options) {
+platform::OutputStatus WriteFile(platform::RunFiles& run, const std::string& path,
+                                 const Background& background, const ConversionOptions& options) {
     HodWriter writer;
-    if (!writer.Open(path)) return HodWriteResult::CannotCreate;
+    if (const platform::OutputStatus opened = writer.Open(run, path); !opened.Written())
+        return opened;
     WriteConverted(writer, background, options);
     return writer.Finish();
 }
@@ -166,14 +167,16 @@ void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
     WriteConverted(writer, records, options);
 }
 
-HodWriteResult WriteBackgroundHod(const std::string& path, const BtgBackground& background,
-                                  const ConversionOptions& options) {
-    return WriteFile(path, background, options);
+platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,
+                                          const BtgBackground& background,
+                                          const ConversionOptions& options) {
+    return WriteFile(run, path, background, options);
 }
 
-HodWriteResult WriteBackgroundHod(const std::string& path, const BtgRecords& records,
-                                  const ConversionOptions& options) {
-    return WriteFile(path, records, options);
+platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,
+                                          const BtgRecords& records,
+                                          const ConversionOptions& options) {
+    return WriteFile(run, path, records, options);
 }
 
 std::vector<std::uint8_t> EncodeBackgroundHod(const BtgBackground& background,

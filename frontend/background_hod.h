@@ -22,13 +22,15 @@ void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
 // with so many threads: its lists, its mesh buffers and the writer's.
 std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads);
 
-// The HOD file of a background at path: nothing is converted when the file
-// cannot be created, and a failure never leaves a partial file or touches
-// an existing one.
-HodWriteResult WriteBackgroundHod(const std::string& path, const BtgBackground& background,
-                                  const ConversionOptions& options);
-HodWriteResult WriteBackgroundHod(const std::string& path, const BtgRecords& records,
-                                  const ConversionOptions& options);
+// The HOD file of a background at path, through the run's output policy:
+// nothing is converted when the file is refused or cannot be created, and a
+// failure never leaves a partial file or touches an existing one.
+platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,
+                                          const BtgBackground& background,
+                                          const ConversionOptions& options);
+platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,
+                                          const BtgRecords& records,
+                                          const ConversionOptions& options);
 
 // The same bytes in memory.
 std::vector<std::uint8_t> EncodeBackgroundHod(const BtgBackground& background,

@@ -5,6 +5,7 @@
 #include "frontend/background_hod.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/output_file.h"
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ int RunConverter(const std::vector<std::string>& arguments) {
     const ArgumentScan scan = ScanArguments(arguments, platform::IsRegularFile);
     if (scan.showUsage) {
         PrintUsage();
-        return kExitSuccess;
+        return kExitOk;
     }
     ConversionOptions options = scan.options;
     options.threads = platform::ThreadCountForRun();
@@ -56,7 +57,7 @@ int RunConverter(const std::vector<std::string>& arguments) {
         std::printf("No filename specified! Please specify a filename.\n");
         if (arguments.empty()) std::printf("Type \"Starloom /?\" for command-line information.");
         WaitForKey();
-        return kExitNoFileName;
+        return kExitUsage;
     }
 
     std::printf(
@@ -89,7 +90,7 @@ int RunConverter(const std::vector<std::string>& arguments) {
     if (!loaded) {
         std::printf("\nERROR: Coudn't read file: \"%s\"\n", scan.fileName.c_str());
         WaitForKey();
-        return kExitCannotRead;
+        return kExitBadInput;
     }
 
     const std::string outputName = DeriveOutputName(scan.fileName, platform::IsLeadByte);
@@ -98,8 +99,11 @@ int RunConverter(const std::vector<std::string>& arguments) {
         WaitForKey();
         return kExitCannotWrite;
     };
-    // "m.HOD" holding a BTG would be written over while it is the input.
-    if (platform::IsSameFile(scan.fileName, outputName)) return cannotWrite();
+    // "m.HOD" holding a BTG would be written over while it is the input:
+    // refused before anything is said of the writing.
+    platform::RunFiles run;
+    run.AddInput(scan.fileName);
+    if (run.Check(outputName) == platform::OutputResult::IsInput) return cannotWrite();
 
     const std::size_t skipped = CountPolygonsWithMissingVertices(background);
     if (skipped != 0) {
@@ -111,14 +115,14 @@ int RunConverter(const std::vector<std::string>& arguments) {
     std::fflush(stdout);
     bool written = false;
     try {
-        written = WriteBackgroundHod(outputName, background, options) == HodWriteResult::Written;
+        written = WriteBackgroundHod(run, outputName, background, options).Written();
     } catch (const std::bad_alloc&) {
         // the writer removes its temporary file as it unwinds
     }
     if (!written) return cannotWrite();
     std::printf("Done.");
     WaitForKey();
-    return kExitSuccess;
+    return kExitOk;
 }
 
 }  // namespace starloom

@@ -1,15 +1,11 @@
 #pragma once
 
+#include "platform/exit_status.h"
+
 #include <string>
 #include <vector>
 
 namespace starloom {
-
-// Exit statuses, by class of outcome.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitNoFileName = 1;
-inline constexpr int kExitCannotRead = 2;
-inline constexpr int kExitCannotWrite = 3;
 
 // Prints the usage text, then waits for a key.
 void PrintUsage();

@@ -149,7 +149,6 @@ bool ChunkWriter::Close() {
     Flush();
     if (std::fflush(file_) != 0) failed_ = true;
     if (std::ferror(file_) != 0) failed_ = true;
-    if (std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;
     return !failed_;
 }

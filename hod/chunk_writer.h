@@ -30,7 +30,7 @@ public:
     ChunkWriter& operator=(const ChunkWriter&) = delete;
     ~ChunkWriter();
 
-    // Writes into an already open file, which the writer then owns.
+    // Writes into an already open file, which stays its opener's to close.
     bool Open(std::FILE* file);
     // Collects the bytes in memory instead; see Bytes().
     void OpenInMemory();
@@ -51,7 +51,8 @@ public:
     std::size_t OpenChunkCount() const { return openCount_; }
     bool Failed() const { return failed_; }
 
-    // Flushes and closes the file; false when anything on the way failed.
+    // Puts every byte into the file and flushes it; false when anything on
+    // the way failed. The file stays open.
     bool Close();
 
     const std::vector<std::uint8_t>& Bytes() const { return buffer_; }

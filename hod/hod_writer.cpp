@@ -1,7 +1,5 @@
 #include "hod/hod_writer.h"
 
-#include "platform/file_io.h"
-
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -21,19 +19,15 @@ std::uint8_t* StoreF32(std::uint8_t* out, float value) {
 
 }  // namespace
 
-HodWriter::~HodWriter() {
-    if (tempPath_.empty()) return;
-    writer_.Close();
-    platform::RemoveFile(tempPath_);
-}
+// The output file, when one is open, removes its temporary file itself.
+HodWriter::~HodWriter() = default;
 
-bool HodWriter::Open(const std::string& path) {
-    std::FILE* file = platform::CreateTempFileBeside(path, tempPath_);
-    if (file == nullptr) return false;
-    path_ = path;
-    writer_.Open(file);
+platform::OutputStatus HodWriter::Open(platform::RunFiles& run, const std::string& path) {
+    const platform::OutputStatus opened = output_.Open(run, path);
+    if (!opened.Written()) return opened;
+    writer_.Open(output_.Stream());
     Begin();
-    return true;
+    return opened;
 }
 
 void HodWriter::OpenInMemory() {
@@ -214,22 +208,24 @@ void HodWriter::WriteStarGroup(StarGroupKind kind, std::string_view textureName,
     writer_.EndChunk();
 }
 
-HodWriteResult HodWriter::Finish() {
+platform::OutputStatus HodWriter::Finish() {
     CloseMeshContainer();
     const bool written = writer_.Close() && !misused_;
-    if (tempPath_.empty()) return written ? HodWriteResult::Written : HodWriteResult::WriteFailed;
-    if (written && platform::ReplaceFile(tempPath_, path_)) {
-        tempPath_.clear();
-        return HodWriteResult::Written;
+    if (output_.Stream() == nullptr) {
+        return {written ? platform::OutputResult::Written : platform::OutputResult::WriteFailed, 0};
     }
-    platform::RemoveFile(tempPath_);
-    tempPath_.clear();
-    return HodWriteResult::WriteFailed;
+    if (!written) {
+        output_.Abandon();
+        return {platform::OutputResult::WriteFailed, 0};
+    }
+    return output_.Commit();
 }
 
-HodWriteResult WriteHodFile(const std::string& path, const HodBackground& background) {
+platform::OutputStatus WriteHodFile(platform::RunFiles& run, const std::string& path,
+                                    const HodBackground& background) {
     HodWriter writer;
-    if (!writer.Open(path)) return HodWriteResult::CannotCreate;
+    if (const platform::OutputStatus opened = writer.Open(run, path); !opened.Written())
+        return opened;
     for (const BackgroundMesh& mesh : background.meshes) writer.WriteMesh(mesh);
     for (const StarGroup& group : background.starGroups) writer.WriteStarGroup(group);
     return writer.Finish();

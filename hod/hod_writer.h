@@ -2,6 +2,7 @@
 
 #include "hod/chunk_writer.h"
 #include "hod/hod_model.h"
+#include "platform/output_file.h"
 
 #include <cstdint>
 #include <span>
@@ -11,18 +12,13 @@
 
 namespace starloom {
 
-enum class HodWriteResult {
-    Written,
-    CannotCreate,  // no temporary file could be made beside the target
-    WriteFailed,   // a write, flush, close or the final rename failed
-};
-
 // Writes one background in file order while its parts are handed over: the
 // version and light chunks on opening, then the mesh container with every
 // mesh given, then one chunk per star group. A caller that builds its meshes
-// one at a time so never holds them all. A file is written as a temporary
-// beside the target that replaces it only once everything was written and
-// closed; a writer given up on, or failed, removes its temporary file.
+// one at a time so never holds them all. A file is written through the
+// run's output policy (platform::OutputFile): a temporary beside the target
+// replaces it only once everything was written and closed; a writer given
+// up on, or failed, removes its temporary file.
 class HodWriter {
 public:
     HodWriter() = default;
@@ -30,8 +26,8 @@ public:
     HodWriter& operator=(const HodWriter&) = delete;
     ~HodWriter();
 
-    // False when no temporary file can be made; nothing is written then.
-    bool Open(const std::string& path);
+    // Refused or failed as the run's files say; nothing is written then.
+    platform::OutputStatus Open(platform::RunFiles& run, const std::string& path);
     // Collects the bytes in memory instead; see Bytes().
     void OpenInMemory();
 
@@ -46,7 +42,7 @@ public:
                         std::span<const StarPoint> stars);
 
     // Closes the file and puts it in place.
-    HodWriteResult Finish();
+    platform::OutputStatus Finish();
 
     const std::vector<std::uint8_t>& Bytes() const { return writer_.Bytes(); }
 
@@ -55,8 +51,7 @@ private:
     void CloseMeshContainer();
 
     ChunkWriter writer_;
-    std::string path_;
-    std::string tempPath_;  // empty once renamed or removed
+    platform::OutputFile output_;
     bool meshesOpen_ = false;
     bool misused_ = false;  // a mesh came after a star group
     std::vector<std::uint8_t> scratch_;
@@ -76,7 +71,8 @@ void EncodeCornerMeshChunk(std::span<const MeshVertex> vertices,
                            std::span<const std::uint32_t> corners, std::vector<std::uint8_t>& out);
 
 // The whole model, as one file or in memory.
-HodWriteResult WriteHodFile(const std::string& path, const HodBackground& background);
+platform::OutputStatus WriteHodFile(platform::RunFiles& run, const std::string& path,
+                                    const HodBackground& background);
 std::vector<std::uint8_t> EncodeHod(const HodBackground& background);
 
 }  // namespace starloom

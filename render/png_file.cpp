@@ -1,6 +1,5 @@
 #include "render/png_file.h"
 
-#include "platform/file_io.h"
 #include "render/png_codec.h"
 
 #include <cerrno>
@@ -10,18 +9,9 @@
 namespace starloom {
 namespace {
 
-struct WriteTarget {
-    std::FILE* file = nullptr;
-    bool ok = true;
-};
-
 void WriteChunk(void* context, void* data, int size) {
-    auto* target = static_cast<WriteTarget*>(context);
-    if (target->ok && size > 0 &&
-        std::fwrite(data, 1, static_cast<std::size_t>(size), target->file) !=
-            static_cast<std::size_t>(size)) {
-        target->ok = false;
-    }
+    auto* file = static_cast<platform::OutputFile*>(context);
+    if (size > 0) file->Write(data, static_cast<std::size_t>(size));
 }
 
 }  // namespace
@@ -40,30 +30,16 @@ RgbImage QuantisePicture(const Picture& picture) {
     return image;
 }
 
-bool WritePng(const std::string& path, const RgbImage& image, std::string& error) {
-    std::string tempPath;
-    std::FILE* file = platform::CreateTempFileBeside(path, tempPath);
-    if (file == nullptr) {
-        error = std::string("cannot create a file beside it: ") + std::strerror(errno);
-        return false;
+platform::OutputStatus WritePng(platform::RunFiles& run, const std::string& path,
+                                const RgbImage& image) {
+    platform::OutputFile file;
+    if (const platform::OutputStatus opened = file.Open(run, path); !opened.Written())
+        return opened;
+    if (!detail::EncodePngRgb(image.width, image.height, image.rgb.data(), WriteChunk, &file)) {
+        file.Abandon();
+        return {platform::OutputResult::WriteFailed, 0};
     }
-    WriteTarget target{file, true};
-    bool ok =
-        detail::EncodePngRgb(image.width, image.height, image.rgb.data(), WriteChunk, &target);
-    if (!ok) error = "cannot encode the picture";
-    const int writeErrno = errno;
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (ok && !(target.ok && flushed && closed)) {
-        error = std::string("cannot write: ") + std::strerror(target.ok ? errno : writeErrno);
-        ok = false;
-    }
-    if (ok && !platform::ReplaceFile(tempPath, path)) {
-        error = std::string("cannot replace it: ") + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) platform::RemoveFile(tempPath);
-    return ok;
+    return file.Commit();
 }
 
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {

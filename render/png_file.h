@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/output_file.h"
 #include "render/panorama.h"
 
 #include <cstdint>
@@ -18,9 +19,10 @@ struct RgbImage {
 // Rounds each value to the nearest of 0..255, clamping outside 0..1.
 RgbImage QuantisePicture(const Picture& picture);
 
-// Writes a PNG through a temporary file beside path that replaces it only
-// when all went well. On failure, error says why.
-bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
+// Writes a PNG through the run's output policy: a temporary file beside
+// path replaces it only when all went well.
+platform::OutputStatus WritePng(platform::RunFiles& run, const std::string& path,
+                                const RgbImage& image);
 
 // Reads any PNG as 8-bit RGB (for tests and comparisons).
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error);

@@ -199,17 +199,19 @@ void Planet(Picture& p, Vec centre, double radius) {
     });
 }
 
-bool Save(const std::string& path, const Picture& p) {
-    std::string error;
-    if (!starloom::WritePng(path, starloom::QuantisePicture(p), error)) {
-        std::fprintf(stderr, "error: %s: %s\n", path.c_str(), error.c_str());
+bool Save(starloom::platform::RunFiles& files, const std::string& path, const Picture& p) {
+    const starloom::platform::OutputStatus written =
+        starloom::WritePng(files, path, starloom::QuantisePicture(p));
+    if (!written.Written()) {
+        std::fprintf(stderr, "error: %s: %s\n", path.c_str(), written.Describe().c_str());
         return false;
     }
     return true;
 }
 
 // 24-bit true colour, top-left origin, plain (type 2) or run-length encoded (type 10).
-bool SaveTga(const std::string& path, const Picture& p, bool encoded) {
+bool SaveTga(starloom::platform::RunFiles& files, const std::string& path, const Picture& p,
+             bool encoded) {
     const starloom::RgbImage image = starloom::QuantisePicture(p);
     std::vector<std::uint8_t> bytes(18, 0);
     bytes[2] = encoded ? 10 : 2;
@@ -245,10 +247,13 @@ bool SaveTga(const std::string& path, const Picture& p, bool encoded) {
         bytes.insert(bytes.end(), pixel, pixel + 3);
         i += run;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+    const starloom::platform::OutputStatus written =
+        starloom::platform::WriteOutputFile(files, path, bytes);
+    if (!written.Written()) {
+        std::fprintf(stderr, "error: %s: %s\n", path.c_str(), written.Describe().c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -272,20 +277,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = true;
+    starloom::platform::RunFiles files;
     Picture nebula = Blank(width);
     Nebula(nebula, 1, 1.0);
-    ok = Save(folder + "/nebula.png", nebula) && ok;
+    ok = Save(files, folder + "/nebula.png", nebula) && ok;
 
     Picture filaments = Blank(width);
     Nebula(filaments, 2, 0.6);
     Filaments(filaments, 3);
-    ok = Save(folder + "/filaments.png", filaments) && ok;
-    if (tga) ok = SaveTga(folder + "/filaments.tga", filaments, false) && ok;
+    ok = Save(files, folder + "/filaments.png", filaments) && ok;
+    if (tga) ok = SaveTga(files, folder + "/filaments.tga", filaments, false) && ok;
 
     Picture stars = Blank(width);
     Nebula(stars, 4, 0.5);
     const std::vector<StarAt> at = Stars(stars, 5, std::max(4, width / 8));
-    ok = Save(folder + "/stars.png", stars) && ok;
+    ok = Save(files, folder + "/stars.png", stars) && ok;
     if (std::FILE* list = std::fopen((folder + "/stars.txt").c_str(), "w")) {
         for (const StarAt& s : at) std::fprintf(list, "%.6f %.6f\n", s.u, s.v);
         ok = std::fclose(list) == 0 && ok;
@@ -296,7 +302,7 @@ int main(int argc, char** argv) {
     Picture planet = Blank(width);
     Nebula(planet, 6, 0.7);
     Planet(planet, {0.5, 0.3, 0.812404}, 0.35);
-    ok = Save(folder + "/planet.png", planet) && ok;
-    if (tga) ok = SaveTga(folder + "/planet.tga", planet, true) && ok;
+    ok = Save(files, folder + "/planet.png", planet) && ok;
+    if (tga) ok = SaveTga(files, folder + "/planet.tga", planet, true) && ok;
     return ok ? 0 : 1;
 }

@@ -202,7 +202,8 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
     const ProgramResult unwritable =
         Build({"nebula.png", "-o", "no/such/folder/out.HOD"}, folder.Path());
     EXPECT_EQ(unwritable.exitStatus, 3);
-    EXPECT_TRUE(Contains(unwritable.errors, "out.HOD: cannot be written")) << unwritable.errors;
+    EXPECT_TRUE(Contains(unwritable.errors, "out.HOD: cannot create a file beside it"))
+        << unwritable.errors;
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ TEST(ChunkWriter, PatchesSizesThatAlreadyReachedTheFile) {
         w.EndChunk();
         EXPECT_TRUE(w.Close());
     }
+    ASSERT_EQ(std::fclose(file), 0);
     std::FILE* in = std::fopen(path.c_str(), "rb");
     ASSERT_NE(in, nullptr);
     Bytes head(20);
@@ -114,6 +115,7 @@ TEST(ChunkWriter, ReportsAFullDisk) {
     w.EndChunk();
     EXPECT_FALSE(w.Close());
     EXPECT_TRUE(w.Failed());
+    std::fclose(full);
 }
 
 // Offsets and sizes are 32-bit: a file may hold 0xFFFFFFFF bytes and not
@@ -155,6 +157,7 @@ TEST(ChunkWriter, RefusesToGrowPastFourGibibytes) {
         EXPECT_EQ(w.Failed(), !c.fits);
         EXPECT_EQ(refusals, c.fits || c.chunkAtTheEnd ? 0u : 1u) << "the write that crosses fails";
         EXPECT_EQ(w.Close(), c.fits);
+        std::fclose(sink);
     }
 }
 

@@ -225,7 +225,7 @@ TEST(OutputTargets, TheInputIsNeverTheOutput) {
         if (c.program == STARLOOM_EXE) {
             EXPECT_TRUE(Contains(run.output, kWriteError)) << c.what;
         } else {
-            EXPECT_TRUE(Contains(run.errors, "is the input itself")) << c.what << run.errors;
+            EXPECT_TRUE(Contains(run.errors, "is a file this run reads")) << c.what << run.errors;
         }
         EXPECT_EQ(ReadFileText(folder / c.input), before) << c.what;
         EXPECT_TRUE(TemporaryFiles(folder.Path()).empty()) << c.what;
@@ -567,7 +567,7 @@ TEST(RenderNames, APictureWrittenInTheRunIsNeverOverwritten) {
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_TRUE(Contains(run.output, "a/x.btg -> out/x.btg.png")) << run.output;
     EXPECT_FALSE(Contains(run.output, "b/x.btg ->")) << run.output;
-    EXPECT_TRUE(Contains(run.errors, "error: out/x.btg.png: already holds the picture of"))
+    EXPECT_TRUE(Contains(run.errors, "error: out/x.btg.png: already holds an output of this run"))
         << run.errors;
 
     ScratchFolder alone;

@@ -92,7 +92,8 @@ TEST(HodWriter, HandBuiltModelGivesTheHandWorkedBytesAndReadsBack) {
     EXPECT_EQ(EncodeHod(model), handWorked);
 
     const testing::ScratchFolder folder;
-    ASSERT_EQ(WriteHodFile(folder / "model.HOD", model), HodWriteResult::Written);
+    platform::RunFiles files;
+    ASSERT_TRUE(WriteHodFile(files, folder / "model.HOD", model).Written());
     EXPECT_EQ(testing::ReadFileBytes(folder / "model.HOD"), handWorked);
     EXPECT_EQ(testing::FolderEntries(folder.Path()), std::set<std::string>{"model.HOD"});
 
@@ -107,15 +108,17 @@ TEST(HodWriter, RefusesAMeshAfterTheStarsAndAFolderThatIsNotThere) {
     late.OpenInMemory();
     late.WriteStarGroup(model.starGroups[0]);
     late.WriteMesh(model.meshes[0]);
-    EXPECT_EQ(late.Finish(), HodWriteResult::WriteFailed);
+    EXPECT_EQ(late.Finish().result, platform::OutputResult::WriteFailed);
 
     const testing::ScratchFolder folder;
-    EXPECT_EQ(WriteHodFile(folder / "no/such/folder.HOD", model), HodWriteResult::CannotCreate);
+    platform::RunFiles files;
+    EXPECT_EQ(WriteHodFile(files, folder / "no/such/folder.HOD", model).result,
+              platform::OutputResult::CannotCreate);
     HodWriter lateFile;
-    ASSERT_TRUE(lateFile.Open(folder / "late.HOD"));
+    ASSERT_TRUE(lateFile.Open(files, folder / "late.HOD").Written());
     lateFile.WriteStarGroup(model.starGroups[0]);
     lateFile.WriteMesh(model.meshes[0]);
-    EXPECT_EQ(lateFile.Finish(), HodWriteResult::WriteFailed);
+    EXPECT_EQ(lateFile.Finish().result, platform::OutputResult::WriteFailed);
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "no file, temporary or not";
 }
 

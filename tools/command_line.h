@@ -1,17 +1,13 @@
 #pragma once
 
+#include "platform/exit_status.h"
+
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace starloom::tools {
-
-// Exit statuses of the companion tools, by class.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 1;
-inline constexpr int kExitBadInput = 2;
-inline constexpr int kExitCannotWrite = 3;
 
 // One row of a tool's option table: both spellings, the value it takes (null
 // for a switch; in brackets, "[=WHAT]", for a value that may follow an equals

@@ -10,9 +10,11 @@
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "tools/command_line.h"
+#include "tools/tool.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -35,15 +37,7 @@ const OptionEntry kOptions[] = {
     {"uniform", 0, nullptr, "a plain latitude-longitude grid of the same budget, to compare"},
     {"report", 0, nullptr, "print faces, vertices, meshes, stars, time and the fidelity"},
     {"json", 0, nullptr, "print the report as JSON"},
-    {"help", 'h', nullptr, "show this help and exit"},
-    {"version", 'V', nullptr, "show the version and exit"},
 };
-
-int UsageError(const std::string& message) {
-    PrintError(message);
-    std::fprintf(stderr, "Try 'starloom-build --help'.\n");
-    return kExitUsage;
-}
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) return false;
@@ -94,17 +88,10 @@ std::vector<float> ImportanceFor(const Picture& map, int width, int height) {
     return out;
 }
 
-bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::string tempPath;
-    std::FILE* file = platform::CreateTempFileBeside(path, tempPath);
-    if (file == nullptr) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::ferror(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok && platform::ReplaceFile(tempPath, path)) return true;
-    platform::RemoveFile(tempPath);
-    return false;
+// A number rounded to so many decimals, for the reports.
+double Rounded(double value, int digits) {
+    const double scale = std::pow(10.0, digits);
+    return std::round(value * scale) / scale;
 }
 
 std::string Fixed(double value, int digits) {
@@ -113,63 +100,30 @@ std::string Fixed(double value, int digits) {
     return text;
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    const CommandLine line = ParseCommandLine(arguments, kOptions);
-    if (!line.error.empty()) return UsageError(line.error);
-    if (line.Has("help")) {
-        std::fputs(
-            HelpText("starloom-build IMAGE [options]",
-                     "Builds a background from an equirectangular panorama (PNG or TGA, 8-bit\n"
-                     "RGB or RGBA): a closed sphere mesh, finely tessellated where the picture\n"
-                     "has detail, with the vertex colours fitted to the pixels. The panorama lies\n"
-                     "on the sphere as starloom-render draws one.",
-                     kOptions)
-                .c_str(),
-            stdout);
-        return kExitOk;
-    }
-    if (line.Has("version")) {
-        std::printf("starloom-build %s\n", STARLOOM_VERSION);
-        return kExitOk;
-    }
-    MeshFit fit;
-    if (const auto text = line.Value("faces")) {
-        const auto faces = ParseWholeInteger(*text);
-        if (!faces || *faces < static_cast<long long>(kCoarseFaces) ||
-            *faces > static_cast<long long>(kMaxFaces)) {
-            return UsageError("invalid value for --faces: \"" + *text +
-                              "\" (8..1000000: the coarse start has 8 faces)");
-        }
-        fit.faces = static_cast<std::size_t>(*faces);
-    }
-    double gain = 1.0;
-    if (const auto text = line.Value("gain")) {
-        const auto value = ParseWholeNumber(*text);
-        if (!value || !(*value >= 0.0 && *value <= 1000.0)) {
-            return UsageError("invalid value for --gain: \"" + *text + "\" (0..1000)");
-        }
-        gain = *value;
-    }
-    OutputOptions output;
-    output.fullRange = line.Has("full-range");
-    if (const auto name = line.Value("stars-texture")) {
-        if (name->empty())
-            return UsageError("invalid value for --stars-texture: \"\" (a texture name)");
-        output.starsTexture = *name;
-    }
+const Tool kTool = {"starloom-build", "starloom-build IMAGE [options]",
+                    "Builds a background from an equirectangular panorama (PNG or TGA, 8-bit\n"
+                    "RGB or RGBA): a closed sphere mesh, finely tessellated where the picture\n"
+                    "has detail, with the vertex colours fitted to the pixels. The panorama lies\n"
+                    "on the sphere as starloom-render draws one.",
+                    kOptions};
+
+// The background of one image, written to target.
+int BuildOne(ToolRun& run, const std::string& path, const std::string& target, MeshFit fit,
+             double gain, const OutputOptions& output) {
+    const CommandLine& line = run.line;
     const bool stars = line.Has("stars") || line.Has("stars-texture");
-    const bool stretch = line.Has("stretch");
     const bool json = line.Has("json");
     const bool report = line.Has("report") || json;
-    if (line.files.size() != 1)
-        return UsageError(line.files.empty() ? "no image given" : "one image at a time");
-    const std::string path = line.files[0];
-    std::string target = line.Value("output").value_or(
-        std::filesystem::path(path).replace_extension(".HOD").string());
     const bool btg = EndsWithNoCase(target, ".btg");
+    // Refused before the work, which may take long: the same check runs
+    // again when the file is written.
+    if (const platform::OutputResult refused = run.files.Check(target);
+        refused != platform::OutputResult::Written) {
+        return ReportOutput(target, {refused, 0});
+    }
 
     const auto start = std::chrono::steady_clock::now();
-    Image image = ReadImage(path, stretch);
+    Image image = ReadImage(path, line.Has("stretch"));
     if (ReportImageError(path, image)) return kExitBadInput;
     Picture& picture = image.read.picture;
     if (gain != 1.0) {
@@ -202,17 +156,12 @@ int Run(const std::vector<std::string>& arguments) {
         line.Has("uniform") ? BuildUniformMesh(picture, fit) : BuildAdaptiveMesh(picture, fit);
     if (progress) std::fprintf(stderr, "\r%60s\r", "");
     const HodBackground hod = MeshToHod(mesh, found, picture.width, picture.height, output);
-    bool written = false;
-    if (btg) {
-        written = WriteBytes(
-            target, EncodeBtg(MeshToBtg(mesh, found, picture.width, picture.height, output)));
-    } else {
-        written = WriteHodFile(target, hod) == HodWriteResult::Written;
-    }
-    if (!written) {
-        PrintError(target + ": cannot be written");
-        return kExitCannotWrite;
-    }
+    const platform::OutputStatus written =
+        btg ? platform::WriteOutputFile(
+                  run.files, target,
+                  EncodeBtg(MeshToBtg(mesh, found, picture.width, picture.height, output)))
+            : WriteHodFile(run.files, target, hod);
+    if (!written.Written()) return ReportOutput(target, written);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::size_t faces = mesh.corners.size() / 3;
@@ -222,16 +171,23 @@ int Run(const std::vector<std::string>& arguments) {
     }
     const Fidelity f = MeasureFidelity(original, hod, output.fullRange);
     if (json) {
-        std::printf(
-            "{\"image\": \"%s\", \"output\": \"%s\", \"width\": %d, \"height\": %d, "
-            "\"faces\": %zu, \"vertices\": %zu, \"meshes\": %zu, \"stars\": %zu, "
-            "\"seconds\": %s, \"psnr\": %s, \"psnrChannels\": [%s, %s, %s], \"meanAbsoluteError\": "
-            "[%s, %s, %s]}\n",
-            path.c_str(), target.c_str(), picture.width, picture.height, faces, mesh.points.size(),
-            hod.meshes.size(), found.size(), Fixed(seconds, 3).c_str(), Fixed(f.psnrAll, 2).c_str(),
-            Fixed(f.psnr[0], 2).c_str(), Fixed(f.psnr[1], 2).c_str(), Fixed(f.psnr[2], 2).c_str(),
-            Fixed(f.meanAbsolute[0], 5).c_str(), Fixed(f.meanAbsolute[1], 5).c_str(),
-            Fixed(f.meanAbsolute[2], 5).c_str());
+        const Json document = {
+            {"image", path},
+            {"output", target},
+            {"width", picture.width},
+            {"height", picture.height},
+            {"faces", faces},
+            {"vertices", mesh.points.size()},
+            {"meshes", hod.meshes.size()},
+            {"stars", found.size()},
+            {"seconds", Rounded(seconds, 3)},
+            {"psnr", Rounded(f.psnrAll, 2)},
+            {"psnrChannels", {Rounded(f.psnr[0], 2), Rounded(f.psnr[1], 2), Rounded(f.psnr[2], 2)}},
+            {"meanAbsoluteError",
+             {Rounded(f.meanAbsolute[0], 5), Rounded(f.meanAbsolute[1], 5),
+              Rounded(f.meanAbsolute[2], 5)}},
+        };
+        std::printf("%s\n", JsonText(document).c_str());
         return kExitOk;
     }
     std::printf("%s -> %s\n", path.c_str(), target.c_str());
@@ -247,11 +203,39 @@ int Run(const std::vector<std::string>& arguments) {
     return kExitOk;
 }
 
+int Build(ToolRun& run) {
+    const CommandLine& line = run.line;
+    MeshFit fit;
+    const auto faces = IntegerOption(
+        run, "faces", static_cast<long long>(kCoarseFaces), static_cast<long long>(kMaxFaces),
+        static_cast<long long>(fit.faces), "the coarse start has 8 faces");
+    if (!faces) return kExitUsage;
+    fit.faces = static_cast<std::size_t>(*faces);
+    const auto gain = GainOption(run);
+    if (!gain) return kExitUsage;
+    OutputOptions output;
+    output.fullRange = line.Has("full-range");
+    if (const auto name = line.Value("stars-texture")) {
+        if (name->empty())
+            return run.UsageError("invalid value for --stars-texture: \"\" (a texture name)");
+        output.starsTexture = *name;
+    }
+    if (line.files.size() != 1)
+        return run.UsageError(line.files.empty() ? "no image given" : "one image at a time");
+    const std::string path = line.files[0];
+    const std::string target = line.Value("output").value_or(
+        std::filesystem::path(path).replace_extension(".HOD").string());
+    // Never written over, however the output is named.
+    run.files.AddInput(path);
+    if (const auto mapPath = line.Value("importance")) run.files.AddInput(*mapPath);
+    return EachFile({path}, [&](const std::string& image) {
+        return BuildOne(run, image, target, fit, *gain, output);
+    });
+}
+
 }  // namespace
 }  // namespace starloom::tools
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int status = starloom::tools::Run(arguments);
-    return std::fflush(stdout) == 0 ? status : starloom::tools::kExitCannotWrite;
+    return starloom::tools::RunTool(starloom::tools::kTool, argc, argv, starloom::tools::Build);
 }

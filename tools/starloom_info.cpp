@@ -1,8 +1,7 @@
 // starloom-info: what is inside a BTG or HOD background, as text or JSON.
 #include "tools/command_line.h"
 #include "tools/info_report.h"
-
-#include <nlohmann/json.hpp>
+#include "tools/tool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,13 +15,19 @@
 namespace starloom::tools {
 namespace {
 
-using nlohmann::ordered_json;
+using ordered_json = Json;
 
 const OptionEntry kOptions[] = {
     {"json", 'j', nullptr, "print one JSON document for all files (default: text)"},
-    {"help", 'h', nullptr, "show this help and exit"},
-    {"version", 'V', nullptr, "show the version and exit"},
 };
+
+const Tool kTool = {"starloom-info", "starloom-info [options] FILE...",
+                    "Tells by content whether each FILE is a BTG or a HOD background and reports\n"
+                    "what it holds: counts, ranges, chunks, meshes, star groups and problems.\n"
+                    "\n"
+                    "For a mod: every textured star group names a texture that must ship with\n"
+                    "the HOD; the star textures (BTG) and star groups (HOD) list them.",
+                    kOptions};
 
 // ---- Words both printers use
 
@@ -377,41 +382,17 @@ ordered_json FileJson(const std::string& path, const InfoReport& report) {
     return json;
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    const CommandLine line = ParseCommandLine(arguments, kOptions);
-    if (!line.error.empty()) {
-        PrintError(line.error);
-        std::fprintf(stderr, "Try 'starloom-info --help'.\n");
-        return kExitUsage;
-    }
-    if (line.Has("help")) {
-        std::fputs(
-            HelpText("starloom-info [options] FILE...",
-                     "Tells by content whether each FILE is a BTG or a HOD background and reports\n"
-                     "what it holds: counts, ranges, chunks, meshes, star groups and problems.\n"
-                     "\n"
-                     "For a mod: every textured star group names a texture that must ship with\n"
-                     "the HOD; the star textures (BTG) and star groups (HOD) list them.",
-                     kOptions)
-                .c_str(),
-            stdout);
-        return kExitOk;
-    }
-    if (line.Has("version")) {
-        std::printf("starloom-info %s\n", STARLOOM_VERSION);
-        return kExitOk;
-    }
-    if (line.files.empty()) {
-        PrintError("no file given");
-        std::fprintf(stderr, "Try 'starloom-info --help'.\n");
-        return kExitUsage;
-    }
+int Inform(ToolRun& run) {
+    const CommandLine& line = run.line;
+    if (line.files.empty()) return run.UsageError("no file given");
     const bool json = line.Has("json");
     int worst = kExitOk;
     ordered_json files = ordered_json::array();
     bool printed = false;
     for (const std::string& path : line.files) {
         InfoReport report;
+        // Out of memory is this file's report, so that the JSON document
+        // still lists every file.
         try {
             report = Inspect(path);
         } catch (const std::bad_alloc&) {
@@ -435,9 +416,8 @@ int Run(const std::vector<std::string>& arguments) {
     }
     if (json) {
         const ordered_json document = {
-            {"tool", "starloom-info"}, {"version", STARLOOM_VERSION}, {"files", files}};
-        std::printf("%s\n",
-                    document.dump(2, ' ', false, ordered_json::error_handler_t::replace).c_str());
+            {"tool", "starloom-info"}, {"version", ToolVersion()}, {"files", files}};
+        std::printf("%s\n", JsonText(document).c_str());
     }
     return worst;
 }
@@ -446,9 +426,5 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace starloom::tools
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int status = starloom::tools::Run(arguments);
-    // A write larger than the buffer fails at once and leaves the flush nothing to fail on.
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status
-                                                                : starloom::tools::kExitCannotWrite;
+    return starloom::tools::RunTool(starloom::tools::kTool, argc, argv, starloom::tools::Inform);
 }

@@ -6,6 +6,7 @@
 #include "render/png_file.h"
 #include "render/views.h"
 #include "tools/command_line.h"
+#include "tools/tool.h"
 
 #include <algorithm>
 #include <array>
@@ -49,9 +50,21 @@ const OptionEntry kOptions[] = {
     {"gain", 'g', "G", "multiply colours by G for viewing, 0..1000 (default 1)"},
     {"no-stars", 0, nullptr, "leave the stars out (default: drawn)"},
     {"wireframe", 0, nullptr, "draw the triangle edges over the picture (default: off)"},
-    {"help", 'h', nullptr, "show this help and exit"},
-    {"version", 'V', nullptr, "show the version and exit"},
 };
+
+const Tool kTool = {
+    "starloom-render", "starloom-render [options] FILE... [-o PICTURE.png]",
+    "Draws each BTG or HOD background FILE as an equirectangular panorama: longitude\n"
+    "across as the canvas's x, latitude down from straight up as its y. A BTG and the\n"
+    "HOD converted from it line up pixel by pixel. --view draws the sky as seen from\n"
+    "the centre of the sphere, --cubemap the faces a skybox takes. Axes are the\n"
+    "game's, y up; the panorama's middle column looks along -z, its left and right\n"
+    "edges along +z.\n"
+    "\n"
+    "A BTG picture shows what no triangle covers in the BTG's background colour, as\n"
+    "the first game clears its sky to it; a HOD has no such colour and shows black.\n"
+    "Hold the two side by side to see what the conversion changed.",
+    kOptions};
 
 // What is drawn: the panorama, a view, or a cube map.
 struct Layout {
@@ -67,40 +80,14 @@ bool IsFolder(const std::string& path) {
     return std::filesystem::is_directory(path, error);
 }
 
-int UsageError(const std::string& message) {
-    PrintError(message);
-    std::fprintf(stderr, "Try 'starloom-render --help'.\n");
-    return kExitUsage;
-}
-
-// Why a picture cannot go to picturePath; empty when it can.
-std::string RefusedOutput(const std::string& path, const std::string& picturePath,
-                          const std::vector<std::string>& written) {
-    if (platform::ClassifyFile(picturePath) == platform::FileKind::NotRegular)
-        return "exists and is not a regular file, so nothing is written to it";
-    if (platform::IsSameFile(path, picturePath)) return "is the input itself, so it is not written";
-    for (const std::string& earlier : written) {
-        if (earlier == picturePath || platform::IsSameFile(earlier, picturePath))
-            return "already holds the picture of another file of this run, so it is not written";
-    }
-    return {};
-}
-
-// The pictures this run has written, never overwritten by a later one.
-using WrittenPictures = std::vector<std::string>;
-
-bool Write(const std::string& path, const std::string& picturePath, const Picture& picture,
-           WrittenPictures& written) {
-    if (const std::string refusal = RefusedOutput(path, picturePath, written); !refusal.empty()) {
-        PrintError(picturePath + ": " + refusal);
+// Every picture goes through the run's files, so none replaces an input
+// of the run or a picture it wrote before.
+bool Write(platform::RunFiles& files, const std::string& path, const std::string& picturePath,
+           const Picture& picture) {
+    if (ReportOutput(picturePath, WritePng(files, picturePath, QuantisePicture(picture))) !=
+        kExitOk) {
         return false;
     }
-    std::string error;
-    if (!WritePng(picturePath, QuantisePicture(picture), error)) {
-        PrintError(picturePath + ": " + error);
-        return false;
-    }
-    written.push_back(picturePath);
     std::printf("%s -> %s (%d x %d)\n", path.c_str(), picturePath.c_str(), picture.width,
                 picture.height);
     return true;
@@ -118,13 +105,13 @@ std::string FacePath(const std::string& picturePath, CubeFace face) {
 // as the panorama).
 template <typename Draw>
 int WritePictures(const std::string& path, const std::string& picturePath, const Layout& layout,
-                  int width, WrittenPictures& written, Draw draw) {
+                  int width, platform::RunFiles& written, Draw draw) {
     switch (layout.kind) {
     case Layout::Kind::Panorama:
-        return Write(path, picturePath, draw(nullptr), written) ? kExitOk : kExitCannotWrite;
+        return Write(written, path, picturePath, draw(nullptr)) ? kExitOk : kExitCannotWrite;
     case Layout::Kind::View: {
         const ViewFrame frame = LookingAt(layout.yaw, layout.pitch, layout.fieldOfView, width);
-        return Write(path, picturePath, draw(&frame), written) ? kExitOk : kExitCannotWrite;
+        return Write(written, path, picturePath, draw(&frame)) ? kExitOk : kExitCannotWrite;
     }
     case Layout::Kind::CubeFaces:
     case Layout::Kind::CubeCross: {
@@ -134,10 +121,10 @@ int WritePictures(const std::string& path, const std::string& picturePath, const
             faces[static_cast<std::size_t>(face)] = draw(&frame);
         }
         if (layout.kind == Layout::Kind::CubeCross)
-            return Write(path, picturePath, CubeCross(faces), written) ? kExitOk : kExitCannotWrite;
+            return Write(written, path, picturePath, CubeCross(faces)) ? kExitOk : kExitCannotWrite;
         for (const CubeFace face : kCubeFaces) {
-            if (!Write(path, FacePath(picturePath, face), faces[static_cast<std::size_t>(face)],
-                       written))
+            if (!Write(written, path, FacePath(picturePath, face),
+                       faces[static_cast<std::size_t>(face)]))
                 return kExitCannotWrite;
         }
         return kExitOk;
@@ -147,7 +134,7 @@ int WritePictures(const std::string& path, const std::string& picturePath, const
 }
 
 int RenderOne(const std::string& path, const std::string& picturePath, const RenderOptions& options,
-              const Layout& layout, WrittenPictures& written) {
+              const Layout& layout, platform::RunFiles& written) {
     const InputFile input = ReadInputFile(path);
     switch (input.kind) {
     case InputKind::NotRegular: PrintError(path + ": not a regular file"); return kExitBadInput;
@@ -221,88 +208,53 @@ bool ParseViewAngles(const std::string& text, Layout& layout) {
     return true;
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    const CommandLine line = ParseCommandLine(arguments, kOptions);
-    if (!line.error.empty()) return UsageError(line.error);
-    if (line.Has("help")) {
-        std::fputs(
-            HelpText(
-                "starloom-render [options] FILE... [-o PICTURE.png]",
-                "Draws each BTG or HOD background FILE as an equirectangular panorama: longitude\n"
-                "across as the canvas's x, latitude down from straight up as its y. A BTG and the\n"
-                "HOD converted from it line up pixel by pixel. --view draws the sky as seen from\n"
-                "the centre of the sphere, --cubemap the faces a skybox takes. Axes are the\n"
-                "game's, y up; the panorama's middle column looks along -z, its left and right\n"
-                "edges along +z.\n"
-                "\n"
-                "A BTG picture shows what no triangle covers in the BTG's background colour, as\n"
-                "the first game clears its sky to it; a HOD has no such colour and shows black.\n"
-                "Hold the two side by side to see what the conversion changed.",
-                kOptions)
-                .c_str(),
-            stdout);
-        return kExitOk;
-    }
-    if (line.Has("version")) {
-        std::printf("starloom-render %s\n", STARLOOM_VERSION);
-        return kExitOk;
-    }
-
+int Render(ToolRun& run) {
+    const CommandLine& line = run.line;
     RenderOptions options;
-    if (const auto text = line.Value("width")) {
-        const auto width = ParseWholeInteger(*text);
-        if (!width || *width < kMinPanoramaWidth || *width > kMaxPanoramaWidth) {
-            return UsageError("invalid value for --width: \"" + *text + "\" (16..16384)");
-        }
-        options.width = static_cast<int>(*width);
-    }
-    if (const auto text = line.Value("gain")) {
-        const auto gain = ParseWholeNumber(*text);
-        if (!gain || !(*gain >= 0.0 && *gain <= 1000.0)) {
-            return UsageError("invalid value for --gain: \"" + *text + "\" (0..1000)");
-        }
-        options.gain = *gain;
-    }
+    const auto width =
+        IntegerOption(run, "width", kMinPanoramaWidth, kMaxPanoramaWidth, options.width);
+    if (!width) return kExitUsage;
+    options.width = static_cast<int>(*width);
+    const auto gain = GainOption(run);
+    if (!gain) return kExitUsage;
+    options.gain = *gain;
     if (line.Has("black") && line.Has("background"))
-        return UsageError("--black and --background exclude each other");
+        return run.UsageError("--black and --background exclude each other");
     options.fillBackground = !line.Has("black");
     Layout layout;
     if (const auto text = line.Value("view")) {
         if (!ParseViewAngles(*text, layout)) {
-            return UsageError("invalid value for --view: \"" + *text +
-                              "\" (YAW,PITCH in degrees, -360..360 and -90..90)");
+            return run.UsageError("invalid value for --view: \"" + *text +
+                                  "\" (YAW,PITCH in degrees, -360..360 and -90..90)");
         }
         layout.kind = Layout::Kind::View;
     }
-    if (const auto text = line.Value("fov")) {
-        const auto fov = ParseWholeNumber(*text);
-        if (!fov || !(*fov >= kMinFieldOfView && *fov <= kMaxFieldOfView)) {
-            return UsageError("invalid value for --fov: \"" + *text + "\" (1..170)");
-        }
-        if (layout.kind != Layout::Kind::View) return UsageError("--fov applies to --view only");
-        layout.fieldOfView = *fov;
-    }
+    const auto fov = NumberOption(run, "fov", kMinFieldOfView, kMaxFieldOfView, layout.fieldOfView);
+    if (!fov) return kExitUsage;
+    if (line.Has("fov") && layout.kind != Layout::Kind::View)
+        return run.UsageError("--fov applies to --view only");
+    layout.fieldOfView = *fov;
     if (const auto text = line.Value("cubemap")) {
         if (layout.kind == Layout::Kind::View)
-            return UsageError("--view and --cubemap exclude each other");
+            return run.UsageError("--view and --cubemap exclude each other");
         if (!text->empty() && *text != "cross")
-            return UsageError("invalid value for --cubemap: \"" + *text + "\" (only =cross)");
+            return run.UsageError("invalid value for --cubemap: \"" + *text + "\" (only =cross)");
         layout.kind = text->empty() ? Layout::Kind::CubeFaces : Layout::Kind::CubeCross;
     }
     options.rawColours = line.Has("raw-colours");
     options.drawStars = !line.Has("no-stars");
     options.wireframe = line.Has("wireframe");
 
-    if (line.files.empty()) return UsageError("no file given");
+    if (line.files.empty()) return run.UsageError("no file given");
     const std::optional<std::string> output = line.Value("output");
     if (output && line.files.size() > 1 && !IsFolder(*output)) {
-        return UsageError("with several files, --output must name an existing folder: \"" +
-                          *output + "\"");
+        return run.UsageError("with several files, --output must name an existing folder: \"" +
+                              *output + "\"");
     }
 
-    int worst = kExitOk;
-    WrittenPictures written;
-    for (const std::string& path : line.files) {
+    // No picture of the run replaces any of its files.
+    for (const std::string& path : line.files) run.files.AddInput(path);
+    return EachFile(line.files, [&](const std::string& path) {
         std::string picturePath = path + ".png";
         if (output) {
             picturePath = line.files.size() > 1 || IsFolder(*output)
@@ -311,25 +263,13 @@ int Run(const std::vector<std::string>& arguments) {
                                     .string()
                               : *output;
         }
-        int status = kExitBadInput;
-        try {
-            status = RenderOne(path, picturePath, options, layout, written);
-        } catch (const std::bad_alloc&) {
-            PrintError(path + ": out of memory");
-        }
-        worst = std::max(worst, status);
-    }
-    return worst;
+        return RenderOne(path, picturePath, options, layout, run.files);
+    });
 }
 
 }  // namespace
 }  // namespace starloom::tools
 
 int main(int argc, char** argv) {
-    starloom::platform::RemoveTempFileOnSignals();
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int status = starloom::tools::Run(arguments);
-    // A write larger than the buffer fails at once and leaves the flush nothing to fail on.
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status
-                                                                : starloom::tools::kExitCannotWrite;
+    return starloom::tools::RunTool(starloom::tools::kTool, argc, argv, starloom::tools::Render);
 }

@@ -102,7 +102,7 @@ WebResult* StarloomConvert(const char* fileName, const std::uint8_t* bytes, std:
     auto* result = new WebResult;
     result->status = sl::RunConverter(arguments);
     std::fflush(stdout);
-    if (result->status == sl::kExitSuccess && sl::platform::IsRegularFile(outputName)) {
+    if (result->status == sl::kExitOk && sl::platform::IsRegularFile(outputName)) {
         sl::platform::ReadWholeFile(outputName, result->bytes);
         result->text = outputName;
     }
