@@ -1,13 +1,15 @@
-// What the three programs promise about the files and processes around them:
-// only regular files are replaced, and never the input; modes are kept; odd
-// inputs never block; signals, size limits, closed pipes and exhausted memory
-// leave nothing behind; the key wait ends; one picture per name; errors once.
+// What the four programs promise about the files and processes around them:
+// only regular files are replaced, and never an input of the run; modes are
+// kept; odd inputs never block; signals, size limits, closed pipes and
+// exhausted memory leave nothing behind; the key wait ends; one output per
+// name; errors once; JSON valid whatever the file names.
 #include "btg/btg_background.h"
 #include "hod/hod_model.h"
 #include "platform/file_io.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -57,6 +59,13 @@ void CopySample(const std::string& to) {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+// A small panorama for the builder.
+const std::string kImage = std::string(STARLOOM_IMAGES) + "/planet.png";
+
+void CopyImage(const std::string& to) {
+    std::filesystem::copy_file(kImage, to, std::filesystem::copy_options::overwrite_existing);
+}
+
 // A child started with the standard streams given (-1: /dev/null) and a
 // hook run in it just before exec.
 struct Started {
@@ -99,17 +108,38 @@ int WaitFor(pid_t pid, double seconds) {
 
 int ExitStatus(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-// How a program is asked to write "m.HOD" (the converter) or "m.png".
+// How a program is asked to write "m.HOD" (the converter and the builder)
+// or "m.png" from its input, a copy of the sample or of a panorama.
 struct Writer {
     const char* name;
     std::string program;
     std::vector<std::string> arguments;
     std::string output;
+    std::string input;
+    std::string source;
 };
 
 std::vector<Writer> Writers() {
-    return {{"converter", STARLOOM_EXE, {"m.btg"}, "m.HOD"},
-            {"render", STARLOOM_RENDER, {"-w", "64", "m.btg", "-o", "m.png"}, "m.png"}};
+    return {
+        {"converter", STARLOOM_EXE, {"m.btg"}, "m.HOD", "m.btg", STARLOOM_SAMPLE},
+        {"render",
+         STARLOOM_RENDER,
+         {"-w", "64", "m.btg", "-o", "m.png"},
+         "m.png",
+         "m.btg",
+         STARLOOM_SAMPLE},
+        {"builder",
+         STARLOOM_BUILD,
+         {"--faces", "500", "m.png", "-o", "m.HOD"},
+         "m.HOD",
+         "m.png",
+         kImage},
+    };
+}
+
+void PlaceInput(const Writer& writer, const ScratchFolder& folder) {
+    std::filesystem::copy_file(writer.source, folder / writer.input,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 void ExpectWriteRefused(const Writer& writer, const testing::ProgramResult& run,
@@ -138,7 +168,7 @@ TEST(OutputTargets, OnlyRegularFilesAreReplacedAndLinksAreFollowed) {
         };
         for (const Case& c : cases) {
             ScratchFolder folder;
-            CopySample(folder / "m.btg");
+            PlaceInput(writer, folder);
             const std::string target = folder / writer.output;
             if (!c.make(target)) {
                 std::fprintf(stderr, "*** SKIPPED: %s cannot be made here (mknod needs root)\n",
@@ -155,7 +185,7 @@ TEST(OutputTargets, OnlyRegularFilesAreReplacedAndLinksAreFollowed) {
 
         // A link to a FIFO is refused too; a link to a file writes the file.
         ScratchFolder folder;
-        CopySample(folder / "m.btg");
+        PlaceInput(writer, folder);
         ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
         std::filesystem::create_symlink("fifo", folder / writer.output);
         ExpectWriteRefused(writer, RunProgram(writer.program, writer.arguments, folder.Path()),
@@ -181,7 +211,7 @@ TEST(OutputTargets, ReplacementKeepsTheModeAndANewFileFollowsTheUmask) {
     for (const Writer& writer : Writers()) {
         SCOPED_TRACE(writer.name);
         ScratchFolder folder;
-        CopySample(folder / "m.btg");
+        PlaceInput(writer, folder);
         const std::string target = folder / writer.output;
         ASSERT_EQ(RunProgram(writer.program, writer.arguments, folder.Path()).exitStatus, 0);
         struct stat made {};
@@ -198,37 +228,63 @@ TEST(OutputTargets, ReplacementKeepsTheModeAndANewFileFollowsTheUmask) {
     }
 }
 
-TEST(OutputTargets, TheInputIsNeverTheOutput) {
+TEST(OutputTargets, NoInputOfTheRunIsEverAnOutput) {
     struct Case {
         const char* what;
         std::string program;
         std::vector<std::string> arguments;
-        std::string input;  // a copy of the sample
-        std::string link;   // made a link to input when not empty
+        std::vector<std::string> inputs;  // copies of the sample, or of a panorama for the builder
+        std::string link;                 // made a link to the first input when not empty
     };
     const Case cases[] = {
-        {"a BTG named .HOD", STARLOOM_EXE, {"m.HOD"}, "m.HOD", ""},
-        {"render onto itself", STARLOOM_RENDER, {"x.btg", "-o", "x.btg"}, "x.btg", ""},
+        {"a BTG named .HOD", STARLOOM_EXE, {"m.HOD"}, {"m.HOD"}, ""},
+        {"render onto itself", STARLOOM_RENDER, {"x.btg", "-o", "x.btg"}, {"x.btg"}, ""},
         {"render onto a link to itself",
          STARLOOM_RENDER,
          {"x.btg", "-o", "l.png"},
-         "x.btg",
+         {"x.btg"},
          "l.png"},
+        {"render onto another file of the run",
+         STARLOOM_RENDER,
+         {"-w", "64", "a.btg", "a.btg.png", "-o", "."},
+         {"a.btg", "a.btg.png"},
+         ""},
+        {"build onto its image", STARLOOM_BUILD, {"sky.png", "-o", "sky.png"}, {"sky.png"}, ""},
+        {"build onto its image by the default name", STARLOOM_BUILD, {"pic.HOD"}, {"pic.HOD"}, ""},
+        {"build onto a link to its image",
+         STARLOOM_BUILD,
+         {"sky.png", "-o", "l.HOD"},
+         {"sky.png"},
+         "l.HOD"},
+        {"build onto its importance map",
+         STARLOOM_BUILD,
+         {"sky.png", "--importance", "map.png", "-o", "map.png"},
+         {"sky.png", "map.png"},
+         ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ScratchFolder folder;
-        CopySample(folder / c.input);
-        if (!c.link.empty()) std::filesystem::create_symlink(c.input, folder / c.link);
-        const std::string before = ReadFileText(folder / c.input);
-        const testing::ProgramResult run = RunProgram(c.program, c.arguments, folder.Path());
-        EXPECT_EQ(run.exitStatus, 3) << c.what;
-        if (c.program == STARLOOM_EXE) {
-            EXPECT_TRUE(Contains(run.output, kWriteError)) << c.what;
-        } else {
-            EXPECT_TRUE(Contains(run.errors, "is a file this run reads")) << c.what << run.errors;
+        std::vector<std::string> before;
+        for (const std::string& input : c.inputs) {
+            if (c.program == STARLOOM_BUILD) {
+                CopyImage(folder / input);
+            } else {
+                CopySample(folder / input);
+            }
+            before.push_back(ReadFileText(folder / input));
         }
-        EXPECT_EQ(ReadFileText(folder / c.input), before) << c.what;
-        EXPECT_TRUE(TemporaryFiles(folder.Path()).empty()) << c.what;
+        if (!c.link.empty()) std::filesystem::create_symlink(c.inputs[0], folder / c.link);
+        const testing::ProgramResult run = RunProgram(c.program, c.arguments, folder.Path());
+        EXPECT_EQ(run.exitStatus, 3);
+        if (c.program == STARLOOM_EXE) {
+            EXPECT_TRUE(Contains(run.output, kWriteError));
+        } else {
+            EXPECT_TRUE(Contains(run.errors, "is a file this run reads")) << run.errors;
+        }
+        for (std::size_t i = 0; i < c.inputs.size(); ++i)
+            EXPECT_EQ(ReadFileText(folder / c.inputs[i]), before[i]) << c.inputs[i];
+        EXPECT_TRUE(TemporaryFiles(folder.Path()).empty());
     }
 }
 
@@ -242,6 +298,7 @@ TEST(OddInputs, AFifoIsRefusedWithoutBlocking) {
         {STARLOOM_EXE, {"f.btg"}, kLoadError},
         {STARLOOM_INFO, {"f.btg"}, "error: f.btg: not a regular file"},
         {STARLOOM_RENDER, {"f.btg"}, "error: f.btg: not a regular file"},
+        {STARLOOM_BUILD, {"f.btg"}, "error: f.btg: not a regular file"},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
@@ -400,6 +457,92 @@ TEST(Signals, AProgramStoppedWhileWritingLeavesNothing) {
     EXPECT_GT(caughtRuns, 0);
 }
 
+// Every program held at the rename that would put its output in place (the
+// preloaded shim waits there), then stopped: the temporary file, complete by
+// then, goes with it, the old output stays and the program ends with the
+// signal.
+TEST(Signals, EveryProgramStoppedBeforeItsRenameLeavesTheOldOutput) {
+#if defined(STARLOOM_UNDER_ASAN)
+    // the shim is preloaded ahead of the sanitizer's runtime
+    const bool underAsan = true;
+#else
+    const bool underAsan = false;
+#endif
+    for (const Writer& writer : Writers()) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::string(writer.name) + " signal " + std::to_string(signal));
+            ScratchFolder folder;
+            PlaceInput(writer, folder);
+            testing::WriteFileBytes(folder / writer.output, {'o', 'l', 'd'});
+            const std::string held = folder / "held";
+            const Started started = Start(
+                writer.program, writer.arguments, folder.Path(), -1, -1, [&held, underAsan]() {
+                    setenv("LD_PRELOAD", STARLOOM_HOLD_RENAME, 1);
+                    setenv("STARLOOM_HOLD_RENAME", held.c_str(), 1);
+                    if (underAsan) setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+                });
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!FileExists(held) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_TRUE(FileExists(held)) << "the program never reached its rename";
+            EXPECT_EQ(TemporaryFiles(folder.Path()).size(), 1u)
+                << "the full output, not yet in place";
+            kill(started.pid, signal);
+            int status = 0;
+            ASSERT_EQ(waitpid(started.pid, &status, 0), started.pid);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
+            EXPECT_EQ(WTERMSIG(status), signal);
+            EXPECT_TRUE(TemporaryFiles(folder.Path()).empty());
+            EXPECT_EQ(ReadFileText(folder / writer.output), "old");
+        }
+    }
+}
+
+// Under a file-size limit below the output's size every program fails the
+// write (status 3) instead of being killed by SIGXFSZ, and leaves nothing;
+// with its standard output a pipe nobody reads, every program writes its
+// output all the same instead of dying of SIGPIPE.
+TEST(Signals, ASizeLimitAndAClosedPipeAreFailedWritesForEveryProgram) {
+    for (const Writer& writer : Writers()) {
+        SCOPED_TRACE(writer.name);
+        ScratchFolder folder;
+        PlaceInput(writer, folder);
+        const std::string out = folder / "out.txt";
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const Started started =
+            Start(writer.program, writer.arguments, folder.Path(), -1, outFd, [outFd]() {
+                dup2(outFd, 2);
+                const rlimit limit{rlim_t{1} << 10, rlim_t{1} << 10};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        close(outFd);
+        const int status = WaitFor(started.pid, 60.0);
+        EXPECT_EQ(ExitStatus(status), 3) << "wait status " << status << ReadFileText(out);
+        if (writer.program != STARLOOM_EXE) {
+            EXPECT_TRUE(
+                Contains(ReadFileText(out), "error: " + writer.output + ": cannot be written"))
+                << ReadFileText(out);
+        }
+        EXPECT_TRUE(TemporaryFiles(folder.Path()).empty());
+        EXPECT_FALSE(FileExists(folder / writer.output));
+
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        close(pipeFds[0]);
+        std::vector<std::string> arguments = writer.arguments;
+        // the builder's report, so that it has something to print
+        if (writer.program == STARLOOM_BUILD) arguments.push_back("--report");
+        const Started piped = Start(writer.program, arguments, folder.Path(), -1, pipeFds[1]);
+        close(pipeFds[1]);
+        const int pipedStatus = WaitFor(piped.pid, 60.0);
+        ASSERT_TRUE(WIFEXITED(pipedStatus)) << "wait status " << pipedStatus;
+        // the converter's status tells of its output file only; the tools'
+        // tell that their report could not be written
+        EXPECT_EQ(ExitStatus(pipedStatus), writer.program == STARLOOM_EXE ? 0 : 3);
+        EXPECT_GT(std::filesystem::file_size(folder / writer.output), 100u);
+    }
+}
+
 TEST(Signals, ASizeLimitIsAWriteFailureAndAClosedOutputChangesNothing) {
     {
         ScratchFolder folder;
@@ -456,6 +599,17 @@ TEST(Memory, RunningOutIsReportedAndTheNextFileIsDone) {
         GTEST_SKIP() << "*** SKIPPED: no sparse file of 6 GiB can be made here";
     }
     CopySample(folder / "m.btg");
+    // The largest panorama the builder takes, black, as a run-length TGA of
+    // 4 MiB; as colours it needs more than its limit below.
+    std::vector<std::uint8_t> tga(18, 0);
+    tga[2] = 10;
+    tga[13] = 16384 >> 8;
+    tga[15] = 8192 >> 8;
+    tga[16] = 24;
+    tga[17] = 0x20;
+    for (std::size_t packet = 0; packet < std::size_t{16384} * 8192 / 128; ++packet)
+        tga.insert(tga.end(), {0xFF, 0, 0, 0});
+    testing::WriteFileBytes(folder / "big.tga", tga);
 
     struct Case {
         std::string program;
@@ -463,6 +617,7 @@ TEST(Memory, RunningOutIsReportedAndTheNextFileIsDone) {
         int exitStatus;
         std::string expected;
         std::string alsoWritten;  // the next file's output
+        rlim_t limit = 4000000000;
     };
     const Case cases[] = {
         {STARLOOM_EXE, {"big.btg"}, 2, "\nERROR: Coudn't read file: \"big.btg\"\n", ""},
@@ -472,15 +627,17 @@ TEST(Memory, RunningOutIsReportedAndTheNextFileIsDone) {
          2,
          "error: big.btg: out of memory",
          "m.btg.png"},
+        {STARLOOM_BUILD, {"big.tga"}, 2, "error: big.tga: out of memory", "", rlim_t{1} << 30},
     };
     for (const Case& c : cases) {
         const std::string out = folder / "out.txt";
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const Started started = Start(c.program, c.arguments, folder.Path(), -1, outFd, [outFd]() {
-            dup2(outFd, 2);
-            const rlimit limit{4000000000, 4000000000};
-            setrlimit(RLIMIT_AS, &limit);
-        });
+        const Started started =
+            Start(c.program, c.arguments, folder.Path(), -1, outFd, [outFd, &c]() {
+                dup2(outFd, 2);
+                const rlimit limit{c.limit, c.limit};
+                setrlimit(RLIMIT_AS, &limit);
+            });
         close(outFd);
         const int status = WaitFor(started.pid, 120.0);
         const std::string text = ReadFileText(out);
@@ -711,6 +868,62 @@ TEST(Messages, AnErrorOrWarningIsPrintedOnceOnStandardError) {
             const std::string reason =
                 second == std::string::npos ? message : message.substr(second + 2);
             EXPECT_FALSE(Contains(run.output, reason)) << c.program << ": " << line;
+        }
+    }
+}
+
+// File names are the user's: quotes, backslashes, control bytes and bytes
+// that are not UTF-8 all give a JSON document that parses, with the name in
+// it as it was where it was UTF-8.
+TEST(Messages, JsonIsValidWhateverTheFileNames) {
+    struct Case {
+        const char* what;
+        std::string name;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"a quote", "q\"uote", true},
+        {"a backslash", "back\\slash", true},
+        {"control bytes", "tab\there\x01", true},
+        {"a name in UTF-8",
+         "n\xC3\xA9"
+         "bula",
+         true},
+        {"bytes that are not UTF-8", "bad\xFF\xFE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        CopySample(folder / (c.name + ".btg"));
+        CopyImage(folder / (c.name + ".png"));
+        struct Run {
+            std::string program;
+            std::vector<std::string> arguments;
+            std::function<std::string(const nlohmann::json&)> nameIn;
+            std::string expected;
+        };
+        const Run runs[] = {
+            {STARLOOM_INFO,
+             {"--json", c.name + ".btg"},
+             [](const nlohmann::json& j) { return j["files"][0]["file"].get<std::string>(); },
+             c.name + ".btg"},
+            {STARLOOM_BUILD,
+             {"--faces", "200", "--json", c.name + ".png"},
+             [](const nlohmann::json& j) { return j["image"].get<std::string>(); },
+             c.name + ".png"},
+        };
+        for (const Run& r : runs) {
+            const testing::ProgramResult run = RunProgram(r.program, r.arguments, folder.Path());
+            ASSERT_EQ(run.exitStatus, 0) << r.program << run.errors;
+            nlohmann::json document;
+            ASSERT_NO_THROW(document = nlohmann::json::parse(run.output)) << run.output;
+            const std::string name = r.nameIn(document);
+            if (c.utf8) {
+                EXPECT_EQ(name, r.expected) << r.program;
+            } else {
+                EXPECT_TRUE(Contains(name, "\xEF\xBF\xBD"))
+                    << r.program << ": U+FFFD for the bad bytes";
+            }
         }
     }
 }

@@ -51,17 +51,24 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
 struct Image {
     ImageReadResult read;
     bool opened = false;
+    bool regular = true;
 };
 
 Image ReadImage(const std::string& path, bool anyAspect) {
     Image image;
+    // a FIFO or device is never opened: it could block or never end
+    image.regular = platform::ClassifyFile(path) != platform::FileKind::NotRegular;
     std::vector<std::uint8_t> bytes;
-    image.opened = platform::ReadWholeFile(path, bytes);
+    image.opened = image.regular && platform::ReadWholeFile(path, bytes);
     if (image.opened) image.read = DecodePanoramaImage(bytes, anyAspect);
     return image;
 }
 
 bool ReportImageError(const std::string& path, const Image& image) {
+    if (!image.regular) {
+        PrintError(path + ": not a regular file");
+        return true;
+    }
     if (!image.opened) {
         PrintError(path + ": cannot be opened or read");
         return true;

@@ -1,8 +1,11 @@
 // What the page's modules give back, and the in-memory folder they work in.
 #pragma once
 
+#include "platform/output_file.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,11 +31,12 @@ inline bool EnterWorkFolder() {
     return chdir(kWorkFolder) == 0;
 }
 
+// The user's file, placed in the work folder for a tool to read; through
+// the output policy as every file written, in a run of its own.
 inline bool PutFile(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(bytes, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
+    platform::RunFiles placing;
+    return platform::WriteOutputFile(placing, name, std::span<const std::uint8_t>(bytes, size))
+        .Written();
 }
 
 inline WebResult* Refused(const std::string& why) {
