@@ -268,6 +268,74 @@ TEST(CommandLines, BadLinesHelpAndVersion) {
     EXPECT_EQ(Render({"-V"}, folder.Path()).output, "starloom-render 1.0.0.1\n");
 }
 
+// What the tool skeleton gives every tool alike: help lines within 80
+// columns, each option's with its default or range; the version; usage
+// errors with the hint to --help and nothing written.
+TEST(CommandLines, EveryToolHasTheSameEdges) {
+    struct Tool {
+        const char* name;
+        std::string program;
+    };
+    const Tool tools[] = {{"starloom-info", STARLOOM_INFO},
+                          {"starloom-render", STARLOOM_RENDER},
+                          {"starloom-build", STARLOOM_BUILD}};
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        ScratchFolder folder;
+        const ProgramResult help = RunProgram(tool.program, {"--help"}, folder.Path());
+        EXPECT_EQ(help.exitStatus, 0);
+        // An option's lines: its own, then those indented to the help column.
+        std::vector<std::string> options;
+        std::size_t at = help.output.find("Options:\n");
+        ASSERT_NE(at, std::string::npos);
+        at += 9;
+        while (at < help.output.size() && help.output[at] != '\n') {
+            const std::size_t end = help.output.find('\n', at);
+            const std::string line = help.output.substr(at, end - at);
+            EXPECT_LE(line.size(), 80u) << line;
+            if (line.rfind("                          ", 0) == 0 && !options.empty()) {
+                options.back() += line;
+            } else {
+                options.push_back(line);
+            }
+            at = end + 1;
+        }
+        ASSERT_GT(options.size(), 2u);
+        for (const std::string& option : options) {
+            if (Contains(option, "--help") || Contains(option, "--version")) continue;
+            EXPECT_TRUE(Contains(option, "default") || Contains(option, ".."))
+                << "no default or range: " << option;
+        }
+        EXPECT_EQ(RunProgram(tool.program, {"--version"}, folder.Path()).output,
+                  std::string(tool.name) + " 1.0.0.1\n");
+        for (const std::vector<std::string>& line :
+             {std::vector<std::string>{"--bogus", "a.png"}, std::vector<std::string>{}}) {
+            const ProgramResult bad = RunProgram(tool.program, line, folder.Path());
+            EXPECT_EQ(bad.exitStatus, 1);
+            EXPECT_TRUE(Contains(bad.errors, "Try '" + std::string(tool.name) + " --help'.\n"))
+                << bad.errors;
+            EXPECT_EQ(bad.output, "");
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    }
+    // the number options' one parser, with the range in the message
+    ScratchFolder folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errorPart;
+    };
+    const Case cases[] = {
+        {{"--faces", "7", "a.png"}, "invalid value for --faces: \"7\" (8..1000000: the coarse"},
+        {{"--gain", "x", "a.png"}, "invalid value for --gain: \"x\" (0..1000)"},
+        {{"a.png", "b.png"}, "error: one image at a time"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult bad = RunProgram(STARLOOM_BUILD, c.arguments, folder.Path());
+        EXPECT_EQ(bad.exitStatus, 1);
+        EXPECT_TRUE(Contains(bad.errors, c.errorPart)) << bad.errors;
+    }
+}
+
 RgbImage LoadPng(const std::string& path) {
     RgbImage image;
     std::string error;

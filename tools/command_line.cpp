@@ -25,6 +25,52 @@ const OptionEntry* FindShort(std::span<const OptionEntry> table, char name) {
     return nullptr;
 }
 
+// Help lines start in this column and end by the 80th.
+constexpr std::size_t kHelpColumn = 26;
+constexpr std::size_t kHelpWidth = 80;
+
+// A help text with its lines broken between words to end by the 80th
+// column, the lines that follow indented to the help column; the lines the
+// table broke itself (and their indents) are kept.
+std::string WrapHelp(const std::string& help, std::size_t firstColumn) {
+    std::string out;
+    std::size_t lineStart = 0;
+    std::size_t column = firstColumn;
+    while (lineStart <= help.size()) {
+        std::size_t lineEnd = help.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = help.size();
+        std::size_t at = lineStart;
+        while (at < lineEnd && help[at] == ' ') {
+            out += ' ';
+            ++column;
+            ++at;
+        }
+        bool first = true;
+        while (at < lineEnd) {
+            std::size_t end = help.find(' ', at);
+            if (end == std::string::npos || end > lineEnd) end = lineEnd;
+            const std::size_t word = end - at;
+            if (!first && column + 1 + word > kHelpWidth) {
+                out += "\n" + std::string(kHelpColumn, ' ');
+                column = kHelpColumn;
+            } else if (!first) {
+                out += ' ';
+                ++column;
+            }
+            out.append(help, at, word);
+            column += word;
+            first = false;
+            at = end;
+            while (at < lineEnd && help[at] == ' ') ++at;
+        }
+        if (lineEnd == help.size()) break;
+        out += '\n';
+        column = 0;
+        lineStart = lineEnd + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool CommandLine::Has(const std::string& longName) const {
@@ -106,10 +152,10 @@ std::string HelpText(const std::string& usage, const std::string& description,
         left += std::string("--") + entry.longName;
         if (entry.valueName != nullptr)
             left += std::string(entry.valueName[0] == '[' ? "" : " ") + entry.valueName;
-        if (left.size() < 26) left.resize(26, ' ');
+        if (left.size() < kHelpColumn) left.resize(kHelpColumn, ' ');
         else
             left += "  ";
-        text += left + entry.help + "\n";
+        text += left + WrapHelp(entry.help, left.size()) + "\n";
     }
     text +=
         "\nExit status: 0 success, 1 bad command line, 2 an input that cannot be read or is\n"

@@ -31,12 +31,18 @@ const OptionEntry kOptions[] = {
      "HOD colour bytes 0..255 (default 0..127, 127 is full as the game reads)"},
     {"gain", 'g', "G", "multiply the image's colours by G first, 0..1000 (default 1)"},
     {"stars", 0, nullptr, "write point-like bright stars as a plain star field (default: off)"},
-    {"stars-texture", 0, "NAME", "write the stars as a group textured with NAME (implies --stars)"},
-    {"importance", 0, "MAP", "PNG or TGA, 2:1 or the image's size: brighter wants more detail"},
+    {"stars-texture", 0, "NAME",
+     "write the stars as a group textured with NAME (implies --stars; default: a plain star "
+     "field)"},
+    {"importance", 0, "MAP",
+     "PNG or TGA, 2:1 or the image's size: brighter wants more detail (default: none, every "
+     "pixel alike)"},
     {"stretch", 0, nullptr, "take an image that is not 2:1 as a whole panorama (default: refused)"},
-    {"uniform", 0, nullptr, "a plain latitude-longitude grid of the same budget, to compare"},
-    {"report", 0, nullptr, "print faces, vertices, meshes, stars, time and the fidelity"},
-    {"json", 0, nullptr, "print the report as JSON"},
+    {"uniform", 0, nullptr,
+     "a plain latitude-longitude grid of the same budget, to compare (default: off)"},
+    {"report", 0, nullptr,
+     "print faces, vertices, meshes, stars, time and the fidelity (default: one line)"},
+    {"json", 0, nullptr, "print the report as JSON (default: off)"},
 };
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {

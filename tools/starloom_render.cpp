@@ -38,7 +38,7 @@ const OptionEntry kOptions[] = {
      "the six faces of a cube map as OpenGL takes them:\n"
      "                          PICTURE-px.png, -nx, -py, -ny, -pz, -nz; =cross:\n"
      "                          one picture, -x +z +x -z across, +y above +z and\n"
-     "                          -y below it"},
+     "                          -y below it (default: a panorama)"},
     {"black", 0, nullptr,
      "BTG: leave what no triangle covers black (default:\n"
      "                          the BTG's background colour, to which the first\n"
