@@ -38,6 +38,11 @@ COMPANIONS = {
         "InternalName": "starloom-render",
         "OriginalFilename": "starloom-render.exe",
     },
+    "starloom-build.exe": {
+        "FileDescription": "Builds a Homeworld background from a panorama image.",
+        "InternalName": "starloom-build",
+        "OriginalFilename": "starloom-build.exe",
+    },
 }
 # DLLs that come with every Windows; anything else would have to ship beside the exe.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "shell32.dll", "ws2_32.dll"}

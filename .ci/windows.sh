@@ -51,7 +51,7 @@ make windows-test WERROR=ON
 
 echo "== version block and icon read back"
 /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico \
-  build-win{32,64}/starloom{,-info,-render}.exe
+  build-win{32,64}/starloom{,-info,-render,-build}.exe
 
 echo "== Linux, 32-bit and 64-bit Windows builds give identical results, with 1 to 16 threads"
 export WINEPREFIX="$PWD/build-win64/wineprefix"
@@ -103,7 +103,7 @@ for arch in win32 win64; do
   done
   # The stripped, packaged executable still carries its resources.
   /usr/bin/python3 .ci/check_windows_resources.py windows/starloom.ico \
-    "$tmp/$arch/starloom-$version-$arch"/bin/starloom{,-info,-render}.exe
+    "$tmp/$arch/starloom-$version-$arch"/bin/starloom{,-info,-render,-build}.exe
 done
 tarball=$(ls build-packages/starloom-"$version"-linux-*.tar.gz)
 tar tzf "$tarball" >"$tmp/tarball.txt"
