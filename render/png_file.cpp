@@ -1,7 +1,7 @@
 #include "render/png_file.h"
 
 #include "platform/file_io.h"
-#include "render/png_codec.h"
+#include "render/image_codec.h"
 
 #include <cerrno>
 #include <cstdio>
