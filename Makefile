@@ -156,8 +156,8 @@ CPPCHECK_FLAGS := --library=googletest --enable=warning,performance,portability 
 # clang-tidy (checks in .clang-tidy) and cppcheck over every source that this
 # build compiles (the Windows-only sources are built and checked by the Windows
 # builds); the fuzz targets are checked with the fuzz build's compile commands.
-# render/png_codec.cpp only compiles stb's code, which is not ours to check.
-THIRD_PARTY_GLUE := render/png_codec.cpp
+# render/image_codec.cpp compiles stb's code, which is not ours to check.
+THIRD_PARTY_GLUE := render/image_codec.cpp
 lint: build fuzz-build
 	sed -n 's|.*"file": "$(CURDIR)/\([^"]*\.cpp\)".*|\1|p' $(BUILD_DIR)/compile_commands.json | \
 	  grep -v -x -F $(THIRD_PARTY_GLUE) | sort -u | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet

@@ -1,12 +1,11 @@
 #include "builder/panorama_image.h"
 
 #include "bytes/byte_order.h"
-
-#include <stb_image.h>
+#include "render/image_codec.h"
 
 #include <array>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace starloom {
 namespace {
@@ -119,17 +118,35 @@ bool LooksLikeTga(std::span<const std::uint8_t> bytes) {
     return (mapType == 0 || mapType == 1) && knownType;
 }
 
+// Why a TGA of a kind not taken is refused, or empty for one that is taken.
+std::string TgaKindRefused(std::span<const std::uint8_t> bytes) {
+    const int mapType = bytes[1];
+    const int type = bytes[2];
+    const int bits = bytes[16];
+    const std::string taken =
+        " (only 24- and 32-bit true colour, plain or run-length encoded, are taken)";
+    if (type == 1 || type == 9) return "a colour-mapped TGA" + taken;
+    if (type == 3 || type == 11) return "a greyscale TGA" + taken;
+    if (bits != 24 && bits != 32) {
+        return "a true-colour TGA of " + std::to_string(bits) + " bits per pixel" + taken;
+    }
+    // The format lets a true-colour image carry a colour map it does not use,
+    // but the decoder takes no such file.
+    if (mapType != 0) {
+        return "a true-colour TGA that also holds a colour map (save it without one to use it)";
+    }
+    return {};
+}
+
 Header CheckTga(std::span<const std::uint8_t> bytes) {
     Header h;
     const int type = bytes[2];
     const int bits = bytes[16];
     h.width = LoadLe16(bytes.data() + 12);
     h.height = LoadLe16(bytes.data() + 14);
-    if ((type != 2 && type != 10) || bytes[1] != 0 || (bits != 24 && bits != 32)) {
+    h.detail = TgaKindRefused(bytes);
+    if (!h.detail.empty()) {
         h.error = ImageError::Unsupported;
-        h.detail = "a TGA of image type " + std::to_string(type) + " with " + std::to_string(bits) +
-                   " bits per pixel (only 24- and 32-bit true colour, plain or run-length"
-                   " encoded, are taken)";
         return h;
     }
     if (SizeRefused(h)) return h;
@@ -208,12 +225,11 @@ ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool an
         return result;
     }
 
-    int width = 0, height = 0, channels = 0;
-    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
-                              &channels, 3),
-        stbi_image_free);
-    if (!pixels || width != header.width || height != header.height) {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::string decodeError;
+    if (!DecodeImageRgb(bytes, width, height, pixels, decodeError) || width != header.width ||
+        height != header.height) {
         result.error = ImageError::Corrupt;
         result.detail = "the image data cannot be decoded";
         return result;
@@ -224,7 +240,7 @@ ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool an
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
     result.picture.rgb.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        result.picture.rgb[i] = static_cast<float>(pixels.get()[i] / 255.0);
+        result.picture.rgb[i] = static_cast<float>(pixels[i] / 255.0);
     }
     return result;
 }

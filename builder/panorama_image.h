@@ -33,7 +33,8 @@ struct ImageReadResult {
 };
 
 // Reads an 8-bit RGB or RGBA PNG, or an uncompressed or run-length encoded
-// 8-bit RGB or RGBA TGA; alpha is ignored. A picture that is not 2:1 is
+// 8-bit RGB or RGBA TGA, its rows in either order and either direction; alpha
+// is ignored. A picture that is not 2:1 is
 // refused unless anyAspect.
 ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool anyAspect);
 

@@ -1,6 +1,6 @@
 #include "render/png_file.h"
 
-#include "render/png_codec.h"
+#include "render/image_codec.h"
 
 #include <cerrno>
 #include <cstdio>

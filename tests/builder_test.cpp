@@ -407,6 +407,129 @@ TEST(PanoramaImageTest, RefusesBadImages) {
     EXPECT_EQ(DecodePanoramaImage(tall, true).error, ImageError::None);
 }
 
+// A 16 x 8 picture whose every pixel differs from its mirror images in
+// either direction.
+std::array<std::uint8_t, 3> PatternPixel(int x, int y) {
+    return {static_cast<std::uint8_t>(16 * x + 3), static_cast<std::uint8_t>(32 * y + 5),
+            static_cast<std::uint8_t>(7 * x + 11 * y)};
+}
+
+struct TgaLayout {
+    int type = 2;  // 2 plain, 10 run-length encoded
+    int bits = 24;
+    int descriptor = 0x20;  // 0x20 top to bottom, 0x10 right to left, low bits alpha
+    int idLength = 0;
+    int mapType = 0;  // a map of two 24-bit entries when 1
+};
+
+// The pattern written as a TGA in the layout's order: raw packets of one row
+// when encoded, so that a mirrored or flipped decode shows in every pixel.
+std::vector<std::uint8_t> PatternTga(const TgaLayout& layout) {
+    constexpr int kWidth = 16, kHeight = 8;
+    std::vector<std::uint8_t> bytes = TgaHeader(layout.type, kWidth, kHeight, layout.bits);
+    bytes[0] = static_cast<std::uint8_t>(layout.idLength);
+    bytes[17] = static_cast<std::uint8_t>(layout.descriptor);
+    if (layout.mapType != 0) {
+        bytes[1] = 1;
+        bytes[5] = 2;
+        bytes[7] = 24;
+    }
+    bytes.insert(bytes.end(), static_cast<std::size_t>(layout.idLength), 'i');
+    if (layout.mapType != 0) bytes.insert(bytes.end(), 6, 0x7F);
+    const bool topDown = (layout.descriptor & 0x20) != 0;
+    const bool rightToLeft = (layout.descriptor & 0x10) != 0;
+    for (int row = 0; row < kHeight; ++row) {
+        const int y = topDown ? row : kHeight - 1 - row;
+        if (layout.type == 10) bytes.push_back(kWidth - 1);
+        for (int column = 0; column < kWidth; ++column) {
+            const int x = rightToLeft ? kWidth - 1 - column : column;
+            const std::array<std::uint8_t, 3> rgb = PatternPixel(x, y);
+            bytes.insert(bytes.end(), {rgb[2], rgb[1], rgb[0]});
+            if (layout.bits == 32) bytes.push_back(0xFF);
+        }
+    }
+    return bytes;
+}
+
+TEST(PanoramaImageTest, TgaRowsComeInTheOrderTheFileMeans) {
+    struct Case {
+        const char* what;
+        TgaLayout layout;
+    };
+    const Case cases[] = {
+        {"top down", {.descriptor = 0x20}},
+        {"bottom up", {.descriptor = 0x00}},
+        {"top down, right to left", {.descriptor = 0x30}},
+        {"bottom up, right to left", {.descriptor = 0x10}},
+        {"encoded, bottom up, right to left", {.type = 10, .descriptor = 0x10}},
+        {"32-bit, right to left, 8 alpha bits", {.bits = 32, .descriptor = 0x38}},
+        {"encoded 32-bit, bottom up", {.type = 10, .bits = 32, .descriptor = 0x08}},
+        {"with an image id", {.descriptor = 0x10, .idLength = 5}},
+    };
+    for (const Case& c : cases) {
+        const ImageReadResult read = DecodePanoramaImage(PatternTga(c.layout), false);
+        ASSERT_EQ(read.error, ImageError::None) << c.what << ": " << read.detail;
+        ASSERT_EQ(read.picture.width, 16) << c.what;
+        ASSERT_EQ(read.picture.height, 8) << c.what;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const std::array<std::uint8_t, 3> expected = PatternPixel(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(read.picture.At(x, y)[k], static_cast<float>(expected[k] / 255.0))
+                        << c.what << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(PanoramaImageTest, TgaKindsTakenAndRefused) {
+    struct Case {
+        const char* what;
+        TgaLayout layout;
+        ImageError expected;
+        const char* says;  // in the message of a refusal
+    };
+    const Case cases[] = {
+        {"24-bit plain", {}, ImageError::None, ""},
+        {"32-bit plain", {.bits = 32}, ImageError::None, ""},
+        {"24-bit encoded", {.type = 10}, ImageError::None, ""},
+        {"32-bit encoded", {.type = 10, .bits = 32}, ImageError::None, ""},
+        // the decoder takes no true-colour image with a colour map, though
+        // the format allows one: refused, saying so
+        {"true colour with a colour map",
+         {.mapType = 1},
+         ImageError::Unsupported,
+         "a true-colour TGA that also holds a colour map"},
+        {"encoded true colour with a colour map",
+         {.type = 10, .mapType = 1},
+         ImageError::Unsupported,
+         "a true-colour TGA that also holds a colour map"},
+        {"colour-mapped",
+         {.type = 1, .bits = 8, .mapType = 1},
+         ImageError::Unsupported,
+         "a colour-mapped TGA"},
+        {"encoded colour-mapped",
+         {.type = 9, .bits = 8, .mapType = 1},
+         ImageError::Unsupported,
+         "a colour-mapped TGA"},
+        {"greyscale", {.type = 3, .bits = 8}, ImageError::Unsupported, "a greyscale TGA"},
+        {"encoded greyscale", {.type = 11, .bits = 8}, ImageError::Unsupported, "a greyscale TGA"},
+        {"16-bit", {.bits = 16}, ImageError::Unsupported, "a true-colour TGA of 16 bits per pixel"},
+    };
+    for (const Case& c : cases) {
+        const ImageReadResult read = DecodePanoramaImage(PatternTga(c.layout), false);
+        EXPECT_EQ(read.error, c.expected) << c.what << ": " << read.detail;
+        const std::string message = DescribeImageError(read);
+        if (c.expected == ImageError::None) {
+            EXPECT_EQ(read.picture.rgb.size(), 16u * 8u * 3u) << c.what;
+        } else {
+            EXPECT_EQ(message.rfind("unsupported image: ", 0), 0u) << c.what << ": " << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
+        }
+    }
+}
+
 TEST(PanoramaImageTest, PngAndTgaOfOnePictureAgree) {
     for (const char* name : {"planet", "filaments"}) {
         const Picture png = Fixture(std::string(name) + ".png");
