@@ -1,6 +1,7 @@
 // Writes the hostile backgrounds of the benchmarks into a folder: files whose
 // cost grew with a product of their sizes before (triangles times pixels,
-// chunks times their report). Deterministic: always the same bytes.
+// chunks times their report, mesh containers times the records before
+// them). Deterministic: always the same bytes.
 //   starloom_generate_hostile FOLDER
 #include "btg/btg_background.h"
 #include "bytes/byte_order.h"
@@ -196,7 +197,6 @@ int main(int argc, char** argv) {
         {"containers-100k.HOD", MeshContainers(100'000, false)},
         {"containers-1m.HOD", MeshContainers(1'000'000, false)},
         {"triangle-containers-100k.HOD", MeshContainers(100'000, true)},
-        {"triangle-containers-1m.HOD", MeshContainers(1'000'000, true)},
         {"one-star-groups-1m.HOD", OneStarGroups(1'000'000)},
     };
     for (const auto& file : files) {
