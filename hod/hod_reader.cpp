@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace starloom {
@@ -245,7 +246,8 @@ void Walker::KeepStarGroup(const HodChunk& chunk, std::size_t index, StarGroup g
 bool Walker::Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, int depth,
                   Container container) {
     const char* parentName = depth == 0 ? "the file" : "its parent";
-    std::map<std::uint32_t, std::uint32_t> seen;
+    // the ordinal each id has reached; hashed, as a file may hold millions of distinct ids
+    std::unordered_map<std::uint32_t, std::uint32_t> seen;
     std::uint64_t pos = begin;
     while (pos < end) {
         const std::uint64_t left = end - pos;
