@@ -1,9 +1,11 @@
 // Writes the hostile backgrounds of the benchmarks into a folder: files whose
 // cost grew with a product of their sizes before (triangles times pixels,
-// chunks times their report). Deterministic: always the same bytes.
+// chunks times their report, mesh containers times the records before
+// them). Deterministic: always the same bytes.
 //   starloom_generate_hostile FOLDER
 #include "btg/btg_background.h"
 #include "bytes/byte_order.h"
+#include "hod/chunk_writer.h"
 #include "hod/hod_writer.h"
 
 #include <cstdio>
@@ -113,6 +115,57 @@ std::vector<std::uint8_t> EmptyStarGroups(std::size_t size) {
     return EncodeHod(background);
 }
 
+// The version and light chunks, then count mesh containers of one mesh
+// each: an empty mesh, or one triangle of three vertices.
+std::vector<std::uint8_t> MeshContainers(std::size_t count, bool triangle) {
+    ChunkWriter writer;
+    writer.OpenInMemory();
+    writer.BeginChunk(kChunkForm, kIdVers, 0);
+    writer.WriteU32(kHodVersion);
+    writer.EndChunk();
+    writer.BeginChunk(kChunkNrml, kIdBglt, kLightChunkVersion);
+    writer.EndChunk();
+    const std::uint32_t corners = triangle ? 3 : 0;
+    for (std::size_t c = 0; c < count; ++c) {
+        writer.BeginChunk(kChunkForm, kIdBgms, 0);
+        writer.BeginChunk(kChunkNrml, kIdBmsh, kMeshChunkVersion);
+        for (const std::uint32_t word : kMeshHeaderWords) writer.WriteU32(word);
+        writer.WriteU32(corners);
+        for (std::uint32_t v = 0; v < corners; ++v) {
+            writer.WriteF32(v == 0 ? 100.0f : -50.0f);
+            writer.WriteF32(-20.0f);
+            writer.WriteF32(v == 0 ? 0.0f : (v == 1 ? 86.6f : -86.6f));
+            writer.WriteF32(1.0f);
+            writer.WriteU32(0x7F1E3C64u);  // alpha, blue, green, red
+        }
+        writer.WriteU16(kIndexListMarker);
+        writer.WriteU32(kIndexListFormat);
+        writer.WriteU32(corners);
+        for (std::uint16_t i = 0; i < corners; ++i) writer.WriteU16(i);
+        writer.EndChunk();
+        writer.EndChunk();
+    }
+    return writer.Bytes();
+}
+
+// count textured star groups of one star each, every tenth name new.
+std::vector<std::uint8_t> OneStarGroups(std::size_t count) {
+    HodBackground background;
+    background.starGroups.resize(count);
+    for (std::size_t g = 0; g < count; ++g) {
+        StarGroup& group = background.starGroups[g];
+        group.textureName = "star" + std::to_string(g / 10);
+        group.stars.push_back({.x = 1.0f,
+                               .y = 2.0f,
+                               .z = 3.0f,
+                               .red = 0.5f,
+                               .green = 0.5f,
+                               .blue = 0.5f,
+                               .size = 2.0f});
+    }
+    return EncodeHod(background);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +193,11 @@ int main(int argc, char** argv) {
         {"unknown-chunks-40.HOD", UnknownChunks(fortyMiB)},
         {"empty-groups-40.HOD", EmptyStarGroups(fortyMiB)},
         {"distinct-ids-40.HOD", DistinctIds(fortyMiB)},
+        {"containers-25k.HOD", MeshContainers(25'000, false)},
+        {"containers-100k.HOD", MeshContainers(100'000, false)},
+        {"containers-1m.HOD", MeshContainers(1'000'000, false)},
+        {"triangle-containers-100k.HOD", MeshContainers(100'000, true)},
+        {"one-star-groups-1m.HOD", OneStarGroups(1'000'000)},
     };
     for (const auto& file : files) {
         if (!WriteBytes(folder + file.name, file.bytes)) {

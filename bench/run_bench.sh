@@ -218,4 +218,31 @@ for name in {unknown-chunks,empty-groups,distinct-ids}{,-20,-40}.HOD; do
   printf '  %-22s %6s %9s %9s %9s %9s  %s\n' "$name" "$(mib "$bytes")" "$text_ms" "$json_ms" \
     "$peak_mib" "$cap" "$(verdict "$peak_mib" "$cap")"
 done
+
+# The HOD reader on many mesh containers of one mesh each (empty, or one
+# triangle) and on many one-star groups: time and memory must grow with the
+# file. starloom-render reads every record; starloom-info keeps the first.
+peak_mib_of() {  # command...; peak resident MiB of one run
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }'
+}
+echo
+echo "HOD reader growth, median of 5 runs (render at -w 64):"
+printf '  %-28s %6s %9s %9s %9s %9s %9s\n' file MiB "render ms" "peak MiB" "text ms" "json ms" "peak MiB"
+declare -A reader_ms
+for name in containers-25k containers-100k containers-1m triangle-containers-100k \
+  one-star-groups-1m; do
+  bytes=$(stat -c %s "$name.HOD")
+  reader_ms[$name]=$(timed_ms "$render" -w 64 "$name.HOD" -o picture.png)
+  render_peak=$(peak_mib_of "$render" -w 64 "$name.HOD" -o picture.png)
+  text_ms=$(timed_ms "$info" "$name.HOD")
+  json_ms=$(timed_ms "$info" --json "$name.HOD")
+  info_peak=$(peak_mib_of "$info" --json "$name.HOD")
+  printf '  %-28s %6s %9s %9s %9s %9s %9s\n' "$name" "$(mib "$bytes")" "${reader_ms[$name]}" \
+    "$render_peak" "$text_ms" "$json_ms" "$info_peak"
+done
+growth_small=$(ratio "${reader_ms[containers-100k]}" "${reader_ms[containers-25k]}")
+growth_large=$(ratio "${reader_ms[containers-1m]}" "${reader_ms[containers-100k]}")
+echo "  render growth: 100k/25k $growth_small (4 times the containers), 1m/100k $growth_large (10 times)"
+echo "  containers-100k render ${reader_ms[containers-100k]} ms <= 500  $(verdict "${reader_ms[containers-100k]}" 500)"
+echo "  1m/100k render time $growth_large <= 15  $(verdict "$growth_large" 15)"
 rm -f sample.btg sample.HOD picture.png

@@ -1,13 +1,14 @@
 #include "hod/hod_reader.h"
 
 #include "bytes/byte_reader.h"
+#include "hod/hod_checks_internal.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace starloom {
@@ -31,92 +32,6 @@ std::uint64_t HeaderExtra(HodChunkKind kind) {
     return 0;
 }
 
-// Counts the notes of each kind; beyond kNotesOfAKind, a kind's notes are
-// only counted, and summed up in one note at the end.
-class NoteFolder {
-public:
-    // Whether a note of this kind is still written out.
-    bool Room(std::string_view kind, bool error) {
-        for (Kind& k : kinds_) {
-            if (k.name == kind && k.error == error) return ++k.seen <= kNotesOfAKind;
-        }
-        kinds_.push_back({kind, error, 1});
-        return true;
-    }
-
-    void SumUp(std::vector<HodNote>& notes) const {
-        for (const Kind& k : kinds_) {
-            if (k.seen <= kNotesOfAKind) continue;
-            const std::size_t rest = k.seen - kNotesOfAKind;
-            notes.push_back(
-                {k.error, "", std::to_string(rest) + " more " + std::string(k.name), rest});
-        }
-    }
-
-private:
-    struct Kind {
-        std::string_view name;
-        bool error = false;
-        std::size_t seen = 0;
-    };
-    std::vector<Kind> kinds_;
-};
-
-bool IsFinite(const MeshVertex& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
-}
-
-constexpr std::string_view kUnknownChunks = "unknown chunks, kept as they are";
-
-// The checks of meaning on one mesh; addOn(error, kind, message) notes them
-// on its chunk.
-template <typename AddOn>
-void CheckMesh(const HodChunk& chunk, const BackgroundMesh& mesh, const AddOn& addOn) {
-    if (chunk.version != kMeshChunkVersion) {
-        addOn(false, "meshes of another version", [&] {
-            return "mesh version " + std::to_string(chunk.version) + ", expected " +
-                   std::to_string(kMeshChunkVersion);
-        });
-    }
-    if (mesh.indices.size() % 3 != 0) {
-        addOn(true, "meshes whose indices do not make whole triangles", [&] {
-            return std::to_string(mesh.indices.size()) + " indices do not make whole triangles";
-        });
-    }
-    std::size_t outside = 0;
-    for (std::uint16_t index : mesh.indices) {
-        if (index >= mesh.vertices.size()) ++outside;
-    }
-    if (outside != 0) {
-        addOn(true, "meshes with indices that name a vertex beyond the mesh", [&] {
-            return std::to_string(outside) + " index(es) name a vertex beyond the " +
-                   std::to_string(mesh.vertices.size()) + " of the mesh";
-        });
-    }
-    std::size_t notFinite = 0;
-    for (const MeshVertex& v : mesh.vertices) {
-        if (!IsFinite(v)) ++notFinite;
-    }
-    if (notFinite != 0) {
-        addOn(false, "meshes with vertex positions that are not finite",
-              [&] { return std::to_string(notFinite) + " vertex position(s) are not finite"; });
-    }
-}
-
-template <typename AddOn>
-void CheckStarGroup(const HodChunk& chunk, const StarGroup& group, const AddOn& addOn) {
-    if (chunk.kind == HodChunkKind::Nrml && chunk.version != kStarFieldVersion) {
-        addOn(false, "star fields of another version", [&] {
-            return "star field version " + std::to_string(chunk.version) + ", expected " +
-                   std::to_string(kStarFieldVersion);
-        });
-    }
-    if (group.stars.empty()) {
-        addOn(false, "star groups that hold no star",
-              [] { return std::string("the group holds no star"); });
-    }
-}
-
 class Walker {
 public:
     Walker(std::span<const std::uint8_t> bytes, const HodReadLimits& limits, HodReadResult& result)
@@ -124,11 +39,10 @@ public:
 
     bool Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, int depth,
               Container container);
-    void SumUpNotes() {
+    void Plan();
+    void Finish() {
         folder_.SumUp(out_.notes);
-        meshFolder_.SumUp(out_.checks.sums);
-        starGroupFolder_.SumUp(out_.checks.sums);
-        unknownFolder_.SumUp(out_.checks.sums);
+        out_.checks = checks_.Notes(out_);
     }
 
 private:
@@ -142,17 +56,7 @@ private:
     }
 
     // The same as ChunkPath, for a chunk of the container being walked, kept or not.
-    std::string Path(const HodChunk& chunk) const {
-        return prefix_ + FourCcText(chunk.id) +
-               (chunk.ordinal > 1 ? "#" + std::to_string(chunk.ordinal) : "");
-    }
-
-    // A note of a check of meaning, made while reading under limits.
-    template <typename Message>
-    void Check(NoteFolder& folder, std::vector<HodNote>& notes, const HodChunk& chunk, bool error,
-               std::string_view kind, const Message& message) {
-        if (folder.Room(kind, error)) notes.push_back({error, Path(chunk), message()});
-    }
+    std::string Path(const HodChunk& chunk) const { return detail::ChunkPathIn(prefix_, chunk); }
 
     // kind: what the summing-up note calls such notes
     void Note(const HodChunk& chunk, std::string_view kind, std::string message) {
@@ -205,7 +109,7 @@ private:
     static const Handler kHandlers[];
     static const Handler* FindHandler(Container container, HodChunkKind kind, std::uint32_t id);
 
-    void Plan(std::uint64_t begin, std::uint64_t end, Container container);
+    void Count(std::uint64_t begin, std::uint64_t end, Container container);
     std::uint32_t OrdinalAt(std::uint64_t begin, std::uint64_t pos, std::uint32_t id) const;
     void Tally(const HodChunk& chunk);
     void KeepMesh(const HodChunk& chunk, std::size_t index, BackgroundMesh mesh);
@@ -215,17 +119,14 @@ private:
     const HodReadLimits& limits_;
     HodReadResult& out_;
     HodReadError& error_;
-    NoteFolder folder_;
-    std::string prefix_;  // the path of the container being walked, and "/"
+    detail::NoteFolder folder_;  // the notes of reading
+    std::string prefix_;         // the path of the container being walked, and "/"
     std::size_t unknownChunks_ = 0;
-    // Reads under limits: the checks' own counts, and where each kind and id
-    // of the chunks not kept is counted.
-    NoteFolder meshFolder_;
-    NoteFolder starGroupFolder_;
-    NoteFolder unknownFolder_;
+    detail::HodCheckList checks_;
+    // Reads under limits: where each kind and id of the chunks not kept is counted.
     std::map<std::tuple<HodChunkKind, std::uint32_t, bool>, std::size_t> tallies_;
     std::map<std::pair<HodChunkKind, bool>, std::size_t> otherTallies_;
-    // What the headers read so far chain to, for the lists' room.
+    // What the headers chain to, for the lists' room.
     std::size_t plannedChunks_ = 0;
     std::size_t plannedMeshes_ = 0;
     std::size_t plannedStarGroups_ = 0;
@@ -249,9 +150,8 @@ const Walker::Handler* Walker::FindHandler(Container container, HodChunkKind kin
 }
 
 // Counts the chunks, meshes and star groups whose headers chain from begin
-// to end and makes room for them at once: a list that doubled as it grew
-// would need twice the memory of a file made of nothing but chunk headers.
-void Walker::Plan(std::uint64_t begin, std::uint64_t end, Container container) {
+// to end, and those in the mesh containers among them.
+void Walker::Count(std::uint64_t begin, std::uint64_t end, Container container) {
     std::uint64_t pos = begin;
     while (end - pos >= 8) {
         const std::uint8_t* p = bytes_.data() + pos;
@@ -267,8 +167,21 @@ void Walker::Plan(std::uint64_t begin, std::uint64_t end, Container container) {
                                    handler->read == &Walker::ReadPlainStars)) {
             ++plannedStarGroups_;
         }
+        const std::uint64_t dataOffset = pos + 8 + HeaderExtra(kind);
         pos += 8 + std::uint64_t{size};
+        // containers hold no containers, so this goes one level down at most
+        if (handler != nullptr && handler->read == &Walker::ReadMeshContainer) {
+            Count(dataOffset, pos, Container::Meshes);
+        }
     }
+}
+
+// Makes room in the lists at once for all the headers chain to, before the
+// walk: a list that doubled as it grew would need twice the memory of a file
+// made of nothing but chunk headers, and room made again for each container
+// would copy all the records before it every time.
+void Walker::Plan() {
+    Count(0, bytes_.size(), Container::TopLevel);
     const std::size_t meshes = std::min(plannedMeshes_, limits_.meshes);
     const std::size_t starGroups = std::min(plannedStarGroups_, limits_.starGroups);
     out_.chunks.reserve(std::min(plannedChunks_, limits_.chunks));
@@ -314,14 +227,7 @@ void Walker::Tally(const HodChunk& chunk) {
 
 void Walker::KeepMesh(const HodChunk& chunk, std::size_t index, BackgroundMesh mesh) {
     ++out_.meshCount;
-    if (out_.limited) {
-        CheckMesh(chunk, mesh, [&](bool error, std::string_view kind, const auto& message) {
-            Check(meshFolder_, out_.checks.meshNotes, chunk, error, kind, message);
-        });
-        const BrightVertexCount bright = CountVerticesAbove127(mesh);
-        out_.checks.bright.bright += bright.bright;
-        out_.checks.bright.total += bright.total;
-    }
+    checks_.CheckMesh(prefix_, chunk, mesh);
     if (out_.background.meshes.size() >= limits_.meshes) return;
     if (out_.limited) out_.meshPaths.push_back(Path(chunk));
     out_.meshChunks.push_back(index);
@@ -330,11 +236,7 @@ void Walker::KeepMesh(const HodChunk& chunk, std::size_t index, BackgroundMesh m
 
 void Walker::KeepStarGroup(const HodChunk& chunk, std::size_t index, StarGroup group) {
     ++out_.starGroupCount;
-    if (out_.limited) {
-        CheckStarGroup(chunk, group, [&](bool error, std::string_view kind, const auto& message) {
-            Check(starGroupFolder_, out_.checks.starGroupNotes, chunk, error, kind, message);
-        });
-    }
+    checks_.CheckStarGroup(prefix_, chunk, group);
     if (out_.background.starGroups.size() >= limits_.starGroups) return;
     if (out_.limited) out_.starGroupPaths.push_back(Path(chunk));
     out_.starGroupChunks.push_back(index);
@@ -343,9 +245,9 @@ void Walker::KeepStarGroup(const HodChunk& chunk, std::size_t index, StarGroup g
 
 bool Walker::Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, int depth,
                   Container container) {
-    Plan(begin, end, container);
     const char* parentName = depth == 0 ? "the file" : "its parent";
-    std::map<std::uint32_t, std::uint32_t> seen;
+    // the ordinal each id has reached; hashed, as a file may hold millions of distinct ids
+    std::unordered_map<std::uint32_t, std::uint32_t> seen;
     std::uint64_t pos = begin;
     while (pos < end) {
         const std::uint64_t left = end - pos;
@@ -405,10 +307,9 @@ bool Walker::Walk(std::uint64_t begin, std::uint64_t end, std::size_t parent, in
         } else {
             Tally(chunk);
         }
-        if (!chunk.known) ++unknownChunks_;
-        if (!chunk.known && out_.limited) {
-            Check(unknownFolder_, out_.checks.unknownChunkNotes, chunk, false, kUnknownChunks,
-                  [] { return std::string("unknown chunk, kept as it is"); });
+        if (!chunk.known) {
+            ++unknownChunks_;
+            checks_.CheckUnknownChunk(prefix_, chunk);
         }
         if (handler != nullptr && !(this->*handler->read)(chunk, index)) return false;
         pos = chunk.DataOffset() + chunk.DataSize();
@@ -568,26 +469,23 @@ bool Walker::ReadPlainStars(const HodChunk& chunk, std::size_t index) {
     return true;
 }
 
-// A note on all meshes: colour bytes the game shows dark.
-void NoteBright(const BrightVertexCount& bright, std::vector<HodNote>& notes) {
-    if (bright.bright == 0) return;
-    notes.push_back({false, "BGMS",
-                     std::to_string(bright.bright) + " of " + std::to_string(bright.total) +
-                         " vertices hold colour bytes above 127, which the game shows dark"
-                         " (converted with /NH?)"});
-}
-
 }  // namespace
 
 std::uint64_t HodChunk::DataOffset() const { return offset + 8 + HeaderExtra(kind); }
 std::uint64_t HodChunk::DataSize() const { return size - HeaderExtra(kind); }
 
-std::string ChunkPath(const HodReadResult& read, const HodChunk& chunk) {
-    std::string path = chunk.parent == kNoParent ? std::string()
-                                                 : ChunkPath(read, read.chunks[chunk.parent]) + "/";
+std::string detail::ChunkPathIn(std::string_view prefix, const HodChunk& chunk) {
+    std::string path(prefix);
     path += FourCcText(chunk.id);
     if (chunk.ordinal > 1) path += "#" + std::to_string(chunk.ordinal);
     return path;
+}
+
+std::string ChunkPath(const HodReadResult& read, const HodChunk& chunk) {
+    return detail::ChunkPathIn(chunk.parent == kNoParent
+                                   ? std::string()
+                                   : ChunkPath(read, read.chunks[chunk.parent]) + "/",
+                               chunk);
 }
 
 std::string DescribeHodReadError(const HodReadError& error) {
@@ -607,8 +505,9 @@ HodReadResult ReadHod(std::span<const std::uint8_t> bytes, const HodReadLimits& 
     HodReadResult result;
     result.limited = limits.Limited();
     Walker walker(bytes, limits, result);
+    walker.Plan();
     walker.Walk(0, bytes.size(), kNoParent, 0, Container::TopLevel);
-    walker.SumUpNotes();
+    walker.Finish();
     return result;
 }
 
@@ -623,58 +522,6 @@ HodReadResult ReadHodFile(const std::string& path) {
     return ReadHod(bytes);
 }
 
-std::vector<HodNote> ValidateHod(const HodReadResult& read) {
-    std::vector<HodNote> notes;
-    NoteFolder folder;
-    const auto add = [&notes](bool error, const std::string& where, std::string message) {
-        notes.push_back({error, where, std::move(message)});
-    };
-    // A note on one chunk, of a kind that a file may hold for every chunk.
-    const auto addOn = [&](bool error, const HodChunk& chunk, std::string_view kind,
-                           const auto& message) {
-        if (folder.Room(kind, error)) add(error, ChunkPath(read, chunk), message());
-    };
-    if (!read.hasVersion) add(true, "", "no VERS chunk");
-    else if (read.version != kHodVersion) {
-        add(false, "VERS",
-            "version " + std::to_string(read.version) + ", expected " +
-                std::to_string(kHodVersion));
-    }
-    if (!read.hasLight) add(false, "", "no BGLT chunk");
-    if (!read.hasMeshContainer) add(false, "", "no BGMS mesh container");
-
-    if (read.limited) {
-        const HodChecks& checks = read.checks;
-        notes.insert(notes.end(), checks.meshNotes.begin(), checks.meshNotes.end());
-        NoteBright(checks.bright, notes);
-        notes.insert(notes.end(), checks.starGroupNotes.begin(), checks.starGroupNotes.end());
-        notes.insert(notes.end(), checks.unknownChunkNotes.begin(), checks.unknownChunkNotes.end());
-        notes.insert(notes.end(), checks.sums.begin(), checks.sums.end());
-        return notes;
-    }
-    for (std::size_t m = 0; m < read.background.meshes.size(); ++m) {
-        const HodChunk& chunk = read.chunks[read.meshChunks[m]];
-        CheckMesh(chunk, read.background.meshes[m],
-                  [&](bool error, std::string_view kind, const auto& message) {
-                      addOn(error, chunk, kind, message);
-                  });
-    }
-    NoteBright(CountVerticesAbove127(read.background.meshes), notes);
-    for (std::size_t g = 0; g < read.background.starGroups.size(); ++g) {
-        const HodChunk& chunk = read.chunks[read.starGroupChunks[g]];
-        CheckStarGroup(chunk, read.background.starGroups[g],
-                       [&](bool error, std::string_view kind, const auto& message) {
-                           addOn(error, chunk, kind, message);
-                       });
-    }
-    for (const HodChunk& chunk : read.chunks) {
-        if (!chunk.known) {
-            addOn(false, chunk, kUnknownChunks,
-                  [] { return std::string("unknown chunk, kept as it is"); });
-        }
-    }
-    folder.SumUp(notes);
-    return notes;
-}
+std::vector<HodNote> ValidateHod(const HodReadResult& read) { return read.checks; }
 
 }  // namespace starloom

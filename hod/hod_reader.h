@@ -69,9 +69,9 @@ struct HodReadError {
 std::string DescribeHodReadError(const HodReadError& error);
 
 // How much of a file a read keeps. A read under limits keeps the records of
-// the first chunks, meshes and star groups only, counts the rest, and makes
-// the checks of meaning on all of them as it reads, so that what it holds
-// stays small beside the file however many chunks the file holds.
+// the first chunks, meshes and star groups only and counts the rest, so that
+// what it holds stays small beside the file however many chunks the file
+// holds. Every read makes the checks of meaning on all of them as it reads.
 inline constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 struct HodReadLimits {
     std::size_t chunks = kNoLimit;
@@ -96,16 +96,6 @@ struct HodChunkTally {
     std::size_t count = 0;
 };
 
-// The checks of meaning a read under limits made as it read, in the order
-// ValidateHod gives them.
-struct HodChecks {
-    std::vector<HodNote> meshNotes;
-    BrightVertexCount bright;
-    std::vector<HodNote> starGroupNotes;
-    std::vector<HodNote> unknownChunkNotes;
-    std::vector<HodNote> sums;  // of each kind beyond kNotesOfAKind
-};
-
 // A HOD file read back: the model, and how the file laid it out.
 struct HodReadResult {
     // What could be read; after an error, everything before it.
@@ -118,6 +108,9 @@ struct HodReadResult {
     std::vector<std::size_t> meshChunks;       // index into chunks, one per mesh
     std::vector<std::size_t> starGroupChunks;  // index into chunks, one per group
     std::vector<HodNote> notes;                // oddities met while reading
+    // The checks of meaning on what was read (see ValidateHod), the same
+    // under limits or without.
+    std::vector<HodNote> checks;
     HodReadError error;
     // All of them, kept or not.
     std::size_t meshCount = 0;
@@ -130,7 +123,6 @@ struct HodReadResult {
     std::vector<std::string> meshPaths;
     std::vector<std::string> starGroupPaths;
     std::vector<HodChunkTally> chunksNotKept;  // kind and id in order of first sight
-    HodChecks checks;
 
     bool Ok() const { return error.kind == HodReadErrorKind::None; }
 };
@@ -144,8 +136,9 @@ HodReadResult ReadHodFile(const std::string& path);
 // True when the bytes start like a chunk file.
 bool LooksLikeHod(std::span<const std::uint8_t> bytes);
 
-// Checks of meaning on a file that was read: indices against vertex counts,
-// versions, missing chunks, colour bytes the game shows dark, unknown chunks.
+// The checks of meaning the read made: indices against vertex counts,
+// versions, missing chunks, colour bytes the game shows dark, unknown
+// chunks; the file's own first, then those on its chunks.
 std::vector<HodNote> ValidateHod(const HodReadResult& read);
 
 }  // namespace starloom

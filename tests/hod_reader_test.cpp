@@ -402,6 +402,56 @@ void ExpectSameNotes(const std::vector<HodNote>& a, const std::vector<HodNote>& 
     }
 }
 
+// The version and light chunks, then count mesh containers of one empty mesh
+// each, of the given mesh version.
+std::vector<std::uint8_t> MeshContainersHod(std::size_t count, std::uint32_t meshVersion) {
+    ChunkWriter writer;
+    writer.OpenInMemory();
+    writer.BeginChunk(kChunkForm, kIdVers, 0);
+    writer.WriteU32(kHodVersion);
+    writer.EndChunk();
+    writer.BeginChunk(kChunkNrml, kIdBglt, kLightChunkVersion);
+    writer.EndChunk();
+    for (std::size_t c = 0; c < count; ++c) {
+        writer.BeginChunk(kChunkForm, kIdBgms, 0);
+        writer.BeginChunk(kChunkNrml, kIdBmsh, meshVersion);
+        for (const std::uint32_t word : kMeshHeaderWords) writer.WriteU32(word);
+        writer.WriteU32(0);
+        writer.WriteU16(kIndexListMarker);
+        writer.WriteU32(kIndexListFormat);
+        writer.WriteU32(0);
+        writer.EndChunk();
+        writer.EndChunk();
+    }
+    return writer.Bytes();
+}
+
+// Thousands of mesh containers, each with a mesh of another version: every
+// container and mesh read, each note naming its own container, and the same
+// notes under limits.
+TEST(HodReader, ManyMeshContainersAreReadWhole) {
+    constexpr std::size_t kContainers = 3000;
+    const std::vector<std::uint8_t> bytes = MeshContainersHod(kContainers, 1399);
+    const HodReadResult whole = ReadHod(bytes);
+    const HodReadResult kept = ReadHod(bytes, {.chunks = 10, .meshes = 4, .starGroups = 0});
+    ASSERT_TRUE(whole.Ok() && kept.Ok()) << DescribeHodReadError(whole.error);
+    EXPECT_EQ(whole.chunks.size(), 2 + 2 * kContainers);
+    EXPECT_EQ(whole.background.meshes.size(), kContainers);
+    EXPECT_EQ(ChunkPath(whole, whole.chunks[whole.meshChunks.back()]), "BGMS#3000/BMSH");
+    EXPECT_EQ(kept.meshCount, kContainers);
+    EXPECT_EQ(kept.meshPaths,
+              (std::vector<std::string>{"BGMS/BMSH", "BGMS#2/BMSH", "BGMS#3/BMSH", "BGMS#4/BMSH"}));
+
+    const std::vector<HodNote> notes = ValidateHod(whole);
+    ASSERT_EQ(notes.size(), kNotesOfAKind + 1);
+    EXPECT_EQ(notes[0].where, "BGMS/BMSH");
+    EXPECT_EQ(notes[kNotesOfAKind - 1].where, "BGMS#1000/BMSH");
+    EXPECT_EQ(notes[kNotesOfAKind - 1].message, "mesh version 1399, expected 1400");
+    EXPECT_EQ(notes.back().message, "2000 more meshes of another version");
+    EXPECT_EQ(notes.back().count, kContainers - kNotesOfAKind);
+    ExpectSameNotes(ValidateHod(kept), notes);
+}
+
 // A read under limits keeps the first records only, yet counts all of them
 // and gives the notes, paths and errors of a read without limits.
 TEST(HodReadLimits, KeepTheFirstRecordsAndGiveTheSameNotes) {
