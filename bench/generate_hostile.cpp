@@ -6,6 +6,7 @@
 #include "bytes/byte_order.h"
 #include "hod/hod_writer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,6 +75,56 @@ std::vector<std::uint8_t> OverlappingHod(std::size_t copies) {
     return EncodeHod(background);
 }
 
+// Triangles that each cover most of the sky below the horizon, turned a little
+// from one to the next so that no two are alike.
+std::vector<std::uint8_t> HemisphereTriangles(std::size_t count) {
+    HodBackground background;
+    BackgroundMesh mesh;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (mesh.vertices.size() + 3 > kMaxMeshVertices) {
+            background.meshes.push_back(std::move(mesh));
+            mesh = {};
+        }
+        const auto first = static_cast<std::uint16_t>(mesh.vertices.size());
+        for (int k = 0; k < 3; ++k) {
+            // a third of a turn apart, the whole set turned by i thousandths of a degree
+            const double angle = (static_cast<double>(k) * 120.0 + static_cast<double>(i) * 1e-3) *
+                                 (3.14159265358979323846 / 180.0);
+            MeshVertex v;
+            v.x = static_cast<float>(100.0 * std::cos(angle));
+            v.y = -2.0f;
+            v.z = static_cast<float>(100.0 * std::sin(angle));
+            v.red = static_cast<std::uint8_t>(i % 128);
+            v.green = 60;
+            v.blue = 30;
+            v.alpha = 127;
+            mesh.vertices.push_back(v);
+        }
+        mesh.indices.insert(mesh.indices.end(), {first, static_cast<std::uint16_t>(first + 1),
+                                                 static_cast<std::uint16_t>(first + 2)});
+    }
+    background.meshes.push_back(std::move(mesh));
+    return EncodeHod(background);
+}
+
+// Stars of an absurd size, spread along the equator.
+std::vector<std::uint8_t> HugeStars(std::size_t count, float size) {
+    HodBackground background;
+    StarGroup group{"", StarGroupKind::Plain, {}};
+    for (std::size_t i = 0; i < count; ++i) {
+        const double angle =
+            static_cast<double>(i) * (2.0 * 3.14159265358979323846) / static_cast<double>(count);
+        group.stars.push_back({.x = static_cast<float>(std::cos(angle)),
+                               .z = static_cast<float>(std::sin(angle)),
+                               .red = 1.0f,
+                               .green = 0.5f,
+                               .blue = 0.25f,
+                               .size = size});
+    }
+    background.starGroups.push_back(std::move(group));
+    return EncodeHod(background);
+}
+
 // A valid start, then empty chunks of an unknown id up to size bytes.
 std::vector<std::uint8_t> UnknownChunks(std::size_t size) {
     std::vector<std::uint8_t> bytes = EncodeHod(HodBackground{});
@@ -131,6 +182,8 @@ int main(int argc, char** argv) {
         {"overlap-1000.btg", OverlappingBtg(1000)},
         {"overlap-10000.btg", OverlappingBtg(10000)},
         {"overlap-2700.HOD", OverlappingHod(2700)},
+        {"hemispheres-100000.HOD", HemisphereTriangles(100000)},
+        {"huge-stars-1000.HOD", HugeStars(1000, 1e9f)},
         {"unknown-chunks.HOD", UnknownChunks(tenMiB)},
         {"empty-groups.HOD", EmptyStarGroups(tenMiB)},
         {"distinct-ids.HOD", DistinctIds(tenMiB)},
