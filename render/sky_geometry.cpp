@@ -32,14 +32,18 @@ double AngleBetween(Direction p, Direction q) {
     return numeric::Arccosine(std::clamp(cosine, -1.0, 1.0));
 }
 
-PanoramaPoint DirectionToPanorama(double x, double y, double z, int width, int height) {
+double DirectionToPanoramaRow(double x, double y, double z, int height) {
     const double r = std::sqrt(x * x + y * y + z * z);
     const double theta = numeric::Arccosine(std::clamp(y / r, -1.0, 1.0));
+    return theta / kPi * height;
+}
+
+PanoramaPoint DirectionToPanorama(double x, double y, double z, int width, int height) {
     // CanvasToSphere gives x = -cos(phi) sin(theta), z = sin(phi) sin(theta).
     const double phi = numeric::Arctangent2(z, -x);
     double u = 1.0 - (phi - kPi / 2.0) / kTwoPi;
     u -= std::floor(u);
-    return {u * width, theta / kPi * height};
+    return {u * width, DirectionToPanoramaRow(x, y, z, height)};
 }
 
 Direction PanoramaToDirection(double u, double v, int width, int height) {

@@ -64,6 +64,8 @@ struct PanoramaPoint {
     double v = 0.0;
 };
 PanoramaPoint DirectionToPanorama(double x, double y, double z, int width, int height);
+// Its v alone.
+double DirectionToPanoramaRow(double x, double y, double z, int height);
 // The unit direction through a point given in a panorama's pixels.
 Direction PanoramaToDirection(double u, double v, int width, int height);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace starloom::detail {
 namespace {
@@ -15,7 +16,24 @@ struct ColumnSpan {
     int first = 0;
     int last = -1;
 };
-using ColumnSpans = std::vector<ColumnSpan>;
+// Few enough to keep in place, as every row makes some: the box's one or two
+// spans, cut by three planes' one or two each, and cutting disjoint spans by
+// disjoint spans leaves at most one fewer than both together: at most five.
+class ColumnSpans {
+public:
+    ColumnSpans() = default;
+    ColumnSpans(std::initializer_list<ColumnSpan> spans) {
+        for (const ColumnSpan& span : spans) push_back(span);
+    }
+    void push_back(ColumnSpan span) { spans_[count_++] = span; }
+    bool empty() const { return count_ == 0; }
+    const ColumnSpan* begin() const { return spans_; }
+    const ColumnSpan* end() const { return spans_ + count_; }
+
+private:
+    ColumnSpan spans_[8];
+    int count_ = 0;
+};
 
 // The columns first..last (any integers, last - first < width) as spans of
 // one turn; every column when they reach around.
@@ -47,11 +65,10 @@ struct Box {
     double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
 };
 
-Box SphereTriangleBox(const Direction corners[3], const Direction normals[3], int width,
-                      int height) {
-    Box box;
-    bool first = true;
-    double previousU = 0.0;
+// The points along a triangle's edges (great-circle arcs) that its box is
+// taken from, about two pixels apart: visit(d) for each, in order.
+template <typename Visit>
+void ForEachEdgeSample(const Direction corners[3], int width, Visit visit) {
     const double stepAngle = 2.0 * kTwoPi / width;  // two pixels
     for (int e = 0; e < 3; ++e) {
         const Direction p = corners[e];
@@ -60,7 +77,60 @@ Box SphereTriangleBox(const Direction corners[3], const Direction normals[3], in
         const int steps = std::clamp(static_cast<int>(std::ceil(angle / stepAngle)), 1, 4 * width);
         for (int s = 0; s < steps; ++s) {
             const Direction d = p + (q - p) * (static_cast<double>(s) / steps);
-            if (!(Length(d) > 0.0)) continue;
+            if (Length(d) > 0.0) visit(d);
+        }
+    }
+}
+
+struct RowExtremes {
+    double vMin = 0.0, vMax = 0.0;
+};
+
+// The least and greatest v of the edge samples, as DirectionToPanoramaRow
+// gives them, with few of its arc cosines: v falls as the cosine y / r rises,
+// and Arccosine is within far less than kCosineMargin of the true angle, whose
+// slope is at least 1; so a sample whose cosine is kCosineMargin short of the
+// largest cannot give the least v, nor one beyond the smallest the greatest.
+RowExtremes SampledRows(const Direction corners[3], int width, int height) {
+    constexpr double kCosineMargin = 1e-9;
+    const auto cosineOf = [](Direction d) {
+        const double r = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        return std::clamp(d.y / r, -1.0, 1.0);
+    };
+    double lowest = 2.0, highest = -2.0;
+    ForEachEdgeSample(corners, width, [&](Direction d) {
+        const double c = cosineOf(d);
+        lowest = std::min(lowest, c);
+        highest = std::max(highest, c);
+    });
+    RowExtremes rows;
+    bool first = true;
+    ForEachEdgeSample(corners, width, [&](Direction d) {
+        const double c = cosineOf(d);
+        if (!(c >= highest - kCosineMargin || c <= lowest + kCosineMargin)) return;
+        const double v = DirectionToPanoramaRow(d.x, d.y, d.z, height);
+        rows.vMin = first ? v : std::min(rows.vMin, v);
+        rows.vMax = first ? v : std::max(rows.vMax, v);
+        first = false;
+    });
+    return rows;
+}
+
+Box SphereTriangleBox(const Direction corners[3], const Direction normals[3], int width,
+                      int height) {
+    const auto containsDirection = [&normals](Direction d) {
+        return Dot(d, normals[0]) >= 0.0 && Dot(d, normals[1]) >= 0.0 && Dot(d, normals[2]) >= 0.0;
+    };
+    const bool north = containsDirection({0.0, 1.0, 0.0});
+    const bool south = containsDirection({0.0, -1.0, 0.0});
+    Box box;
+    if (north || south) {
+        const RowExtremes rows = SampledRows(corners, width, height);
+        box = {0.0, static_cast<double>(width), rows.vMin, rows.vMax};
+    } else {
+        bool first = true;
+        double previousU = 0.0;
+        ForEachEdgeSample(corners, width, [&](Direction d) {
             const PanoramaPoint at = DirectionToPanorama(d.x, d.y, d.z, width, height);
             double u = at.u;
             if (!first) {
@@ -76,16 +146,7 @@ Box SphereTriangleBox(const Direction corners[3], const Direction normals[3], in
             box.uMax = std::max(box.uMax, u);
             box.vMin = std::min(box.vMin, at.v);
             box.vMax = std::max(box.vMax, at.v);
-        }
-    }
-    const auto containsDirection = [&normals](Direction d) {
-        return Dot(d, normals[0]) >= 0.0 && Dot(d, normals[1]) >= 0.0 && Dot(d, normals[2]) >= 0.0;
-    };
-    const bool north = containsDirection({0.0, 1.0, 0.0});
-    const bool south = containsDirection({0.0, -1.0, 0.0});
-    if (north || south) {
-        box.uMin = 0.0;
-        box.uMax = width;
+        });
     }
     if (north) box.vMin = 0.0;
     if (south) box.vMax = height;
@@ -161,6 +222,7 @@ void FillSphereTriangle(Picture& picture, Coverage& coverage, const PanoramaTabl
     const PlaneSide sides[3] = {MakePlaneSide(normals[0]), MakePlaneSide(normals[1]),
                                 MakePlaneSide(normals[2])};
     for (int row = rowFirst; row <= rowLast; ++row) {
+        if (coverage.Unpainted(row, picture.width - 1) < 0) continue;  // painted whole
         ColumnSpans spans = boxSpans;
         for (const PlaneSide& side : sides) {
             if (spans.empty()) break;
