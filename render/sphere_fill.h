@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-// The panorama's fill of triangles on the sphere, inside render/: the HOD's
-// triangles are drawn in direction space so that they come out whole across
-// the seam, around a pole or behind the viewer.
+// Inside render/: which pixels are painted already, for every picture, and
+// the panorama's fill of triangles on the sphere, which draws the HOD's
+// triangles in direction space so that they come out whole across the seam,
+// around a pole or behind the viewer.
 namespace starloom::detail {
 
 // Meshes are opaque, so a pixel shows the last triangle that covers it.

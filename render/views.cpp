@@ -4,6 +4,7 @@
 #include "convert/star_conversion.h"
 #include "numeric/elementary.h"
 #include "options/conversion_options.h"
+#include "render/sphere_fill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,8 @@
 
 namespace starloom {
 namespace {
+
+using detail::Coverage;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr PixelColour kWireColour = {0.9f, 0.9f, 0.9f};
@@ -93,9 +96,11 @@ PixelBox TriangleBox(const ViewFrame& frame, const Direction corners[3]) {
 }
 
 // Fills the pixels whose centre direction passes through the flat triangle,
-// colours interpolated as on the triangle, as the panorama's sphere fill does.
-void FillViewTriangle(Picture& picture, const ViewFrame& frame, const PlaneTables& tables,
-                      const Direction corners[3], const PixelColour colours[3]) {
+// colours interpolated as on the triangle, as the panorama's sphere fill does;
+// pixels painted already are left as they are.
+void FillViewTriangle(Picture& picture, Coverage& coverage, const ViewFrame& frame,
+                      const PlaneTables& tables, const Direction corners[3],
+                      const PixelColour colours[3]) {
     for (int i = 0; i < 3; ++i) {
         if (!IsFinite(corners[i])) return;
     }
@@ -119,7 +124,8 @@ void FillViewTriangle(Picture& picture, const ViewFrame& frame, const PlaneTable
     }
     for (int row = box.rowFirst; row <= box.rowLast; ++row) {
         const double b = tables.b[static_cast<std::size_t>(row)];
-        for (int column = box.columnFirst; column <= box.columnLast; ++column) {
+        for (int column = coverage.Unpainted(row, box.columnLast); column >= box.columnFirst;
+             column = column == 0 ? -1 : coverage.Unpainted(row, column - 1)) {
             const double a = tables.a[static_cast<std::size_t>(column)];
             const double w0 = origin[0] + alongRight[0] * a + alongDown[0] * b;
             const double w1 = origin[1] + alongRight[1] * a + alongDown[1] * b;
@@ -132,6 +138,7 @@ void FillViewTriangle(Picture& picture, const ViewFrame& frame, const PlaneTable
                 {static_cast<float>(p * colours[0].r + q * colours[1].r + r * colours[2].r),
                  static_cast<float>(p * colours[0].g + q * colours[1].g + r * colours[2].g),
                  static_cast<float>(p * colours[0].b + q * colours[1].b + r * colours[2].b)});
+            coverage.Paint(row, column);
         }
     }
 }
@@ -186,8 +193,11 @@ Picture DrawSky(const ViewFrame& frame, const RenderOptions& options, PixelColou
                 const std::vector<SkyTriangle>& triangles, const std::vector<SkyStar>& stars) {
     Picture picture = BlankPicture(frame, fill);
     const PlaneTables tables(frame);
-    for (const SkyTriangle& t : triangles)
-        FillViewTriangle(picture, frame, tables, t.corners, t.colours);
+    // opaque triangles: drawn last first, each pixel keeping the first colour
+    // it gets, as the panorama draws them
+    Coverage coverage(frame.width, frame.height);
+    for (auto t = triangles.rbegin(); t != triangles.rend(); ++t)
+        FillViewTriangle(picture, coverage, frame, tables, t->corners, t->colours);
     if (options.drawStars) {
         for (const SkyStar& star : stars) DrawStar(picture, frame, star.at, star.colour, star.size);
     }
