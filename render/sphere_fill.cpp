@@ -222,7 +222,10 @@ void FillSphereTriangle(Picture& picture, Coverage& coverage, const PanoramaTabl
     const PlaneSide sides[3] = {MakePlaneSide(normals[0]), MakePlaneSide(normals[1]),
                                 MakePlaneSide(normals[2])};
     for (int row = rowFirst; row <= rowLast; ++row) {
-        if (coverage.Unpainted(row, picture.width - 1) < 0) continue;  // painted whole
+        bool open = false;  // an unpainted column within the box
+        for (const ColumnSpan& span : boxSpans)
+            open = open || coverage.Unpainted(row, span.last) >= span.first;
+        if (!open) continue;
         ColumnSpans spans = boxSpans;
         for (const PlaneSide& side : sides) {
             if (spans.empty()) break;
