@@ -38,6 +38,22 @@ double DirectionToPanoramaRow(double x, double y, double z, int height) {
     return theta / kPi * height;
 }
 
+bool InwardEdgeNormals(const Direction corners[3], Direction normals[3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (!IsFinite(corners[i])) return false;
+    }
+    normals[0] = Cross(corners[1], corners[2]);
+    normals[1] = Cross(corners[2], corners[0]);
+    normals[2] = Cross(corners[0], corners[1]);
+    const double volume = Dot(corners[0], normals[0]);
+    const double scale = Length(corners[0]) * Length(corners[1]) * Length(corners[2]);
+    if (!(std::fabs(volume) > 1e-9 * scale)) return false;
+    if (volume < 0.0) {
+        for (int i = 0; i < 3; ++i) normals[i] = normals[i] * -1.0;
+    }
+    return true;
+}
+
 PanoramaPoint DirectionToPanorama(double x, double y, double z, int width, int height) {
     // CanvasToSphere gives x = -cos(phi) sin(theta), z = sin(phi) sin(theta).
     const double phi = numeric::Arctangent2(z, -x);

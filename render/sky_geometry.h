@@ -56,6 +56,13 @@ inline bool IsFinite(Direction a) {
 // The angle between two directions, 0..pi; NaN when either has no length.
 double AngleBetween(Direction p, Direction q);
 
+// The normals of the planes through the centre and each edge of a flat
+// triangle, normals[i] opposite corners[i], turned so that a direction d
+// passes through the triangle where Dot(d, normals[i]) >= 0 for all three.
+// False for a triangle that cannot be drawn: a corner not finite, no area, or
+// its plane through the centre.
+bool InwardEdgeNormals(const Direction corners[3], Direction normals[3]);
+
 // Where a direction (from the centre of the sphere) or a canvas position
 // lands, in pixels: pixel (i, j) spans [i, i+1) x [j, j+1). The canvas is
 // placed as CanvasToSphere turns it, so both pictures of a background agree.

@@ -196,18 +196,8 @@ ColumnSpans PlaneSideSpans(const PanoramaTables& tables, int row, const PlaneSid
 
 void FillSphereTriangle(Picture& picture, Coverage& coverage, const PanoramaTables& tables,
                         const Direction corners[3], const PixelColour colours[3]) {
-    for (int i = 0; i < 3; ++i) {
-        if (!IsFinite(corners[i])) return;
-    }
-    Direction normals[3] = {Cross(corners[1], corners[2]), Cross(corners[2], corners[0]),
-                            Cross(corners[0], corners[1])};
-    const double volume = Dot(corners[0], normals[0]);
-    const double scale = Length(corners[0]) * Length(corners[1]) * Length(corners[2]);
-    // Degenerate: no area, or a plane through the viewer.
-    if (!(std::fabs(volume) > 1e-9 * scale)) return;
-    if (volume < 0.0) {
-        for (Direction& n : normals) n = n * -1.0;
-    }
+    Direction normals[3];
+    if (!InwardEdgeNormals(corners, normals)) return;
     const Box box = SphereTriangleBox(corners, normals, picture.width, picture.height);
     const int rowFirst = std::max(0, static_cast<int>(std::floor(box.vMin)) - 1);
     const int rowLast = std::min(picture.height - 1, static_cast<int>(std::floor(box.vMax)) + 1);

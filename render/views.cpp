@@ -101,18 +101,8 @@ PixelBox TriangleBox(const ViewFrame& frame, const Direction corners[3]) {
 void FillViewTriangle(Picture& picture, Coverage& coverage, const ViewFrame& frame,
                       const PlaneTables& tables, const Direction corners[3],
                       const PixelColour colours[3]) {
-    for (int i = 0; i < 3; ++i) {
-        if (!IsFinite(corners[i])) return;
-    }
-    Direction normals[3] = {Cross(corners[1], corners[2]), Cross(corners[2], corners[0]),
-                            Cross(corners[0], corners[1])};
-    const double volume = Dot(corners[0], normals[0]);
-    const double scale = Length(corners[0]) * Length(corners[1]) * Length(corners[2]);
-    // Degenerate: no area, or a plane through the viewer.
-    if (!(std::fabs(volume) > 1e-9 * scale)) return;
-    if (volume < 0.0) {
-        for (Direction& n : normals) n = n * -1.0;
-    }
+    Direction normals[3];
+    if (!InwardEdgeNormals(corners, normals)) return;
     const PixelBox box = TriangleBox(frame, corners);
     // Each weight is linear in the pixel: its value at the plane's origin and
     // its steps along right and down.
