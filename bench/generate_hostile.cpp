@@ -1,12 +1,14 @@
 // Writes the hostile backgrounds of the benchmarks into a folder: files whose
 // cost grew with a product of their sizes before (triangles times pixels,
-// chunks times their report, mesh containers times the records before
-// them). Deterministic: always the same bytes.
+// chunks times their report, mesh containers times the records before them,
+// stars times their size), and the wide triangles whose cost still grows with
+// their edges' length in pixels. Deterministic: always the same bytes.
 //   starloom_generate_hostile FOLDER
 #include "btg/btg_background.h"
 #include "bytes/byte_order.h"
 #include "hod/chunk_writer.h"
 #include "hod/hod_writer.h"
+#include "numeric/elementary.h"
 
 #include <cstdio>
 #include <string>
@@ -73,6 +75,72 @@ std::vector<std::uint8_t> OverlappingHod(std::size_t copies) {
     }
     for (std::size_t i = 0; i < copies; ++i) mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
     background.meshes.push_back(mesh);
+    return EncodeHod(background);
+}
+
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+
+// A mesh vertex 100 units out at a longitude and latitude in degrees.
+MeshVertex VertexAt(double longitude, double latitude, std::uint8_t red) {
+    const numeric::SineCosine lon = numeric::SineAndCosine(longitude * kDegree);
+    const numeric::SineCosine lat = numeric::SineAndCosine(latitude * kDegree);
+    MeshVertex v;
+    v.x = static_cast<float>(100.0 * lat.cosine * lon.sine);
+    v.y = static_cast<float>(100.0 * lat.sine);
+    v.z = static_cast<float>(100.0 * lat.cosine * lon.cosine);
+    v.red = red;
+    v.green = 60;
+    v.blue = 30;
+    v.alpha = 127;
+    return v;
+}
+
+// count triangles, each turned a thousandth of a degree from the one before,
+// so that no two are alike: with aroundPole, each covers most of the sky below
+// a horizon just above the viewer's feet; else each spans 160 degrees of
+// longitude and most of the latitudes without holding a pole.
+std::vector<std::uint8_t> WideTriangles(std::size_t count, bool aroundPole) {
+    HodBackground background;
+    BackgroundMesh mesh;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (mesh.vertices.size() + 3 > kMaxMeshVertices) {
+            background.meshes.push_back(std::move(mesh));
+            mesh = {};
+        }
+        const auto first = static_cast<std::uint16_t>(mesh.vertices.size());
+        const double turn = static_cast<double>(i) * 1e-3;
+        const auto red = static_cast<std::uint8_t>(i % 128);
+        if (aroundPole) {
+            for (const double longitude : {0.0, 120.0, 240.0})
+                mesh.vertices.push_back(VertexAt(longitude + turn, -1.0, red));
+        } else {
+            mesh.vertices.push_back(VertexAt(turn - 80.0, -60.0, red));
+            mesh.vertices.push_back(VertexAt(turn, 80.0, red));
+            mesh.vertices.push_back(VertexAt(turn + 80.0, -60.0, red));
+        }
+        mesh.indices.insert(mesh.indices.end(), {first, static_cast<std::uint16_t>(first + 1),
+                                                 static_cast<std::uint16_t>(first + 2)});
+    }
+    background.meshes.push_back(std::move(mesh));
+    return EncodeHod(background);
+}
+
+// Stars of an absurd size, spread along the equator.
+std::vector<std::uint8_t> HugeStars(std::size_t count, float size) {
+    HodBackground background;
+    StarGroup group{"", StarGroupKind::Plain, {}};
+    for (std::size_t i = 0; i < count; ++i) {
+        const MeshVertex at =
+            VertexAt(360.0 * static_cast<double>(i) / static_cast<double>(count), 0.0, 0);
+        group.stars.push_back({.x = at.x,
+                               .y = at.y,
+                               .z = at.z,
+                               .red = 1.0f,
+                               .green = 0.5f,
+                               .blue = 0.25f,
+                               .size = size});
+    }
+    background.starGroups.push_back(std::move(group));
     return EncodeHod(background);
 }
 
@@ -184,6 +252,9 @@ int main(int argc, char** argv) {
         {"overlap-1000.btg", OverlappingBtg(1000)},
         {"overlap-10000.btg", OverlappingBtg(10000)},
         {"overlap-2700.HOD", OverlappingHod(2700)},
+        {"wide-pole-100000.HOD", WideTriangles(100000, true)},
+        {"wide-100000.HOD", WideTriangles(100000, false)},
+        {"huge-stars-1000.HOD", HugeStars(1000, 1e9f)},
         {"unknown-chunks.HOD", UnknownChunks(tenMiB)},
         {"empty-groups.HOD", EmptyStarGroups(tenMiB)},
         {"distinct-ids.HOD", DistinctIds(tenMiB)},

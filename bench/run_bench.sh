@@ -200,6 +200,28 @@ for kind in btg HOD; do
   done
 done
 echo
+echo "starloom-render on hostile HOD files, one run each (the bounds its README states):"
+once_ms() {  # milliseconds of one run of a command
+  local t0 t1
+  t0=$(now_us)
+  "$@" >/dev/null 2>&1 || true
+  t1=$(now_us)
+  awk -v us=$((t1 - t0)) 'BEGIN { printf "%.1f", us / 1000 }'
+}
+sample_view=$(timed_ms "$render" sample.HOD --view 0,-90 -o picture.png)
+view_ms=$(once_ms "$render" overlap-2700.HOD --view 0,-90 -o picture.png)
+printf '  %-44s %9s ms, %s x the sample  (at most 5)  %s
+' "overlap-2700.HOD --view 0,-90" \
+  "$view_ms" "$(ratio "$view_ms" "$sample_view")" "$(verdict "$(ratio "$view_ms" "$sample_view")" 5)"
+floor_ms=$(once_ms "$render" huge-stars-1000.HOD --no-stars -w 16384 -o picture.png)
+stars_ms=$(once_ms "$render" huge-stars-1000.HOD -w 16384 -o picture.png)
+printf '  %-44s %9s ms, %s ms without its stars\n' "huge-stars-1000.HOD -w 16384 (size 1e9)" \
+  "$stars_ms" "$floor_ms"
+for name in wide-pole-100000.HOD wide-100000.HOD; do
+  printf '  %-44s %9s ms\n' "$name (100,000 wide triangles)" \
+    "$(once_ms "$render" "$name" -o picture.png)"
+done
+echo
 echo "starloom-info, text and --json:"
 printf '  %-22s %6s %9s %9s %9s %9s\n' file MiB "text ms" "json ms" "peak MiB" "cap MiB"
 for name in {unknown-chunks,empty-groups,distinct-ids}{,-20,-40}.HOD; do

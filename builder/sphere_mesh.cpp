@@ -1,7 +1,5 @@
 #include "builder/sphere_mesh.h"
 
-#include "numeric/elementary.h"
-
 #include <algorithm>
 #include <cmath>
 #include <queue>
@@ -9,8 +7,6 @@
 namespace starloom {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // Below this squared colour distance a pixel shows as its image does: half a
 // step of the coarser colour range.
@@ -26,50 +22,17 @@ constexpr int kColumnBits = 14;  // columns up to 16384
 // could hide a feature between the samples from the refinement.
 constexpr std::size_t kEvaluationSamples = 256;
 
-struct Vec {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-};
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec Cross(Vec a, Vec b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double Det(Vec a, Vec b, Vec c) { return Dot(a, Cross(b, c)); }
-
-Vec DirectionOf(double u, double v, int width, int height) {
-    const numeric::SineCosine polar = numeric::SineAndCosine(v / height * kPi);
-    const numeric::SineCosine azimuth =
-        numeric::SineAndCosine((1.0 - u / width) * kTwoPi + kPi / 2.0);
-    return {-azimuth.cosine * polar.sine, polar.cosine, azimuth.sine * polar.sine};
-}
+double Det(Direction a, Direction b, Direction c) { return Dot(a, Cross(b, c)); }
 
 // The pixel centres' directions and their solid-angle weights, by row and column.
 struct PixelGrid {
     int width = 0;
     int height = 0;
-    std::vector<double> sinTheta, cosTheta, cosPhi, sinPhi;
+    PanoramaTables tables;
 
-    explicit PixelGrid(const Picture& image) : width(image.width), height(image.height) {
-        for (int i = 0; i < width; ++i) {
-            const numeric::SineCosine sc =
-                numeric::SineAndCosine((1.0 - (i + 0.5) / width) * kTwoPi + kPi / 2.0);
-            cosPhi.push_back(sc.cosine);
-            sinPhi.push_back(sc.sine);
-        }
-        for (int j = 0; j < height; ++j) {
-            const numeric::SineCosine sc = numeric::SineAndCosine((j + 0.5) / height * kPi);
-            sinTheta.push_back(sc.sine);
-            cosTheta.push_back(sc.cosine);
-        }
-    }
-    Vec At(int column, int row) const {
-        const double s = sinTheta[static_cast<std::size_t>(row)];
-        return {-cosPhi[static_cast<std::size_t>(column)] * s,
-                cosTheta[static_cast<std::size_t>(row)],
-                sinPhi[static_cast<std::size_t>(column)] * s};
-    }
+    explicit PixelGrid(const Picture& image)
+        : width(image.width), height(image.height), tables(image.width, image.height) {}
+    Direction At(int column, int row) const { return tables.At(column, row); }
     // Pixels are keyed by row and column packed in one word, which spares a
     // division wherever a pixel is visited.
     static std::uint32_t Key(int column, int row) {
@@ -80,7 +43,7 @@ struct PixelGrid {
         return static_cast<int>(key & ((1u << kColumnBits) - 1));
     }
     static int Row(std::uint32_t key) { return static_cast<int>(key >> kColumnBits); }
-    Vec At(std::uint32_t key) const { return At(Column(key), Row(key)); }
+    Direction At(std::uint32_t key) const { return At(Column(key), Row(key)); }
     std::size_t Index(std::uint32_t key) const {
         return static_cast<std::size_t>(Row(key)) * static_cast<std::size_t>(width) +
                static_cast<std::size_t>(Column(key));
@@ -99,7 +62,7 @@ struct Colour3 {
 
 // A triangulated sphere with the pixels whose centres each triangle covers.
 struct Triangulation {
-    std::vector<Vec> points;
+    std::vector<Direction> points;
     std::vector<Tri> tris;
     std::vector<std::vector<std::uint32_t>> pixels;
 };
@@ -142,12 +105,12 @@ void LinkNeighbours(Triangulation& m) {
     }
 }
 
-double EdgeSide(const Triangulation& m, const Tri& t, int e, Vec d) {
+double EdgeSide(const Triangulation& m, const Tri& t, int e, Direction d) {
     return Dot(d, Cross(m.points[t.v[(e + 1) % 3]], m.points[t.v[(e + 2) % 3]]));
 }
 
 // The triangle holding direction d, walking from start toward it.
-std::uint32_t Locate(const Triangulation& m, Vec d, std::uint32_t start) {
+std::uint32_t Locate(const Triangulation& m, Direction d, std::uint32_t start) {
     std::uint32_t t = start;
     for (std::size_t step = 0; step <= m.tris.size(); ++step) {
         int worst = -1;
@@ -187,7 +150,8 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid) {
     }
 }
 
-Triangulation FromCorners(std::vector<Vec> points, const std::vector<std::uint32_t>& corners) {
+Triangulation FromCorners(std::vector<Direction> points,
+                          const std::vector<std::uint32_t>& corners) {
     Triangulation m;
     m.points = std::move(points);
     for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
@@ -240,7 +204,7 @@ struct Weights {
     const PixelGrid& grid;
     const std::vector<float>& importance;
     double At(std::uint32_t key) const {
-        const double w = grid.sinTheta[static_cast<std::size_t>(PixelGrid::Row(key))];
+        const double w = grid.tables.sinTheta[static_cast<std::size_t>(PixelGrid::Row(key))];
         return importance.empty() ? w : w * importance[grid.Index(key)];
     }
 };
@@ -285,13 +249,13 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
     double totalWeight = 0.0;
     for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
         const Tri& t = m.tris[ti];
-        const Vec normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
-                                Cross(m.points[t.v[2]], m.points[t.v[0]]),
-                                Cross(m.points[t.v[0]], m.points[t.v[1]])};
+        const Direction normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
+                                      Cross(m.points[t.v[2]], m.points[t.v[0]]),
+                                      Cross(m.points[t.v[0]], m.points[t.v[1]])};
         double local[3][3] = {};
         double right[3][3] = {};
         for (const std::uint32_t p : m.pixels[ti]) {
-            const Vec d = weights.grid.At(p);
+            const Direction d = weights.grid.At(p);
             double b[3] = {Dot(d, normals[0]), Dot(d, normals[1]), Dot(d, normals[2])};
             const double sum = b[0] + b[1] + b[2];
             if (!(sum > 0.0)) continue;
@@ -379,9 +343,9 @@ struct TriangleError {
 TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Picture& image,
                        const Weights& weights, const std::vector<Colour3>& colours) {
     const Tri& t = m.tris[ti];
-    const Vec normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
-                            Cross(m.points[t.v[2]], m.points[t.v[0]]),
-                            Cross(m.points[t.v[0]], m.points[t.v[1]])};
+    const Direction normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
+                                  Cross(m.points[t.v[2]], m.points[t.v[0]]),
+                                  Cross(m.points[t.v[0]], m.points[t.v[1]])};
     const Colour3& c0 = colours[t.v[0]];
     const Colour3& c1 = colours[t.v[1]];
     const Colour3& c2 = colours[t.v[2]];
@@ -390,7 +354,7 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Picture& 
     const std::size_t stride = (pixels.size() + kEvaluationSamples - 1) / kEvaluationSamples;
     for (std::size_t i = 0; i < pixels.size(); i += stride) {
         const std::uint32_t p = pixels[i];
-        const Vec d = weights.grid.At(p);
+        const Direction d = weights.grid.At(p);
         const double b0 = Dot(d, normals[0]);
         const double b1 = Dot(d, normals[1]);
         const double b2 = Dot(d, normals[2]);
@@ -423,7 +387,7 @@ public:
 
     // Adds direction p, inside triangle t, as vertex point; the triangles
     // changed are listed in Touched().
-    void Insert(std::uint32_t t, Vec p) {
+    void Insert(std::uint32_t t, Direction p) {
         touched_.clear();
         const std::uint32_t point = static_cast<std::uint32_t>(m_.points.size());
         m_.points.push_back(p);
@@ -443,11 +407,11 @@ public:
 
         std::vector<std::uint32_t> pool;
         pool.swap(m_.pixels[t]);
-        const Vec pa = Cross(p, m_.points[a]);
-        const Vec pb = Cross(p, m_.points[b]);
-        const Vec pc = Cross(p, m_.points[c]);
+        const Direction pa = Cross(p, m_.points[a]);
+        const Direction pb = Cross(p, m_.points[b]);
+        const Direction pc = Cross(p, m_.points[c]);
         for (const std::uint32_t px : pool) {
-            const Vec d = weights_.grid.At(px);
+            const Direction d = weights_.grid.At(px);
             const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
             if (sa >= 0.0 && sb < 0.0) m_.pixels[t].push_back(px);
             else if (sb >= 0.0 && sc < 0.0)
@@ -481,7 +445,7 @@ private:
             if (k == 3) continue;
             const std::uint32_t p = m_.tris[t].v[0], x = m_.tris[t].v[1], y = m_.tris[t].v[2];
             const std::uint32_t q = m_.tris[u].v[k];
-            const Vec P = m_.points[p], X = m_.points[x], Y = m_.points[y], Q = m_.points[q];
+            const Direction P = m_.points[p], X = m_.points[x], Y = m_.points[y], Q = m_.points[q];
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
@@ -496,7 +460,7 @@ private:
             pool.swap(m_.pixels[t]);
             pool.insert(pool.end(), m_.pixels[u].begin(), m_.pixels[u].end());
             m_.pixels[u].clear();
-            const Vec diagonal = Cross(P, Q);
+            const Direction diagonal = Cross(P, Q);
             for (const std::uint32_t px : pool) {
                 if (Dot(weights_.grid.At(px), diagonal) <= 0.0) m_.pixels[t].push_back(px);
                 else
@@ -533,21 +497,16 @@ std::size_t EvenBudget(std::size_t faces) {
 
 }  // namespace
 
-std::array<double, 3> PanoramaDirection(double u, double v, int width, int height) {
-    const Vec d = DirectionOf(u, v, width, height);
-    return {d.x, d.y, d.z};
-}
-
 SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
     const double w = image.width, h = image.height;
     std::vector<PanoramaPoint> at = {{0.0, 0.0},     {0.0, h},       {0.0, h / 2},
                                      {w / 4, h / 2}, {w / 2, h / 2}, {3 * w / 4, h / 2}};
-    std::vector<Vec> points;
+    std::vector<Direction> points;
     std::vector<Colour3> colours;
     for (const PanoramaPoint& p : at) {
-        points.push_back(DirectionOf(p.u, p.v, image.width, image.height));
+        points.push_back(PanoramaToDirection(p.u, p.v, image.width, image.height));
         colours.push_back(Sample(image, p.u, p.v));
     }
     const std::vector<std::uint32_t> corners = {0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 2,
@@ -621,10 +580,10 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
         }
         corners.insert(corners.end(), {1u, ring(bands - 1, i + 1), ring(bands - 1, i)});
     }
-    std::vector<Vec> points;
+    std::vector<Direction> points;
     std::vector<Colour3> colours;
     for (const PanoramaPoint& p : at) {
-        points.push_back(DirectionOf(p.u, p.v, image.width, image.height));
+        points.push_back(PanoramaToDirection(p.u, p.v, image.width, image.height));
         colours.push_back(Sample(image, p.u, p.v));
     }
     Triangulation m = FromCorners(std::move(points), corners);

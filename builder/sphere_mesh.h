@@ -47,8 +47,4 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit);
 // the same way: the yardstick for the refinement.
 SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit);
 
-// The direction (unit vector) of a point given in the picture's pixels, as
-// the renderer places pixel centres.
-std::array<double, 3> PanoramaDirection(double u, double v, int width, int height);
-
 }  // namespace starloom

@@ -93,6 +93,48 @@ inline bool HoldsByteAbove127(const MeshVertex& v) {
     return v.red > 127 || v.green > 127 || v.blue > 127 || v.alpha > 127;
 }
 
+// A mesh's triangles are its indices three by three; one or two indices left
+// over make none. A triangle can be drawn when all three of its indices name
+// vertices of its mesh; every picture, the page's model and starloom-info's
+// octant pass over the others alike.
+inline std::size_t WholeTriangleCount(const BackgroundMesh& mesh) {
+    return mesh.indices.size() / 3;
+}
+inline bool IsDrawableTriangle(const BackgroundMesh& mesh, std::size_t triangle) {
+    const std::uint16_t* index = mesh.indices.data() + 3 * triangle;
+    const std::size_t count = mesh.vertices.size();
+    return index[0] < count && index[1] < count && index[2] < count;
+}
+
+enum class TriangleOrder { MeshOrder, LastFirst };
+
+// Calls visit(meshNumber, index) with the three indices of every drawable
+// triangle, meshes and the triangles in each in file order or last first.
+template <typename Visit>
+void ForEachDrawableTriangle(const HodBackground& background, TriangleOrder order, Visit&& visit) {
+    const bool lastFirst = order == TriangleOrder::LastFirst;
+    const std::size_t meshCount = background.meshes.size();
+    for (std::size_t m = 0; m < meshCount; ++m) {
+        const std::size_t meshNumber = lastFirst ? meshCount - 1 - m : m;
+        const BackgroundMesh& mesh = background.meshes[meshNumber];
+        const std::size_t triangleCount = WholeTriangleCount(mesh);
+        for (std::size_t i = 0; i < triangleCount; ++i) {
+            const std::size_t t = lastFirst ? triangleCount - 1 - i : i;
+            if (IsDrawableTriangle(mesh, t)) visit(meshNumber, mesh.indices.data() + 3 * t);
+        }
+    }
+}
+
+// The same with the three corners of each drawable triangle.
+template <typename Visit>
+void ForEachDrawableCorners(const HodBackground& background, TriangleOrder order, Visit&& visit) {
+    ForEachDrawableTriangle(background, order, [&](std::size_t m, const std::uint16_t* index) {
+        const std::vector<MeshVertex>& v = background.meshes[m].vertices;
+        const MeshVertex* const corners[3] = {&v[index[0]], &v[index[1]], &v[index[2]]};
+        visit(corners);
+    });
+}
+
 struct BrightVertexCount {
     std::size_t bright = 0;  // vertices with a colour byte above 127
     std::size_t total = 0;

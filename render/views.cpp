@@ -2,9 +2,9 @@
 
 #include "convert/mesh_conversion.h"
 #include "convert/star_conversion.h"
-#include "numeric/arctangent.h"
 #include "numeric/elementary.h"
 #include "options/conversion_options.h"
+#include "render/sphere_fill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,20 +13,10 @@
 namespace starloom {
 namespace {
 
+using detail::Coverage;
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr PixelColour kWireColour = {0.9f, 0.9f, 0.9f};
-
-Direction operator-(Direction a, Direction b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Direction operator+(Direction a, Direction b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Direction operator*(Direction a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(Direction a, Direction b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Direction Cross(Direction a, Direction b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double Length(Direction a) { return std::sqrt(Dot(a, a)); }
-bool IsFinite(Direction a) {
-    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
-}
 
 numeric::SineCosine OfDegrees(double degrees) {
     return numeric::SineAndCosine(degrees * (kPi / 180.0));
@@ -44,13 +34,6 @@ Picture BlankPicture(const ViewFrame& frame, PixelColour fill) {
         picture.rgb[i + 2] = fill.b;
     }
     return picture;
-}
-
-void Put(Picture& picture, int x, int y, PixelColour c) {
-    float* p = picture.At(x, y);
-    p[0] = c.r;
-    p[1] = c.g;
-    p[2] = c.b;
 }
 
 // The picture plane's coordinates of the pixel centres: a per column, b per
@@ -113,21 +96,13 @@ PixelBox TriangleBox(const ViewFrame& frame, const Direction corners[3]) {
 }
 
 // Fills the pixels whose centre direction passes through the flat triangle,
-// colours interpolated as on the triangle, as the panorama's sphere fill does.
-void FillViewTriangle(Picture& picture, const ViewFrame& frame, const PlaneTables& tables,
-                      const Direction corners[3], const PixelColour colours[3]) {
-    for (int i = 0; i < 3; ++i) {
-        if (!IsFinite(corners[i])) return;
-    }
-    Direction normals[3] = {Cross(corners[1], corners[2]), Cross(corners[2], corners[0]),
-                            Cross(corners[0], corners[1])};
-    const double volume = Dot(corners[0], normals[0]);
-    const double scale = Length(corners[0]) * Length(corners[1]) * Length(corners[2]);
-    // Degenerate: no area, or a plane through the viewer.
-    if (!(std::fabs(volume) > 1e-9 * scale)) return;
-    if (volume < 0.0) {
-        for (Direction& n : normals) n = n * -1.0;
-    }
+// colours interpolated as on the triangle, as the panorama's sphere fill does;
+// pixels painted already are left as they are.
+void FillViewTriangle(Picture& picture, Coverage& coverage, const ViewFrame& frame,
+                      const PlaneTables& tables, const Direction corners[3],
+                      const PixelColour colours[3]) {
+    Direction normals[3];
+    if (!InwardEdgeNormals(corners, normals)) return;
     const PixelBox box = TriangleBox(frame, corners);
     // Each weight is linear in the pixel: its value at the plane's origin and
     // its steps along right and down.
@@ -139,7 +114,8 @@ void FillViewTriangle(Picture& picture, const ViewFrame& frame, const PlaneTable
     }
     for (int row = box.rowFirst; row <= box.rowLast; ++row) {
         const double b = tables.b[static_cast<std::size_t>(row)];
-        for (int column = box.columnFirst; column <= box.columnLast; ++column) {
+        for (int column = coverage.Unpainted(row, box.columnLast); column >= box.columnFirst;
+             column = column == 0 ? -1 : coverage.Unpainted(row, column - 1)) {
             const double a = tables.a[static_cast<std::size_t>(column)];
             const double w0 = origin[0] + alongRight[0] * a + alongDown[0] * b;
             const double w1 = origin[1] + alongRight[1] * a + alongDown[1] * b;
@@ -152,6 +128,7 @@ void FillViewTriangle(Picture& picture, const ViewFrame& frame, const PlaneTable
                 {static_cast<float>(p * colours[0].r + q * colours[1].r + r * colours[2].r),
                  static_cast<float>(p * colours[0].g + q * colours[1].g + r * colours[2].g),
                  static_cast<float>(p * colours[0].b + q * colours[1].b + r * colours[2].b)});
+            coverage.Paint(row, column);
         }
     }
 }
@@ -162,40 +139,21 @@ double PixelsPerTurn(const ViewFrame& frame) {
     return 2.0 * kPi * (0.5 * frame.width / frame.halfWidth);
 }
 
-// A star's soft round dot, strongest at its centre, as the panorama draws it.
+// A star's dot, as the panorama draws it.
 void DrawStar(Picture& picture, const ViewFrame& frame, Direction d, PixelColour colour,
               float size) {
     if (!IsFinite(d) || !std::isfinite(size)) return;
     const ViewPoint at = DirectionToView(frame, d);
     if (!at.inFront) return;
     const double reach = 1.5 * StarDotRadius(size, PixelsPerTurn(frame));
-    if (!(at.u + reach > 0.0 && at.u - reach < frame.width && at.v + reach > 0.0 &&
-          at.v - reach < frame.height)) {
-        return;
-    }
-    const int rowFirst = std::max(0, static_cast<int>(std::floor(at.v - reach)));
-    const int rowLast = std::min(frame.height - 1, static_cast<int>(std::floor(at.v + reach)));
-    const int columnFirst = std::max(0, static_cast<int>(std::floor(at.u - reach)));
-    const int columnLast = std::min(frame.width - 1, static_cast<int>(std::floor(at.u + reach)));
-    for (int row = rowFirst; row <= rowLast; ++row) {
-        for (int column = columnFirst; column <= columnLast; ++column) {
-            const double du = column + 0.5 - at.u;
-            const double dv = row + 0.5 - at.v;
-            const double t = (du * du + dv * dv) / (reach * reach);
-            if (t >= 1.0) continue;
-            const auto weight = static_cast<float>((1.0 - t) * (1.0 - t));
-            float* p = picture.At(column, row);
-            p[0] += (colour.r - p[0]) * weight;
-            p[1] += (colour.g - p[1]) * weight;
-            p[2] += (colour.b - p[2]) * weight;
-        }
-    }
+    PaintStarDot(picture, at.u, at.v, reach, colour, false);
 }
 
 void WireEdge(Picture& picture, const ViewFrame& frame, Direction p, Direction q) {
     if (!IsFinite(p) || !IsFinite(q)) return;
-    const double cosine = Dot(p, q) / (Length(p) * Length(q));
-    const double angle = numeric::Arccosine(std::clamp(cosine, -1.0, 1.0));
+    const double angle = AngleBetween(p, q);
+    // an end at the centre has no direction, so the edge none either
+    if (std::isnan(angle)) return;
     const double pixelAngle = 2.0 * kPi / PixelsPerTurn(frame);
     const int steps = std::clamp(static_cast<int>(std::ceil(2.0 * angle / pixelAngle)), 1,
                                  4 * (frame.width + frame.height));
@@ -225,8 +183,11 @@ Picture DrawSky(const ViewFrame& frame, const RenderOptions& options, PixelColou
                 const std::vector<SkyTriangle>& triangles, const std::vector<SkyStar>& stars) {
     Picture picture = BlankPicture(frame, fill);
     const PlaneTables tables(frame);
-    for (const SkyTriangle& t : triangles)
-        FillViewTriangle(picture, frame, tables, t.corners, t.colours);
+    // opaque triangles: drawn last first, each pixel keeping the first colour
+    // it gets, as the panorama draws them
+    Coverage coverage(frame.width, frame.height);
+    for (auto t = triangles.rbegin(); t != triangles.rend(); ++t)
+        FillViewTriangle(picture, coverage, frame, tables, t->corners, t->colours);
     if (options.drawStars) {
         for (const SkyStar& star : stars) DrawStar(picture, frame, star.at, star.colour, star.size);
     }
@@ -361,14 +322,15 @@ Picture RenderBtgView(const BtgBackground& background, const RenderOptions& opti
 Picture RenderHodView(const HodBackground& background, const RenderOptions& options,
                       const ViewFrame& frame) {
     std::vector<SkyTriangle> triangles;
-    ForEachDrawableTriangle(background, [&](const MeshVertex* const(&v)[3]) {
-        SkyTriangle t;
-        for (int k = 0; k < 3; ++k) {
-            t.corners[k] = CornerAt(v[k]->x, v[k]->y, v[k]->z);
-            t.colours[k] = HodVertexColour(*v[k], options.rawColours);
-        }
-        triangles.push_back(t);
-    });
+    ForEachDrawableCorners(background, TriangleOrder::MeshOrder,
+                           [&](const MeshVertex* const(&v)[3]) {
+                               SkyTriangle t;
+                               for (int k = 0; k < 3; ++k) {
+                                   t.corners[k] = CornerAt(v[k]->x, v[k]->y, v[k]->z);
+                                   t.colours[k] = HodVertexColour(*v[k], options.rawColours);
+                               }
+                               triangles.push_back(t);
+                           });
     std::vector<SkyStar> stars;
     for (const StarGroup& group : background.starGroups) {
         for (const StarPoint& s : group.stars)

@@ -10,11 +10,6 @@ namespace starloom {
 
 // The sky from the centre of the sphere through a flat picture: a view as
 // the player sees it, or one face of a cube map.
-struct Direction {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-};
 
 // Pixel (i, j) looks along forward + right * a + down * b, where a runs from
 // -halfWidth at the left edge to +halfWidth at the right and b from

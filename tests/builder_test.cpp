@@ -57,8 +57,8 @@ MeshFit Budget(std::size_t faces) {
     return fit;
 }
 
-std::array<double, 3> Corner(const SphereMesh& mesh, std::uint32_t i, int width, int height) {
-    return PanoramaDirection(mesh.points[i].u, mesh.points[i].v, width, height);
+Direction Corner(const SphereMesh& mesh, std::uint32_t i, int width, int height) {
+    return PanoramaToDirection(mesh.points[i].u, mesh.points[i].v, width, height);
 }
 
 // Every edge met once each way (so shared by exactly two triangles, which
@@ -73,8 +73,7 @@ void ExpectClosedSphere(const SphereMesh& mesh, int width, int height) {
         const auto a = Corner(mesh, c[0], width, height);
         const auto b = Corner(mesh, c[1], width, height);
         const auto d = Corner(mesh, c[2], width, height);
-        const double det = a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
-                           a[2] * (b[0] * d[1] - b[1] * d[0]);
+        const double det = Dot(a, Cross(b, d));
         ASSERT_LT(det, 0.0) << "triangle " << t << " is folded over";
     }
     for (const auto& [edge, count] : directed) {

@@ -513,5 +513,38 @@ TEST(HodReadLimits, KeepTheFirstRecordsAndGiveTheSameNotes) {
     EXPECT_EQ(keptCut.error.chunkPath, "ZZZZ#3");
 }
 
+TEST(HodModel, DrawableTrianglesAreWholeAndNameVerticesOfTheirMesh) {
+    // What a reader keeps of a damaged mesh: every picture, the page's model
+    // and the octant report pass over the same triangles.
+    HodBackground background;
+    background.meshes.push_back({std::vector<MeshVertex>(3), {0, 1, 2, 2, 3, 0, 2, 1, 0, 1, 2}});
+    background.meshes.push_back({std::vector<MeshVertex>(4), {3, 2, 1}});
+    background.meshes.push_back({std::vector<MeshVertex>(4), {0, 1}});
+    struct Case {
+        TriangleOrder order;
+        std::vector<std::pair<std::size_t, std::uint16_t>> expected;  // mesh, first index
+    };
+    const Case cases[] = {{TriangleOrder::MeshOrder, {{0, 0}, {0, 2}, {1, 3}}},
+                          {TriangleOrder::LastFirst, {{1, 3}, {0, 2}, {0, 0}}}};
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::size_t, std::uint16_t>> seen;
+        ForEachDrawableTriangle(
+            background, c.order,
+            [&](std::size_t m, const std::uint16_t* index) { seen.emplace_back(m, index[0]); });
+        EXPECT_EQ(seen, c.expected);
+    }
+    EXPECT_EQ(WholeTriangleCount(background.meshes[0]), 3u);
+    EXPECT_FALSE(IsDrawableTriangle(background.meshes[0], 1));  // names vertex 3 of 3
+    // the first corner of each, where it lies in its mesh
+    const MeshVertex* const firstCorners[] = {&background.meshes[0].vertices[0],
+                                              &background.meshes[0].vertices[2],
+                                              &background.meshes[1].vertices[3]};
+    std::vector<const MeshVertex*> seen;
+    ForEachDrawableCorners(background, TriangleOrder::MeshOrder,
+                           [&](const MeshVertex* const(&v)[3]) { seen.push_back(v[0]); });
+    EXPECT_EQ(seen,
+              std::vector<const MeshVertex*>(std::begin(firstCorners), std::end(firstCorners)));
+}
+
 }  // namespace
 }  // namespace starloom

@@ -3,10 +3,13 @@
 #include "render/panorama.h"
 
 #include "convert/sphere_projection.h"
+#include "render/views.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace starloom {
 namespace {
@@ -168,6 +171,60 @@ TEST(PanoramaRobust, NonsenseGeometryDrawsNothingAndEnds) {
     const Picture starPicture = RenderHod(hod, options);
     EXPECT_GT(starPicture.At(0, starPicture.height / 2)[0], 0.0f);
     EXPECT_EQ(starPicture.At(starPicture.width / 2, starPicture.height / 2)[0], 0.0f);
+}
+
+TEST(PanoramaRobust, AWireEdgeToTheCentreIsLeftOutInPanoramaAndView) {
+    // A corner at the centre has no direction: its triangle fills nothing and
+    // its two edges to the centre draw nothing, in every kind of picture. The
+    // edge between the other two corners is drawn as a triangle of those two
+    // alone draws it.
+    const MeshVertex a = At(-20, 5, 127, 127);
+    const MeshVertex b = At(25, -10, 127, 127);
+    const HodBackground toCentre = OneTriangle(MeshVertex{}, a, b);
+    const HodBackground edgeAlone = OneTriangle(a, b, b);
+    RenderOptions options;
+    options.width = 256;
+    options.wireframe = true;
+    const Picture panorama = RenderHod(toCentre, options);
+    EXPECT_EQ(panorama.rgb, RenderHod(edgeAlone, options).rgb);
+    const ViewFrame frame = LookingAt(180, 0, 90, 160);  // towards +z, where the corners are
+    const Picture view = RenderHodView(toCentre, options, frame);
+    EXPECT_EQ(view.rgb, RenderHodView(edgeAlone, options, frame).rgb);
+    for (const Picture* picture : {&panorama, &view}) {
+        std::size_t lit = 0;
+        for (float value : picture->rgb) lit += value > 0.0f;
+        EXPECT_GT(lit, 3u * 20u) << "the edge between the proper corners is drawn";
+    }
+}
+
+TEST(PanoramaRobust, AStarOfAbsurdSizeShowsAsTheLargestDot) {
+    // Sizes beyond 32 show as 32 does, in the panorama and in a view, so a
+    // broken size cannot make a star cost more than a large dot; the
+    // converter's sizes are below it and show as they are.
+    const auto litPixels = [](const Picture& picture) {
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i < picture.rgb.size(); i += 3) lit += picture.rgb[i] > 0.0f;
+        return lit;
+    };
+    const auto withStar = [](float size) {
+        HodBackground hod;
+        hod.starGroups.push_back(
+            {.kind = StarGroupKind::Plain, .stars = {{.z = -1.0f, .red = 1.0f, .size = size}}});
+        return hod;
+    };
+    RenderOptions options;
+    options.width = 1024;
+    const ViewFrame frame = LookingAt(0, 0, 90, 640);
+    const Picture largest = RenderHod(withStar(32.0f), options);
+    const Picture largestView = RenderHodView(withStar(32.0f), options, frame);
+    for (const float size : {33.0f, 1e9f, -1e30f, std::numeric_limits<float>::max()}) {
+        EXPECT_EQ(RenderHod(withStar(size), options).rgb, largest.rgb) << size;
+        EXPECT_EQ(RenderHodView(withStar(size), options, frame).rgb, largestView.rgb) << size;
+    }
+    EXPECT_LT(litPixels(RenderHod(withStar(6.4f), options)), litPixels(largest));
+    EXPECT_LT(litPixels(RenderHod(withStar(31.0f), options)), litPixels(largest));
+    // a radius of 8 pixels at this width, reaching half as far again
+    EXPECT_NEAR(static_cast<double>(litPixels(largest)), 3.14159 * 12.0 * 12.0, 40.0);
 }
 
 }  // namespace

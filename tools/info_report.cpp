@@ -68,12 +68,9 @@ ChunkReport ReportChunk(const HodReadResult& read, const HodChunk& chunk) {
 
 MeshOctant OctantOfMesh(const BackgroundMesh& mesh) {
     MeshOctant octant;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        const std::uint16_t* index = mesh.indices.data() + t;
-        if (index[0] >= mesh.vertices.size() || index[1] >= mesh.vertices.size() ||
-            index[2] >= mesh.vertices.size()) {
-            return {};
-        }
+    for (std::size_t t = 0; t < WholeTriangleCount(mesh); ++t) {
+        if (!IsDrawableTriangle(mesh, t)) return {};
+        const std::uint16_t* index = mesh.indices.data() + 3 * t;
         const int o = TriangleOctant(mesh.vertices[index[0]], mesh.vertices[index[1]],
                                      mesh.vertices[index[2]]);
         if (octant.state == MeshOctant::State::One && o != octant.number) {
@@ -95,7 +92,7 @@ ChannelRanges MeshColours(const BackgroundMesh& mesh) {
 MeshReport ReportMesh(const BackgroundMesh& mesh, std::string chunk) {
     return {.chunk = std::move(chunk),
             .vertices = mesh.vertices.size(),
-            .triangles = mesh.indices.size() / 3,
+            .triangles = WholeTriangleCount(mesh),
             .octant = OctantOfMesh(mesh),
             .colours = MeshColours(mesh),
             .verticesAbove127 = CountVerticesAbove127(mesh).bright};

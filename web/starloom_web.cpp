@@ -34,23 +34,20 @@ std::vector<std::uint8_t> PackModel(const HodBackground& background) {
     std::vector<std::uint8_t> colours;
     std::vector<std::uint32_t> indices;
     std::vector<float> stars;
+    std::vector<std::uint32_t> bases;
     for (const BackgroundMesh& mesh : background.meshes) {
-        const auto base = static_cast<std::uint32_t>(positions.size() / 3);
+        bases.push_back(static_cast<std::uint32_t>(positions.size() / 3));
         for (const MeshVertex& v : mesh.vertices) {
             positions.insert(positions.end(), {v.x, v.y, v.z});
             colours.insert(colours.end(), {v.red, v.green, v.blue, v.alpha});
         }
-        // as starloom-render draws them: a triangle naming a vertex past
-        // its mesh's cannot be drawn and is passed over
-        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-            const std::uint16_t* index = mesh.indices.data() + t;
-            if (index[0] >= mesh.vertices.size() || index[1] >= mesh.vertices.size() ||
-                index[2] >= mesh.vertices.size()) {
-                continue;
-            }
-            indices.insert(indices.end(), {base + index[0], base + index[1], base + index[2]});
-        }
     }
+    // as starloom-render draws them, so the page draws what it is handed
+    ForEachDrawableTriangle(
+        background, TriangleOrder::MeshOrder, [&](std::size_t m, const std::uint16_t* index) {
+            const std::uint32_t base = bases[m];
+            indices.insert(indices.end(), {base + index[0], base + index[1], base + index[2]});
+        });
     for (const StarGroup& group : background.starGroups) {
         for (const StarPoint& s : group.stars) {
             stars.insert(stars.end(), {s.x, s.y, s.z, s.red, s.green, s.blue, s.size});
