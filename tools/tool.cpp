@@ -6,6 +6,14 @@
 #include <cstdio>
 #include <new>
 
+#if defined(__MINGW32__)
+// The Windows console hands a program its wildcards unexpanded; the tools
+// take many files, so the C runtime expands `*.btg` as a POSIX shell would.
+extern "C" {
+int _dowildcard = -1;  // NOLINT: the C runtime's own switch
+}
+#endif
+
 namespace starloom::tools {
 namespace {
 
