@@ -39,8 +39,10 @@ float StarSizeFor(float red, float green, float blue) {
     return squared > 375.0 * 375.0 ? kStarSizeBright : size;
 }
 
-StarPoint ConvertStar(CanvasSize canvas, float angle, CanvasColour background,
-                      const CanvasStar& star, const ConversionOptions& options) {
+namespace {
+
+StarPoint Convert(CanvasSize canvas, float angle, CanvasColour background, const CanvasStar& star,
+                  const ConversionOptions& options) {
     const double multiplier = options.brightnessMultiplier;
     const SpherePoint p = CanvasToSphere(canvas, star.x, star.y, angle);
 
@@ -61,6 +63,13 @@ StarPoint ConvertStar(CanvasSize canvas, float angle, CanvasColour background,
     }
     out.size = StarSizeFor(out.red, out.green, out.blue);
     return out;
+}
+
+}  // namespace
+
+StarPoint ConvertStar(CanvasSize canvas, float angle, CanvasColour background,
+                      const CanvasStar& star, const ConversionOptions& options) {
+    return Convert(canvas, angle, background, star, options);
 }
 
 StarPoint ConvertBtgStar(const BtgRecords& records, std::size_t index,
@@ -206,10 +215,15 @@ ConvertedStarGroups ConvertStarGroups(const BtgRecords& records, const Conversio
     for (std::size_t g = 0; g < next.size(); ++g) next[g] = out.starts[g];
     for (std::size_t& p : place) p = next[p]++;
     out.stars.resize(total);
+    const CanvasSize canvas = CanvasOf(records.header);
+    const CanvasColour background = BackgroundColourOf(records.header);
     platform::ParallelFor(options.threads, records.StarCount(), kStarGrain,
                           [&](unsigned, std::size_t begin, std::size_t end) {
                               for (std::size_t i = begin; i < end; ++i) {
-                                  out.stars[place[i]] = ConvertBtgStar(records, i, options);
+                                  const BtgStarView s = records.Star(i);
+                                  out.stars[place[i]] =
+                                      Convert(canvas, records.orientationAngle, background,
+                                              {s.x, s.y, {s.red, s.green, s.blue}}, options);
                               }
                           });
     out.names = std::move(grouping.names);
