@@ -33,7 +33,6 @@ bool CountsFit(const BtgHeader& h, std::uint64_t remaining) {
 const char* DescribeLoadError(BtgLoadError error) {
     switch (error) {
     case BtgLoadError::None: return "loaded";
-    case BtgLoadError::CannotOpen: return "the file cannot be opened or read";
     case BtgLoadError::BadVersion: return "the version is not 1536";
     case BtgLoadError::TruncatedHeader: return "the file ends inside the 84-byte header";
     case BtgLoadError::CountsExceedFile:

@@ -77,7 +77,6 @@ struct BtgPolygon {
 // the inspector tell them apart.
 enum class BtgLoadError {
     None,
-    CannotOpen,
     BadVersion,
     TruncatedHeader,
     CountsExceedFile,
