@@ -62,13 +62,6 @@ void WriteBtgFile(const std::string& path, const BtgBackground& background) {
     WriteFileBytes(path, EncodeBtg(background));
 }
 
-BtgBackground LoadBtgFile(const std::string& path) {
-    BtgBackground background;
-    const BtgLoadError error = background.LoadFromBytes(ReadFileBytes(path));
-    EXPECT_EQ(error, BtgLoadError::None) << path << ": " << DescribeLoadError(error);
-    return background;
-}
-
 ViewedBtg::ViewedBtg(Bytes fileBytes) : bytes(std::move(fileBytes)) {
     const BtgLoadError error = ViewBtg(bytes, records);
     EXPECT_EQ(error, BtgLoadError::None) << DescribeLoadError(error);
