@@ -1,8 +1,6 @@
 #include "btg/btg_background.h"
 
 #include "bytes/byte_reader.h"
-#include "bytes/file_byte_reader.h"
-#include "platform/file_io.h"
 
 #include <cstring>
 
@@ -10,8 +8,7 @@ namespace starloom {
 namespace {
 
 // The header after its version field, which the caller has read and checked.
-template <class Reader>
-bool ReadHeaderAfterVersion(Reader& in, BtgHeader& h) {
+bool ReadHeaderAfterVersion(ByteReader& in, BtgHeader& h) {
     return in.ReadU32(h.vertexCount) && in.ReadU32(h.starCount) && in.ReadU32(h.polygonCount) &&
            in.ReadI32(h.field16) && in.ReadI32(h.field20) && in.ReadF32(h.field24) &&
            in.ReadI32(h.canvasWidth) && in.ReadI32(h.canvasHeight) && in.ReadI32(h.field36) &&
@@ -19,33 +16,6 @@ bool ReadHeaderAfterVersion(Reader& in, BtgHeader& h) {
            in.ReadI32(h.backgroundGreen) && in.ReadI32(h.backgroundBlue) &&
            in.ReadBytes(h.field60.data(), h.field60.size()) && in.ReadI32(h.field68) &&
            in.ReadBytes(h.field72.data(), h.field72.size()) && in.ReadI32(h.field80);
-}
-
-template <class Reader>
-bool ReadVertex(Reader& in, BtgVertex& v) {
-    const std::uint8_t* p = in.Take(kBtgVertexSize);
-    if (p == nullptr) return false;
-    v = DecodeBtgVertex(p);
-    return true;
-}
-
-template <class Reader>
-bool ReadStar(Reader& in, BtgStar& s) {
-    const std::uint8_t* p = in.Take(kBtgStarFixedSize);
-    if (p == nullptr) return false;
-    const std::uint32_t nameLength = DecodeBtgStarFields(p, s);
-    if (nameLength > in.Remaining()) return false;
-    const std::size_t kept = KeptBtgNameLength(nameLength);
-    s.name.resize(kept);
-    return in.ReadBytes(s.name.data(), kept) && in.Skip(nameLength - kept);
-}
-
-template <class Reader>
-bool ReadPolygon(Reader& in, BtgPolygon& p) {
-    const std::uint8_t* b = in.Take(kBtgPolygonSize);
-    if (b == nullptr) return false;
-    p = DecodeBtgPolygon(b);
-    return true;
 }
 
 // Every record needs at least its fixed size, so the counts are checked
@@ -58,51 +28,11 @@ bool CountsFit(const BtgHeader& h, std::uint64_t remaining) {
     return minimum <= remaining;
 }
 
-// Fills out from the reader, or leaves it untouched and says why not.
-template <class Reader>
-BtgLoadError Parse(Reader& in, BtgBackground& out) {
-    BtgHeader h;
-    if (!in.ReadU32(h.version) || h.version != kBtgVersion) return BtgLoadError::BadVersion;
-    if (!ReadHeaderAfterVersion(in, h)) return BtgLoadError::TruncatedHeader;
-
-    if (!CountsFit(h, in.Remaining())) return BtgLoadError::CountsExceedFile;
-
-    // The room was checked above; a read fails here only when a file turns
-    // out shorter than its size said.
-    std::vector<BtgVertex> newVertices(h.vertexCount);
-    for (BtgVertex& v : newVertices) {
-        if (!ReadVertex(in, v)) return BtgLoadError::CountsExceedFile;
-    }
-
-    std::vector<BtgStar> newStars(h.starCount);
-    for (BtgStar& s : newStars) {
-        if (!ReadStar(in, s)) return BtgLoadError::TruncatedStars;
-    }
-
-    if (std::uint64_t{h.polygonCount} * kBtgPolygonSize > in.Remaining()) {
-        return BtgLoadError::TruncatedPolygons;
-    }
-    std::vector<BtgPolygon> newPolygons(h.polygonCount);
-    for (BtgPolygon& p : newPolygons) {
-        if (!ReadPolygon(in, p)) return BtgLoadError::TruncatedPolygons;
-    }
-
-    out.header = h;
-    out.vertices = std::move(newVertices);
-    out.stars = std::move(newStars);
-    out.polygons = std::move(newPolygons);
-    out.orientationAngle = 0.0f;
-    return BtgLoadError::None;
-}
-
 }  // namespace
-
-std::string BtgStar::TextureName() const { return std::string(name.c_str()); }
 
 const char* DescribeLoadError(BtgLoadError error) {
     switch (error) {
     case BtgLoadError::None: return "loaded";
-    case BtgLoadError::CannotOpen: return "the file cannot be opened or read";
     case BtgLoadError::BadVersion: return "the version is not 1536";
     case BtgLoadError::TruncatedHeader: return "the file ends inside the 84-byte header";
     case BtgLoadError::CountsExceedFile:
@@ -126,7 +56,6 @@ void BtgBackground::Reset() {
     stars.clear();
     polygons.clear();
     header = BtgHeader{};
-    orientationAngle = 0.0f;
     header.version = kBtgVersion;
     header.field16 = 10;
     header.field20 = 10;
@@ -140,16 +69,6 @@ void BtgBackground::Reset() {
     header.field80 = 1;
 }
 
-BtgLoadError BtgBackground::Load(const std::string& path) {
-    // Read through a window rather than whole: a large background would
-    // otherwise sit in memory twice, as bytes and as records.
-    platform::InputFile file;
-    if (!file.Open(path)) return BtgLoadError::CannotOpen;
-    FileByteReader in(file);
-    const BtgLoadError error = Parse(in, *this);
-    return in.Failed() ? BtgLoadError::CannotOpen : error;
-}
-
 BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     BtgRecords records;
     const BtgLoadError error = ViewBtg(bytes, records);
@@ -158,10 +77,8 @@ BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < newVertices.size(); ++i) newVertices[i] = records.Vertex(i);
     std::vector<BtgStar> newStars(records.StarCount());
     for (std::size_t i = 0; i < newStars.size(); ++i) {
-        const std::uint8_t* p = records.starBytes.data() + records.starStarts[i];
-        const std::uint32_t nameLength = DecodeBtgStarFields(p, newStars[i]);
-        newStars[i].name.assign(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
-                                KeptBtgNameLength(nameLength));
+        const BtgStarView s = records.Star(i);
+        newStars[i] = {s.field0, s.x, s.y, s.red, s.green, s.blue, s.field32, std::string(s.name)};
     }
     std::vector<BtgPolygon> newPolygons(records.PolygonCount());
     for (std::size_t i = 0; i < newPolygons.size(); ++i) newPolygons[i] = records.Polygon(i);
@@ -169,7 +86,6 @@ BtgLoadError BtgBackground::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     vertices = std::move(newVertices);
     stars = std::move(newStars);
     polygons = std::move(newPolygons);
-    orientationAngle = 0.0f;
     return BtgLoadError::None;
 }
 
@@ -203,25 +119,12 @@ BtgLoadError ViewBtg(std::span<const std::uint8_t> bytes, BtgRecords& out) {
     return BtgLoadError::None;
 }
 
-namespace {
-
-template <typename Background>
-std::size_t CountMissing(const Background& background) {
+std::size_t CountPolygonsWithMissingVertices(const BtgRecords& records) {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < background.PolygonCount(); ++i) {
-        if (PolygonNamesMissingVertex(background.Polygon(i), background.VertexCount())) ++count;
+    for (std::size_t i = 0; i < records.PolygonCount(); ++i) {
+        if (PolygonNamesMissingVertex(records.Polygon(i), records.VertexCount())) ++count;
     }
     return count;
-}
-
-}  // namespace
-
-std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background) {
-    return CountMissing(background);
-}
-
-std::size_t CountPolygonsWithMissingVertices(const BtgRecords& records) {
-    return CountMissing(records);
 }
 
 std::vector<std::uint8_t> EncodeBtg(const BtgBackground& background) {

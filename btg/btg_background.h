@@ -60,11 +60,10 @@ struct BtgStar {
     std::int32_t green = 0;
     std::int32_t blue = 0;
     std::int32_t field32 = 0;
-    // The name bytes as stored (at most kBtgMaxNameLength); a zero byte inside
-    // ends the name for every reader, see TextureName().
+    // The name bytes to store; a loaded star keeps at most
+    // kBtgMaxNameLength of them, and a zero byte inside ends the name for
+    // every reader, see BtgTextureName().
     std::string name;
-
-    std::string TextureName() const;
 };
 
 struct BtgPolygon {
@@ -78,7 +77,6 @@ struct BtgPolygon {
 // the inspector tell them apart.
 enum class BtgLoadError {
     None,
-    CannotOpen,
     BadVersion,
     TruncatedHeader,
     CountsExceedFile,
@@ -88,7 +86,37 @@ enum class BtgLoadError {
 
 const char* DescribeLoadError(BtgLoadError error);
 
-// The fixed-size records, decoded field by field from their file bytes.
+// How many of a stored name's bytes a loaded star keeps; the rest are
+// skipped, so that the next star starts at its proper place.
+inline std::size_t KeptBtgNameLength(std::uint64_t nameLength) {
+    return nameLength < kBtgMaxNameLength ? static_cast<std::size_t>(nameLength)
+                                          : kBtgMaxNameLength;
+}
+
+// The texture name a star stored under this name has once loaded: the bytes
+// a loaded star keeps, up to the first zero byte.
+inline std::string_view BtgTextureName(std::string_view storedName) {
+    const std::string_view kept = storedName.substr(0, KeptBtgNameLength(storedName.size()));
+    return kept.substr(0, kept.find('\0'));
+}
+
+// A star record where it lies in a file's bytes.
+struct BtgStarView {
+    std::uint32_t field0 = 0;
+    double x = 0.0;
+    double y = 0.0;
+    std::int32_t red = 0;
+    std::int32_t green = 0;
+    std::int32_t blue = 0;
+    std::int32_t field32 = 0;
+    // The name bytes a loaded star keeps (at most kBtgMaxNameLength).
+    std::string_view name;
+
+    std::string_view TextureName() const { return BtgTextureName(name); }
+};
+
+// The records, decoded field by field from their file bytes. A star's name
+// bytes follow its fixed fields and must lie in the bytes.
 inline BtgVertex DecodeBtgVertex(const std::uint8_t* record) {
     BtgVertex v;
     v.field0 = LoadLe32(record);
@@ -102,24 +130,18 @@ inline BtgVertex DecodeBtgVertex(const std::uint8_t* record) {
     return v;
 }
 
-// A star's fixed fields into star (a BtgStar or BtgStarView); gives the
-// stored name length. The name's bytes follow the fixed fields.
-template <typename Star>
-std::uint32_t DecodeBtgStarFields(const std::uint8_t* record, Star& star) {
-    star.field0 = LoadLe32(record);
-    star.x = LoadLeF64(record + 4);
-    star.y = LoadLeF64(record + 12);
-    star.red = LoadLeI32(record + 20);
-    star.green = LoadLeI32(record + 24);
-    star.blue = LoadLeI32(record + 28);
-    star.field32 = LoadLeI32(record + 32);
-    return LoadLe32(record + 36);
-}
-
-// How many of a stored name's bytes a loaded star keeps; the rest are
-// skipped, so that the next star starts at its proper place.
-inline std::size_t KeptBtgNameLength(std::uint32_t nameLength) {
-    return nameLength < kBtgMaxNameLength ? nameLength : kBtgMaxNameLength;
+inline BtgStarView DecodeBtgStar(const std::uint8_t* record) {
+    BtgStarView s;
+    s.field0 = LoadLe32(record);
+    s.x = LoadLeF64(record + 4);
+    s.y = LoadLeF64(record + 12);
+    s.red = LoadLeI32(record + 20);
+    s.green = LoadLeI32(record + 24);
+    s.blue = LoadLeI32(record + 28);
+    s.field32 = LoadLeI32(record + 32);
+    s.name = std::string_view(reinterpret_cast<const char*>(record + kBtgStarFixedSize),
+                              KeptBtgNameLength(LoadLe32(record + 36)));
+    return s;
 }
 
 inline BtgPolygon DecodeBtgPolygon(const std::uint8_t* record) {
@@ -135,53 +157,10 @@ inline BtgPolygon DecodeBtgPolygon(const std::uint8_t* record) {
 // when the bytes end inside it. Lets the inspector describe refused files.
 bool ReadBtgHeader(std::span<const std::uint8_t> bytes, BtgHeader& header);
 
-class BtgBackground {
-public:
-    BtgBackground() { Reset(); }
-
-    // Back to the state of a new background: empty lists, the header defaults.
-    void Reset();
-
-    // Loads the file at path. On failure the background is left as it was.
-    BtgLoadError Load(const std::string& path);
-    BtgLoadError LoadFromBytes(std::span<const std::uint8_t> bytes);
-
-    BtgHeader header;
-    std::vector<BtgVertex> vertices;
-    std::vector<BtgStar> stars;
-    std::vector<BtgPolygon> polygons;
-    float orientationAngle = 0.0f;
-
-    // The reads BtgRecords offers, so that a converter takes either.
-    std::size_t VertexCount() const { return vertices.size(); }
-    const BtgVertex& Vertex(std::size_t index) const { return vertices[index]; }
-    std::size_t PolygonCount() const { return polygons.size(); }
-    const BtgPolygon& Polygon(std::size_t index) const { return polygons[index]; }
-    std::size_t StarCount() const { return stars.size(); }
-    const BtgStar& Star(std::size_t index) const { return stars[index]; }
-    std::string_view StarTextureName(std::size_t index) const {
-        return std::string_view(stars[index].name.c_str());
-    }
-};
-
-// A file's records where they lie in its bytes, checked as the loader
-// checks them and decoded one at a time, so that a reader going through
-// them once or twice need not hold them all. The bytes must outlive it.
-struct BtgStarView {
-    std::uint32_t field0 = 0;
-    double x = 0.0;
-    double y = 0.0;
-    std::int32_t red = 0;
-    std::int32_t green = 0;
-    std::int32_t blue = 0;
-    std::int32_t field32 = 0;
-    // The name bytes a loaded star keeps (at most kBtgMaxNameLength).
-    std::string_view name;
-
-    // Up to the first zero byte, as BtgStar::TextureName().
-    std::string_view TextureName() const { return name.substr(0, name.find('\0')); }
-};
-
+// A file's records where they lie in its bytes, checked as ViewBtg checks
+// them and decoded one at a time, so that a reader going through them once
+// or twice need not hold them all. This is what every reader of a BTG file
+// converts, draws or reports from. The bytes must outlive it.
 struct BtgRecords {
     BtgHeader header;
     std::span<const std::uint8_t> vertexBytes;   // header.vertexCount records
@@ -200,31 +179,44 @@ struct BtgRecords {
         return DecodeBtgPolygon(polygonBytes.data() + index * kBtgPolygonSize);
     }
     BtgStarView Star(std::size_t index) const {
-        const std::uint8_t* p = starBytes.data() + starStarts[index];
-        BtgStarView s;
-        const std::uint32_t nameLength = DecodeBtgStarFields(p, s);
-        s.name = std::string_view(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
-                                  KeptBtgNameLength(nameLength));
-        return s;
+        return DecodeBtgStar(starBytes.data() + starStarts[index]);
     }
     std::string_view StarTextureName(std::size_t index) const {
+        // ViewBtg found the whole stored name in the bytes
         const std::uint8_t* p = starBytes.data() + starStarts[index];
-        const std::string_view name(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
-                                    KeptBtgNameLength(LoadLe32(p + 36)));
-        return name.substr(0, name.find('\0'));
+        return BtgTextureName(std::string_view(reinterpret_cast<const char*>(p + kBtgStarFixedSize),
+                                               LoadLe32(p + 36)));
     }
 };
 
-// Finds the records in bytes; the errors are those of LoadFromBytes, which
-// decodes what this finds. On failure out is left as it was.
+// Finds the records in bytes, or says why the file is refused. On failure
+// out is left as it was.
 BtgLoadError ViewBtg(std::span<const std::uint8_t> bytes, BtgRecords& out);
+
+// A background's records held whole, as our generators and tests make them
+// and EncodeBtg writes them.
+class BtgBackground {
+public:
+    BtgBackground() { Reset(); }
+
+    // Back to the state of a new background: empty lists, the header defaults.
+    void Reset();
+
+    // Decodes what ViewBtg finds in bytes. On failure the background is left
+    // as it was.
+    BtgLoadError LoadFromBytes(std::span<const std::uint8_t> bytes);
+
+    BtgHeader header;
+    std::vector<BtgVertex> vertices;
+    std::vector<BtgStar> stars;
+    std::vector<BtgPolygon> polygons;
+};
 
 // Checks of meaning, apart from the structural checks of the loader.
 inline bool PolygonNamesMissingVertex(const BtgPolygon& polygon, std::size_t vertexCount) {
     return polygon.vertexIndex0 >= vertexCount || polygon.vertexIndex1 >= vertexCount ||
            polygon.vertexIndex2 >= vertexCount;
 }
-std::size_t CountPolygonsWithMissingVertices(const BtgBackground& background);
 std::size_t CountPolygonsWithMissingVertices(const BtgRecords& records);
 
 // The file bytes of a background, with the counts taken from its lists.

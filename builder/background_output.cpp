@@ -5,6 +5,8 @@
 #include "convert/star_conversion.h"
 
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace starloom {
 namespace {
@@ -14,32 +16,21 @@ std::int32_t ByteValue(float value, double scale) {
     return static_cast<std::int32_t>(std::fmin(std::fmax(v, 0.0), scale));
 }
 
-BtgStar ToBtgStar(const FoundStar& star, const OutputOptions& options) {
-    BtgStar out;
-    out.x = star.u - 1.0;
-    out.y = star.v;
-    out.red = ByteValue(star.red, 255.0);
-    out.green = ByteValue(star.green, 255.0);
-    out.blue = ByteValue(star.blue, 255.0);
-    out.name = options.starsTexture;
-    return out;
+// One canvas unit per pixel: a point at pixel position (u, v) sits at
+// canvas (u - 1, v), which CanvasToSphere turns to the direction the
+// renderer draws there.
+CanvasStar StarOnCanvas(const FoundStar& star) {
+    return {
+        star.u - 1.0,
+        star.v,
+        {ByteValue(star.red, 255.0), ByteValue(star.green, 255.0), ByteValue(star.blue, 255.0)}};
 }
 
 }  // namespace
 
-BtgBackground PanoramaCanvas(int width, int height) {
-    BtgBackground canvas;
-    canvas.header.canvasWidth = width;
-    canvas.header.canvasHeight = height;
-    canvas.header.backgroundRed = 0;
-    canvas.header.backgroundGreen = 0;
-    canvas.header.backgroundBlue = 0;
-    return canvas;
-}
-
 HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& stars, int width,
                         int height, const OutputOptions& options) {
-    const BtgBackground canvas = PanoramaCanvas(width, height);
+    const CanvasSize canvas{width, height};
     SphereProjection projection(canvas, 0.0f);
     const double scale = options.fullRange ? 255.0 : 127.0;
     std::vector<MeshVertex> vertices(mesh.points.size());
@@ -58,12 +49,17 @@ HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& st
     ForEachOctantMesh(vertices, mesh.corners,
                       [&out](const BackgroundMesh& m) { out.meshes.push_back(m); });
     if (!stars.empty()) {
+        // The name as a BTG of these stars gives it once loaded, so that both
+        // outputs name the group alike.
+        const std::string_view name = BtgTextureName(options.starsTexture);
         StarGroup group;
-        group.kind = options.starsTexture.empty() ? StarGroupKind::Plain : StarGroupKind::Textured;
-        group.textureName = options.starsTexture;
+        group.kind = name.empty() ? StarGroupKind::Plain : StarGroupKind::Textured;
+        group.textureName = std::string(name);
         const ConversionOptions plain;
+        // over the black background colour of the BTG output
         for (const FoundStar& star : stars) {
-            group.stars.push_back(ConvertStar(canvas, ToBtgStar(star, options), plain));
+            group.stars.push_back(
+                ConvertStar(canvas, 0.0f, CanvasColour{}, StarOnCanvas(star), plain));
         }
         out.starGroups.push_back(std::move(group));
     }
@@ -72,7 +68,12 @@ HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& st
 
 BtgBackground MeshToBtg(const SphereMesh& mesh, const std::vector<FoundStar>& stars, int width,
                         int height, const OutputOptions& options) {
-    BtgBackground out = PanoramaCanvas(width, height);
+    BtgBackground out;
+    out.header.canvasWidth = width;
+    out.header.canvasHeight = height;
+    out.header.backgroundRed = 0;
+    out.header.backgroundGreen = 0;
+    out.header.backgroundBlue = 0;
     out.vertices.reserve(mesh.points.size());
     for (std::size_t i = 0; i < mesh.points.size(); ++i) {
         BtgVertex v;
@@ -92,7 +93,17 @@ BtgBackground MeshToBtg(const SphereMesh& mesh, const std::vector<FoundStar>& st
         polygon.vertexIndex2 = mesh.corners[t + 2];
         out.polygons.push_back(polygon);
     }
-    for (const FoundStar& star : stars) out.stars.push_back(ToBtgStar(star, options));
+    for (const FoundStar& found : stars) {
+        const CanvasStar star = StarOnCanvas(found);
+        BtgStar s;
+        s.x = star.x;
+        s.y = star.y;
+        s.red = star.colour.red;
+        s.green = star.colour.green;
+        s.blue = star.colour.blue;
+        s.name = options.starsTexture;
+        out.stars.push_back(std::move(s));
+    }
     return out;
 }
 

@@ -17,14 +17,11 @@ struct OutputOptions {
     std::string starsTexture;
 };
 
-// The first game's canvas for a picture of this size: one canvas unit per
-// pixel, so a vertex at pixel position (u, v) sits at canvas (u - 1, v),
-// which CanvasToSphere turns to the direction the renderer draws there.
-BtgBackground PanoramaCanvas(int width, int height);
-
 // The model through the converter's own rules: vertices placed by
-// CanvasToSphere on that canvas, the octant meshes of ForEachOctantMesh,
-// the stars by ConvertStar.
+// CanvasToSphere on a canvas of one unit per pixel, where a vertex at pixel
+// position (u, v) sits at canvas position (u - 1, v); the octant meshes of
+// ForEachOctantMesh; the stars by ConvertStar, in a group named as a BTG of
+// them names it once loaded.
 HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& stars, int width,
                         int height, const OutputOptions& options);
 

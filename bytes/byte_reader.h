@@ -9,32 +9,17 @@
 
 namespace starloom {
 
-// The typed little-endian reads of a reader, all made through its
-// Take(count), which gives the next count bytes or null when fewer are left.
-template <typename Reader>
-class LittleEndianFields {
+// Reads little-endian fields from a byte span. Every read checks the bytes
+// left first; a read past the end fails and leaves the position unchanged.
+class ByteReader {
 public:
+    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
     bool ReadU16(std::uint16_t& out) { return Read(2, out, LoadLe16); }
     bool ReadU32(std::uint32_t& out) { return Read(4, out, LoadLe32); }
     bool ReadI32(std::int32_t& out) { return Read(4, out, LoadLeI32); }
     bool ReadF32(float& out) { return Read(4, out, LoadLeF32); }
     bool ReadF64(double& out) { return Read(8, out, LoadLeF64); }
-
-private:
-    template <typename T, typename Load>
-    bool Read(std::size_t size, T& out, Load load) {
-        const std::uint8_t* p = static_cast<Reader&>(*this).Take(size);
-        if (p == nullptr) return false;
-        out = load(p);
-        return true;
-    }
-};
-
-// Reads little-endian fields from a byte span. Every read checks the bytes
-// left first; a read past the end fails and leaves the position unchanged.
-class ByteReader : public LittleEndianFields<ByteReader> {
-public:
-    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::size_t Position() const { return position_; }
     std::size_t Remaining() const { return bytes_.size() - position_; }
@@ -61,6 +46,14 @@ public:
     }
 
 private:
+    template <typename T, typename Load>
+    bool Read(std::size_t size, T& out, Load load) {
+        const std::uint8_t* p = Take(size);
+        if (p == nullptr) return false;
+        out = load(p);
+        return true;
+    }
+
     std::span<const std::uint8_t> bytes_;
     std::size_t position_ = 0;
 };

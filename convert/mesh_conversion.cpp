@@ -64,19 +64,15 @@ double BlendChannel(double channel, double backgroundChannel, double weight) {
     return (channel * weight) * kByteScale + (backgroundChannel * (1.0 - weight)) * kByteScale;
 }
 
-namespace {
-
-// Background is a BtgBackground or BtgRecords: both offer the same reads.
-template <typename Background>
-std::vector<MeshVertex> ConvertVertices(const Background& background,
-                                        const ConversionOptions& options) {
-    const BtgHeader& h = background.header;
+std::vector<MeshVertex> ConvertMeshVertices(const BtgRecords& records,
+                                            const ConversionOptions& options) {
+    const BtgHeader& h = records.header;
     const double multiplier = options.brightnessMultiplier;
     const double backgroundChannel[3] = {static_cast<double>(h.backgroundRed),
                                          static_cast<double>(h.backgroundGreen),
                                          static_cast<double>(h.backgroundBlue)};
 
-    const std::size_t count = background.VertexCount();
+    const std::size_t count = records.VertexCount();
     std::vector<MeshVertex> out(count);
     const unsigned parts = platform::PartCount(options.threads, count, kVertexGrain);
     // red, green, blue, alpha of every part
@@ -87,9 +83,9 @@ std::vector<MeshVertex> ConvertVertices(const Background& background,
             // Kept apart from the other parts' until the end: neighbours in
             // one cache line would pass it back and forth at every vertex.
             std::array<ChannelRange, 4> ranges;
-            SphereProjection projection(h, background.orientationAngle);
+            SphereProjection projection(CanvasOf(h), records.orientationAngle);
             for (std::size_t i = begin; i < end; ++i) {
-                const BtgVertex& v = background.Vertex(i);
+                const BtgVertex v = records.Vertex(i);
                 const SpherePoint p = projection.Project(v.x, v.y);
                 const double f = VertexWeight(v);
                 const double channel[3] = {static_cast<double>(v.red), static_cast<double>(v.green),
@@ -144,18 +140,6 @@ std::vector<MeshVertex> ConvertVertices(const Background& background,
     return out;
 }
 
-}  // namespace
-
-std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
-                                            const ConversionOptions& options) {
-    return ConvertVertices(background, options);
-}
-
-std::vector<MeshVertex> ConvertMeshVertices(const BtgRecords& records,
-                                            const ConversionOptions& options) {
-    return ConvertVertices(records, options);
-}
-
 int OctantOf(double centroidX, double centroidY, double centroidZ) {
     // NaN fails both > 0 and == 0, so it lands with the negatives.
     const int sx = centroidX > 0.0 ? 1 : (centroidX == 0.0 ? 0 : -1);
@@ -181,16 +165,15 @@ int TriangleOctant(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c
 
 namespace {
 
-// The three corners of every triangle of a background: its polygon's
-// vertex indices, or none for a polygon that names a missing vertex.
-template <typename Background>
+// The three corners of every triangle of a file: its polygon's vertex
+// indices, or none for a polygon that names a missing vertex.
 struct PolygonCorners {
-    const Background& background;
+    const BtgRecords& records;
     std::size_t vertexCount;
 
-    std::size_t Count() const { return background.PolygonCount(); }
+    std::size_t Count() const { return records.PolygonCount(); }
     bool Get(std::size_t t, std::uint32_t (&corners)[3]) const {
-        const BtgPolygon& polygon = background.Polygon(t);
+        const BtgPolygon polygon = records.Polygon(t);
         corners[0] = polygon.vertexIndex0;
         corners[1] = polygon.vertexIndex1;
         corners[2] = polygon.vertexIndex2;
@@ -306,56 +289,33 @@ void FillPlannedMesh(const Corners& triangles, const MeshPlan& plan, std::size_t
     }
 }
 
-template <typename Background>
-MeshPlan PlanMeshes(const Background& background, const ConversionOptions& options) {
-    MeshPlan plan;
-    plan.vertices = ConvertVertices(background, options);
-    PlanOctants(PolygonCorners<Background>{background, plan.vertices.size()}, options.threads,
-                plan);
-    return plan;
-}
-
 }  // namespace
 
-MeshPlan PlanBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options) {
-    return PlanMeshes(background, options);
-}
-
 MeshPlan PlanBackgroundMeshes(const BtgRecords& records, const ConversionOptions& options) {
-    return PlanMeshes(records, options);
-}
-
-void FillMesh(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
-              BackgroundMesh& out) {
-    FillPlannedMesh(PolygonCorners<BtgBackground>{background, plan.vertices.size()}, plan, index,
-                    out);
+    MeshPlan plan;
+    plan.vertices = ConvertMeshVertices(records, options);
+    PlanOctants(PolygonCorners{records, plan.vertices.size()}, options.threads, plan);
+    return plan;
 }
 
 void FillMesh(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
               BackgroundMesh& out) {
-    FillPlannedMesh(PolygonCorners<BtgRecords>{records, plan.vertices.size()}, plan, index, out);
-}
-
-void FillMeshCorners(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
-                     std::vector<std::uint32_t>& corners) {
-    FillPlannedCorners(PolygonCorners<BtgBackground>{background, plan.vertices.size()}, plan, index,
-                       corners);
+    FillPlannedMesh(PolygonCorners{records, plan.vertices.size()}, plan, index, out);
 }
 
 void FillMeshCorners(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
                      std::vector<std::uint32_t>& corners) {
-    FillPlannedCorners(PolygonCorners<BtgRecords>{records, plan.vertices.size()}, plan, index,
-                       corners);
+    FillPlannedCorners(PolygonCorners{records, plan.vertices.size()}, plan, index, corners);
 }
 
-void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
+void ForEachBackgroundMesh(const BtgRecords& records, const ConversionOptions& options,
                            const std::function<void(const BackgroundMesh&)>& visit) {
-    const MeshPlan plan = PlanBackgroundMeshes(background, options);
+    const MeshPlan plan = PlanBackgroundMeshes(records, options);
     // One mesh is filled at a time, in storage reused for the next, so the
     // whole list is never held at once.
     BackgroundMesh mesh;
     for (std::size_t m = 0; m < plan.meshes.size(); ++m) {
-        FillMesh(background, plan, m, mesh);
+        FillMesh(records, plan, m, mesh);
         visit(mesh);
     }
 }

@@ -32,8 +32,6 @@ double BlendChannel(double channel, double backgroundChannel, double weight);
 
 // One coloured, projected vertex per BTG vertex, in file order, half-toned
 // when the options ask for it.
-std::vector<MeshVertex> ConvertMeshVertices(const BtgBackground& background,
-                                            const ConversionOptions& options);
 std::vector<MeshVertex> ConvertMeshVertices(const BtgRecords& records,
                                             const ConversionOptions& options);
 
@@ -42,7 +40,7 @@ int OctantOf(double centroidX, double centroidY, double centroidZ);
 // The octant of a triangle's centroid, the mean of its corners.
 int TriangleOctant(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c);
 
-// The octant meshes of a background before they are filled: the converted
+// The octant meshes of a file's records before they are filled: the converted
 // vertices, every drawn triangle (its polygon's index) octant after octant
 // in file order, and the meshes as runs of that list, in file order. Every
 // octant gives at least one mesh, possibly empty; one that outgrows
@@ -57,18 +55,13 @@ struct MeshPlan {
     std::vector<std::uint32_t> triangles;
     std::vector<Run> meshes;
 };
-MeshPlan PlanBackgroundMeshes(const BtgBackground& background, const ConversionOptions& options);
 MeshPlan PlanBackgroundMeshes(const BtgRecords& records, const ConversionOptions& options);
 
 // Fills out with mesh number index of the plan, in storage it already has.
-void FillMesh(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
-              BackgroundMesh& out);
 void FillMesh(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
               BackgroundMesh& out);
 // The same mesh as the vertex each of its corners is, in order: vertex k of
 // the mesh is plan.vertices[corners[k]] and its index k is k.
-void FillMeshCorners(const BtgBackground& background, const MeshPlan& plan, std::size_t index,
-                     std::vector<std::uint32_t>& corners);
 void FillMeshCorners(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
                      std::vector<std::uint32_t>& corners);
 
@@ -77,7 +70,7 @@ void FillMeshCorners(const BtgRecords& records, const MeshPlan& plan, std::size_
 // whole list is never held. Every octant gives at least one mesh, possibly
 // empty; one that outgrows kMaxMeshVertices continues in further meshes
 // right after it. Polygons that name a missing vertex are skipped.
-void ForEachBackgroundMesh(const BtgBackground& background, const ConversionOptions& options,
+void ForEachBackgroundMesh(const BtgRecords& records, const ConversionOptions& options,
                            const std::function<void(const BackgroundMesh&)>& visit);
 
 // The same octant meshes of any triangles, three corner indices into

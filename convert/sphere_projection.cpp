@@ -81,27 +81,20 @@ SpherePoint ProjectAngles(numeric::SineCosineBounds& polar, double polarAngle,
 
 }  // namespace
 
-SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, float angle) {
-    return CanvasToSphere(background.header, x, y, angle);
-}
-
-SpherePoint CanvasToSphere(const BtgHeader& header, double x, double y, float angle) {
+SpherePoint CanvasToSphere(CanvasSize canvas, double x, double y, float angle) {
     // Our own sine and cosine: the C libraries round differently, and the
     // output must be the same bytes on every platform.
     const double polarAngle =
-        static_cast<double>(PolarAngle(y, static_cast<double>(header.canvasHeight)));
-    const double azimuthAngle = Azimuth(x, static_cast<double>(header.canvasWidth), angle);
+        static_cast<double>(PolarAngle(y, static_cast<double>(canvas.height)));
+    const double azimuthAngle = Azimuth(x, static_cast<double>(canvas.width), angle);
     numeric::SineCosineBounds polar = numeric::BoundSineAndCosine(polarAngle);
     numeric::SineCosineBounds azimuth = numeric::BoundSineAndCosine(azimuthAngle);
     return ProjectAngles(polar, polarAngle, azimuth, azimuthAngle);
 }
 
-SphereProjection::SphereProjection(const BtgBackground& background, float angle)
-    : SphereProjection(background.header, angle) {}
-
-SphereProjection::SphereProjection(const BtgHeader& header, float angle)
-    : width_(static_cast<double>(header.canvasWidth)),
-      height_(static_cast<double>(header.canvasHeight)),
+SphereProjection::SphereProjection(CanvasSize canvas, float angle)
+    : width_(static_cast<double>(canvas.width)),
+      height_(static_cast<double>(canvas.height)),
       angle_(angle) {}
 
 template <typename AngleOf>

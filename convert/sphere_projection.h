@@ -18,9 +18,19 @@ struct SpherePoint {
 // The radius of the background sphere.
 inline constexpr float kSphereRadius = 100.0f;
 
+// The canvas the positions lie on: its width spans a full turn, its height
+// pole to pole.
+struct CanvasSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+inline CanvasSize CanvasOf(const BtgHeader& header) {
+    return {header.canvasWidth, header.canvasHeight};
+}
+
 // Maps a canvas position onto the background sphere of radius 100.
-SpherePoint CanvasToSphere(const BtgBackground& background, double x, double y, float angle);
-SpherePoint CanvasToSphere(const BtgHeader& header, double x, double y, float angle);
+SpherePoint CanvasToSphere(CanvasSize canvas, double x, double y, float angle);
 
 // CanvasToSphere for many positions of one background. Its sines and
 // cosines are the costly part, and the positions of a tessellated canvas
@@ -31,8 +41,7 @@ SpherePoint CanvasToSphere(const BtgHeader& header, double x, double y, float an
 // CanvasToSphere, bit for bit.
 class SphereProjection {
 public:
-    SphereProjection(const BtgBackground& background, float angle);
-    SphereProjection(const BtgHeader& header, float angle);
+    SphereProjection(CanvasSize canvas, float angle);
     SpherePoint Project(double x, double y);
 
 private:

@@ -41,23 +41,21 @@ float StarSizeFor(float red, float green, float blue) {
 
 namespace {
 
-// Star is a BtgStar or BtgStarView.
-template <typename Star>
-StarPoint Convert(const BtgHeader& h, float orientationAngle, const Star& star,
+StarPoint Convert(CanvasSize canvas, float angle, CanvasColour background, const CanvasStar& star,
                   const ConversionOptions& options) {
     const double multiplier = options.brightnessMultiplier;
-    const SpherePoint p = CanvasToSphere(h, star.x, star.y, orientationAngle);
+    const SpherePoint p = CanvasToSphere(canvas, star.x, star.y, angle);
 
     StarPoint out;
     out.x = static_cast<float>(static_cast<double>(p.x) * kStarRadiusScale);
     out.y = static_cast<float>(static_cast<double>(p.y) * kStarRadiusScale);
     out.z = static_cast<float>(static_cast<double>(p.z) * kStarRadiusScale);
-    out.red =
-        static_cast<float>((star.red * kByteScale + h.backgroundRed * kByteScale) * multiplier);
-    out.green =
-        static_cast<float>((star.green * kByteScale + h.backgroundGreen * kByteScale) * multiplier);
-    out.blue =
-        static_cast<float>((star.blue * kByteScale + h.backgroundBlue * kByteScale) * multiplier);
+    out.red = static_cast<float>((star.colour.red * kByteScale + background.red * kByteScale) *
+                                 multiplier);
+    out.green = static_cast<float>(
+        (star.colour.green * kByteScale + background.green * kByteScale) * multiplier);
+    out.blue = static_cast<float>((star.colour.blue * kByteScale + background.blue * kByteScale) *
+                                  multiplier);
     if (options.clampColours) {
         out.red = ClampUnit(out.red);
         out.green = ClampUnit(out.green);
@@ -69,9 +67,17 @@ StarPoint Convert(const BtgHeader& h, float orientationAngle, const Star& star,
 
 }  // namespace
 
-StarPoint ConvertStar(const BtgBackground& background, const BtgStar& star,
-                      const ConversionOptions& options) {
-    return Convert(background.header, background.orientationAngle, star, options);
+StarPoint ConvertStar(CanvasSize canvas, float angle, CanvasColour background,
+                      const CanvasStar& star, const ConversionOptions& options) {
+    return Convert(canvas, angle, background, star, options);
+}
+
+StarPoint ConvertBtgStar(const BtgRecords& records, std::size_t index,
+                         const ConversionOptions& options) {
+    const BtgStarView s = records.Star(index);
+    return ConvertStar(CanvasOf(records.header), records.orientationAngle,
+                       BackgroundColourOf(records.header), {s.x, s.y, {s.red, s.green, s.blue}},
+                       options);
 }
 
 bool IsPlainStarName(std::string_view textureName) {
@@ -183,10 +189,16 @@ StarGrouping GroupByName(std::size_t count, const Names& nameOf, unsigned thread
     return grouping;
 }
 
-template <typename Background>
-ConvertedStarGroups ConvertGroups(const Background& background, const ConversionOptions& options) {
+}  // namespace
+
+StarGrouping GroupStarsByName(const BtgRecords& records) {
+    return GroupByName(
+        records.StarCount(), [&](std::size_t i) { return records.StarTextureName(i); }, 1);
+}
+
+ConvertedStarGroups ConvertStarGroups(const BtgRecords& records, const ConversionOptions& options) {
     StarGrouping grouping = GroupByName(
-        background.StarCount(), [&](std::size_t i) { return background.StarTextureName(i); },
+        records.StarCount(), [&](std::size_t i) { return records.StarTextureName(i); },
         options.threads);
     ConvertedStarGroups out;
     out.starts.resize(grouping.names.size() + 1);
@@ -203,43 +215,24 @@ ConvertedStarGroups ConvertGroups(const Background& background, const Conversion
     for (std::size_t g = 0; g < next.size(); ++g) next[g] = out.starts[g];
     for (std::size_t& p : place) p = next[p]++;
     out.stars.resize(total);
-    platform::ParallelFor(options.threads, background.StarCount(), kStarGrain,
+    const CanvasSize canvas = CanvasOf(records.header);
+    const CanvasColour background = BackgroundColourOf(records.header);
+    platform::ParallelFor(options.threads, records.StarCount(), kStarGrain,
                           [&](unsigned, std::size_t begin, std::size_t end) {
                               for (std::size_t i = begin; i < end; ++i) {
+                                  const BtgStarView s = records.Star(i);
                                   out.stars[place[i]] =
-                                      Convert(background.header, background.orientationAngle,
-                                              background.Star(i), options);
+                                      Convert(canvas, records.orientationAngle, background,
+                                              {s.x, s.y, {s.red, s.green, s.blue}}, options);
                               }
                           });
     out.names = std::move(grouping.names);
     return out;
 }
 
-}  // namespace
-
-StarGrouping GroupStarsByName(const std::vector<BtgStar>& stars) {
-    // up to the first zero byte
-    return GroupByName(
-        stars.size(), [&](std::size_t i) { return std::string_view(stars[i].name.c_str()); }, 1);
-}
-
-StarGrouping GroupStarsByName(const BtgRecords& records) {
-    return GroupByName(
-        records.StarCount(), [&](std::size_t i) { return records.StarTextureName(i); }, 1);
-}
-
-ConvertedStarGroups ConvertStarGroups(const BtgBackground& background,
-                                      const ConversionOptions& options) {
-    return ConvertGroups(background, options);
-}
-
-ConvertedStarGroups ConvertStarGroups(const BtgRecords& records, const ConversionOptions& options) {
-    return ConvertGroups(records, options);
-}
-
-std::vector<StarGroup> BuildStarGroups(const BtgBackground& background,
+std::vector<StarGroup> BuildStarGroups(const BtgRecords& records,
                                        const ConversionOptions& options) {
-    const ConvertedStarGroups converted = ConvertStarGroups(background, options);
+    const ConvertedStarGroups converted = ConvertStarGroups(records, options);
     std::vector<StarGroup> groups(converted.names.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         StarGroup& group = groups[g];

@@ -25,15 +25,14 @@ unsigned HelperCount(unsigned threads) {
 // and lay out the meshes ahead in a ring of slots while this thread writes
 // the finished ones, so the file grows while later meshes are built; this
 // thread fills a mesh itself when no helper has taken it yet.
-template <typename Background>
-void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan& plan,
+void WriteMeshes(HodWriter& writer, const BtgRecords& records, const MeshPlan& plan,
                  unsigned threads) {
     const std::size_t count = plan.meshes.size();
     if (threads <= 1 || plan.triangles.size() < kTrianglesForHelpers) {
         std::vector<std::uint32_t> corners;
         std::vector<std::uint8_t> chunk;
         for (std::size_t m = 0; m < count; ++m) {
-            FillMeshCorners(background, plan, m, corners);
+            FillMeshCorners(records, plan, m, corners);
             EncodeCornerMeshChunk(plan.vertices, corners, chunk);
             writer.WriteEncodedMesh(chunk);
         }
@@ -74,7 +73,7 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
                         }
                     }
                     if (fill) {
-                        FillMeshCorners(background, plan, m, own);
+                        FillMeshCorners(records, plan, m, own);
                         EncodeCornerMeshChunk(plan.vertices, own, slot.chunk);
                     }
                     writer.WriteEncodedMesh(slot.chunk);
@@ -96,42 +95,13 @@ void WriteMeshes(HodWriter& writer, const Background& background, const MeshPlan
                     m = claimed++;
                 }
                 Slot& slot = slots[m % slots.size()];
-                FillMeshCorners(background, plan, m, mine);
+                FillMeshCorners(records, plan, m, mine);
                 EncodeCornerMeshChunk(plan.vertices, mine, slot.chunk);
                 std::lock_guard<std::mutex> lock(mutex);
                 slot.ready = true;
                 changed.notify_all();
             }
         });
-}
-
-template <typename Background>
-void WriteConverted(HodWriter& writer, const Background& background,
-                    const ConversionOptions& options) {
-    {
-        const MeshPlan plan = PlanBackgroundMeshes(background, options);
-        WriteMeshes(writer, background, plan, options.threads);
-    }
-    const ConvertedStarGroups groups = ConvertStarGroups(background, options);
-    for (std::size_t g = 0; g < groups.names.size(); ++g) {
-        const std::span<const StarPoint> stars(groups.stars.data() + groups.starts[g],
-                                               groups.starts[g + 1] - groups.starts[g]);
-        if (IsPlainStarName(groups.names[g])) {
-            writer.WriteStarGroup(StarGroupKind::Plain, {}, stars);
-        } else {
-            writer.WriteStarGroup(StarGroupKind::Textured, groups.names[g], stars);
-        }
-    }
-}
-
-template <typename Background>
-platform::OutputStatus WriteFile(platform::RunFiles& run, const std::string& path,
-                                 const Background& background, const ConversionOptions& options) {
-    HodWriter writer;
-    if (const platform::OutputStatus opened = writer.Open(run, path); !opened.Written())
-        return opened;
-    WriteConverted(writer, background, options);
-    return writer.Finish();
 }
 
 }  // namespace
@@ -157,33 +127,39 @@ std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
            meshes + kWriterBuffer;
 }
 
-void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background,
-                              const ConversionOptions& options) {
-    WriteConverted(writer, background, options);
-}
-
 void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
                               const ConversionOptions& options) {
-    WriteConverted(writer, records, options);
-}
-
-platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,
-                                          const BtgBackground& background,
-                                          const ConversionOptions& options) {
-    return WriteFile(run, path, background, options);
+    {
+        const MeshPlan plan = PlanBackgroundMeshes(records, options);
+        WriteMeshes(writer, records, plan, options.threads);
+    }
+    const ConvertedStarGroups groups = ConvertStarGroups(records, options);
+    for (std::size_t g = 0; g < groups.names.size(); ++g) {
+        const std::span<const StarPoint> stars(groups.stars.data() + groups.starts[g],
+                                               groups.starts[g + 1] - groups.starts[g]);
+        if (IsPlainStarName(groups.names[g])) {
+            writer.WriteStarGroup(StarGroupKind::Plain, {}, stars);
+        } else {
+            writer.WriteStarGroup(StarGroupKind::Textured, groups.names[g], stars);
+        }
+    }
 }
 
 platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,
                                           const BtgRecords& records,
                                           const ConversionOptions& options) {
-    return WriteFile(run, path, records, options);
+    HodWriter writer;
+    if (const platform::OutputStatus opened = writer.Open(run, path); !opened.Written())
+        return opened;
+    WriteConvertedBackground(writer, records, options);
+    return writer.Finish();
 }
 
-std::vector<std::uint8_t> EncodeBackgroundHod(const BtgBackground& background,
+std::vector<std::uint8_t> EncodeBackgroundHod(const BtgRecords& records,
                                               const ConversionOptions& options) {
     HodWriter writer;
     writer.OpenInMemory();
-    WriteConvertedBackground(writer, background, options);
+    WriteConvertedBackground(writer, records, options);
     writer.Finish();
     return writer.Bytes();
 }

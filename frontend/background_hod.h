@@ -13,8 +13,6 @@ namespace starloom {
 // Converts the background into the writer's file: each mesh is written as
 // soon as it is built, so the meshes of a large background never all sit
 // in memory; then the star groups.
-void WriteConvertedBackground(HodWriter& writer, const BtgBackground& background,
-                              const ConversionOptions& options);
 void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
                               const ConversionOptions& options);
 
@@ -26,14 +24,11 @@ std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads);
 // nothing is converted when the file is refused or cannot be created, and a
 // failure never leaves a partial file or touches an existing one.
 platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,
-                                          const BtgBackground& background,
-                                          const ConversionOptions& options);
-platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,
                                           const BtgRecords& records,
                                           const ConversionOptions& options);
 
 // The same bytes in memory.
-std::vector<std::uint8_t> EncodeBackgroundHod(const BtgBackground& background,
+std::vector<std::uint8_t> EncodeBackgroundHod(const BtgRecords& records,
                                               const ConversionOptions& options);
 
 }  // namespace starloom

@@ -1,8 +1,8 @@
-// BTG bytes -> loader (and the records view the converter reads) -> whole
-// conversion -> HOD bytes, all in memory.
+// BTG bytes -> the records view the converter reads -> whole conversion ->
+// HOD bytes, all in memory.
 #include "btg/btg_background.h"
 #include "bytes/byte_order.h"
-#include "convert/star_conversion.h"
+#include "convert/background_conversion.h"
 #include "frontend/background_hod.h"
 #include "fuzz/fuzz_options.h"
 #include "hod/hod_reader.h"
@@ -33,11 +33,6 @@ std::size_t CountChunks(const std::vector<std::uint8_t>& bytes, std::size_t begi
     return count;
 }
 
-std::size_t StarGroupCount(const starloom::BtgBackground& background,
-                           const starloom::ConversionOptions& options) {
-    return starloom::BuildStarGroups(background, options).size();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,25 +41,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ConversionOptions options = fuzz::DecodeOptions(data);
     const std::span<const std::uint8_t> file(data + fuzz::kOptionBytes, size - fuzz::kOptionBytes);
 
-    BtgBackground background;
-    if (background.LoadFromBytes(file) != BtgLoadError::None) {
-        // A refused file leaves the background as new.
-        if (!background.vertices.empty() || !background.stars.empty() ||
-            !background.polygons.empty() || background.header.canvasWidth != 2560) {
+    BtgRecords records;
+    records.header.canvasWidth = 7;
+    if (ViewBtg(file, records) != BtgLoadError::None) {
+        // A refused file leaves the records as they were, and a background
+        // decoded from it as new.
+        BtgBackground background;
+        if (records.header.canvasWidth != 7 || !records.starStarts.empty() ||
+            background.LoadFromBytes(file) == BtgLoadError::None || !background.stars.empty() ||
+            background.header.canvasWidth != 2560) {
             std::abort();
         }
         return 0;
     }
-    const std::vector<std::uint8_t> hod = EncodeBackgroundHod(background, options);
+    const std::vector<std::uint8_t> hod = EncodeBackgroundHod(records, options);
+    // The model of the conversion is written as the converter's bytes.
+    const HodBackground model = ConvertBtgToHod(records, options);
+    if (EncodeHod(model) != hod) std::abort();
     // The file always starts with the version chunk (FORM, its size, VERS),
     // and its chunks tile it: the version, the light, the mesh container
     // (whose meshes tile it in turn) and one chunk per star group.
     if (hod.size() < 44 || hod[0] != 'F' || hod[8] != 'V') std::abort();
-    if (CountChunks(hod, 0, hod.size()) != 3 + StarGroupCount(background, options)) std::abort();
+    if (CountChunks(hod, 0, hod.size()) != 3 + model.starGroups.size()) std::abort();
     const std::size_t meshesAt = 12 + 4 + 16;  // after VERS and the empty BGLT
     const std::size_t meshesEnd = meshesAt + 8 + Be32(hod, meshesAt + 4);
     const std::size_t meshCount = CountChunks(hod, meshesAt + 12, meshesEnd);
-    if (meshCount > background.polygons.size()) std::abort();
+    if (meshCount > records.PolygonCount() || meshCount != model.meshes.size()) std::abort();
 
     // Our own reader takes every file we write, with all its meshes and
     // groups, and the model it gives back is written as the same bytes.
@@ -75,17 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    // The converter reads the records where they lie in the file: the same
-    // HOD bytes as from the loaded background.
-    BtgRecords records;
-    if (ViewBtg(file, records) != BtgLoadError::None) std::abort();
-    HodWriter writer;
-    writer.OpenInMemory();
-    WriteConvertedBackground(writer, records, options);
-    writer.Finish();
-    if (writer.Bytes() != hod) std::abort();
-
-    // What the loader kept encodes to a file that loads back to the same bytes.
+    // What the loader kept, decoded whole, encodes to a file that loads
+    // back to the same bytes.
+    BtgBackground background;
+    if (background.LoadFromBytes(file) != BtgLoadError::None) std::abort();
     const std::vector<std::uint8_t> again = EncodeBtg(background);
     BtgBackground reloaded;
     if (reloaded.LoadFromBytes(again) != BtgLoadError::None || EncodeBtg(reloaded) != again) {

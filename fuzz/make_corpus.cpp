@@ -94,8 +94,11 @@ int main(int argc, char** argv) {
                    const BtgBackground& bg) {
         const std::vector<std::uint8_t> input = WithOptions(flags, brightness, bg);
         ok = WriteFile(root + "/btg_conversion/" + name, input) && ok;
-        ok = WriteFile(root + "/hod_reader/" + name,
-                       EncodeBackgroundHod(bg, fuzz::DecodeOptions(input.data()))) &&
+        const std::vector<std::uint8_t> file = EncodeBtg(bg);
+        BtgRecords records;
+        ok = ViewBtg(file, records) == BtgLoadError::None &&
+             WriteFile(root + "/hod_reader/" + name,
+                       EncodeBackgroundHod(records, fuzz::DecodeOptions(input.data()))) &&
              ok;
     };
 

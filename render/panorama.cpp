@@ -179,29 +179,29 @@ PanoramaPoint CanvasToPanorama(const BtgHeader& header, double x, double y, int 
     return {(x + 1.0) / canvasWidth * width, y / canvasHeight * height};
 }
 
-Picture RenderBtg(const BtgBackground& background, const RenderOptions& options) {
+Picture RenderBtg(const BtgRecords& records, const RenderOptions& options) {
     Picture picture = MakePicture(options.width);
-    const BtgHeader& h = background.header;
+    const BtgHeader& h = records.header;
     if (options.fillBackground) {
         const PixelColour fill = BtgBackgroundColour(h);
         for (int y = 0; y < picture.height; ++y) {
             for (int x = 0; x < picture.width; ++x) Put(picture, x, y, fill);
         }
     }
-    const std::size_t vertexCount = background.vertices.size();
+    const std::size_t vertexCount = records.VertexCount();
     std::vector<PanoramaPoint> points(vertexCount);
     std::vector<PixelColour> colours(vertexCount);
     for (std::size_t i = 0; i < vertexCount; ++i) {
-        const BtgVertex& v = background.vertices[i];
+        const BtgVertex v = records.Vertex(i);
         points[i] = CanvasToPanorama(h, v.x, v.y, picture.width, picture.height);
         colours[i] = BtgVertexColour(h, v);
     }
     Coverage coverage(picture.width, picture.height);
-    for (auto polygon = background.polygons.rbegin(); polygon != background.polygons.rend();
-         ++polygon) {
-        if (PolygonNamesMissingVertex(*polygon, vertexCount)) continue;
-        const std::uint32_t index[3] = {polygon->vertexIndex0, polygon->vertexIndex1,
-                                        polygon->vertexIndex2};
+    for (std::size_t p = records.PolygonCount(); p-- != 0;) {
+        const BtgPolygon polygon = records.Polygon(p);
+        if (PolygonNamesMissingVertex(polygon, vertexCount)) continue;
+        const std::uint32_t index[3] = {polygon.vertexIndex0, polygon.vertexIndex1,
+                                        polygon.vertexIndex2};
         const PanoramaPoint corners[3] = {points[index[0]], points[index[1]], points[index[2]]};
         const PixelColour cornerColours[3] = {colours[index[0]], colours[index[1]],
                                               colours[index[2]]};
@@ -209,15 +209,17 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
     }
     if (options.drawStars) {
         const ConversionOptions plain;
-        for (const BtgStar& star : background.stars) {
-            const StarPoint converted = ConvertStar(background, star, plain);
+        for (std::size_t i = 0; i < records.StarCount(); ++i) {
+            const BtgStarView star = records.Star(i);
+            const StarPoint converted = ConvertBtgStar(records, i, plain);
             DrawStar(picture, CanvasToPanorama(h, star.x, star.y, picture.width, picture.height),
                      {converted.red, converted.green, converted.blue}, converted.size);
         }
     }
     ApplyGain(picture, options.gain);
     if (options.wireframe) {
-        for (const BtgPolygon& polygon : background.polygons) {
+        for (std::size_t p = 0; p < records.PolygonCount(); ++p) {
+            const BtgPolygon polygon = records.Polygon(p);
             if (PolygonNamesMissingVertex(polygon, vertexCount)) continue;
             const std::uint32_t index[3] = {polygon.vertexIndex0, polygon.vertexIndex1,
                                             polygon.vertexIndex2};

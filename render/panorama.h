@@ -25,7 +25,7 @@ struct RenderOptions {
 PanoramaPoint CanvasToPanorama(const BtgHeader& header, double x, double y, int width, int height);
 
 // The triangles over black (or the background colour), then the stars.
-Picture RenderBtg(const BtgBackground& background, const RenderOptions& options);
+Picture RenderBtg(const BtgRecords& records, const RenderOptions& options);
 // The mesh triangles in mesh order over black, then the star groups.
 Picture RenderHod(const HodBackground& background, const RenderOptions& options);
 

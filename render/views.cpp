@@ -290,29 +290,30 @@ ViewPoint DirectionToView(const ViewFrame& frame, Direction d) {
             (b / frame.halfHeight + 1.0) * 0.5 * frame.height, true};
 }
 
-Picture RenderBtgView(const BtgBackground& background, const RenderOptions& options,
+Picture RenderBtgView(const BtgRecords& records, const RenderOptions& options,
                       const ViewFrame& frame) {
-    const BtgHeader& h = background.header;
+    const BtgHeader& h = records.header;
     const ConversionOptions plain;
-    const std::vector<MeshVertex> placed = ConvertMeshVertices(background, plain);
+    const std::vector<MeshVertex> placed = ConvertMeshVertices(records, plain);
     std::vector<SkyTriangle> triangles;
-    triangles.reserve(background.polygons.size());
-    for (const BtgPolygon& polygon : background.polygons) {
-        if (PolygonNamesMissingVertex(polygon, background.vertices.size())) continue;
+    triangles.reserve(records.PolygonCount());
+    for (std::size_t p = 0; p < records.PolygonCount(); ++p) {
+        const BtgPolygon polygon = records.Polygon(p);
+        if (PolygonNamesMissingVertex(polygon, records.VertexCount())) continue;
         const std::uint32_t index[3] = {polygon.vertexIndex0, polygon.vertexIndex1,
                                         polygon.vertexIndex2};
         SkyTriangle t;
         for (int k = 0; k < 3; ++k) {
             const MeshVertex& v = placed[index[k]];
             t.corners[k] = CornerAt(v.x, v.y, v.z);
-            t.colours[k] = BtgVertexColour(h, background.vertices[index[k]]);
+            t.colours[k] = BtgVertexColour(h, records.Vertex(index[k]));
         }
         triangles.push_back(t);
     }
     std::vector<SkyStar> stars;
-    stars.reserve(background.stars.size());
-    for (const BtgStar& star : background.stars) {
-        const StarPoint s = ConvertStar(background, star, plain);
+    stars.reserve(records.StarCount());
+    for (std::size_t i = 0; i < records.StarCount(); ++i) {
+        const StarPoint s = ConvertBtgStar(records, i, plain);
         stars.push_back({CornerAt(s.x, s.y, s.z), {s.red, s.green, s.blue}, s.size});
     }
     const PixelColour fill = options.fillBackground ? BtgBackgroundColour(h) : PixelColour{};

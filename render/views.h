@@ -67,7 +67,7 @@ ViewPoint DirectionToView(const ViewFrame& frame, Direction d);
 // The same drawing as RenderBtg and RenderHod (background colour, triangles,
 // stars, gain, wireframe) through the frame. A BTG's triangles are drawn
 // between its vertices as the conversion places them on the sphere.
-Picture RenderBtgView(const BtgBackground& background, const RenderOptions& options,
+Picture RenderBtgView(const BtgRecords& records, const RenderOptions& options,
                       const ViewFrame& frame);
 Picture RenderHodView(const HodBackground& background, const RenderOptions& options,
                       const ViewFrame& frame);

@@ -61,7 +61,6 @@ TEST(BtgLoad, ReadsEveryFieldFromItsOffset) {
     EXPECT_EQ(loaded.stars[0].name, "star");
     ASSERT_EQ(loaded.polygons.size(), 1u);
     EXPECT_EQ(loaded.polygons[0].vertexIndex2, 2u);
-    EXPECT_EQ(loaded.orientationAngle, 0.0f);
     EXPECT_EQ(Encode(loaded), bytes);
 
     // Bytes after the last polygon are ignored.
@@ -115,6 +114,11 @@ TEST(BtgLoad, RefusalsLeaveTheBackgroundAsItWas) {
         BtgBackground bg;
         EXPECT_EQ(bg.LoadFromBytes(c.bytes), c.expected) << c.what;
         ExpectDefaults(bg);
+        BtgRecords records;
+        records.header.canvasWidth = 7;
+        EXPECT_EQ(ViewBtg(c.bytes, records), c.expected) << c.what;
+        EXPECT_EQ(records.header.canvasWidth, 7) << c.what;
+        EXPECT_TRUE(records.vertexBytes.empty() && records.starStarts.empty()) << c.what;
     }
 }
 
@@ -126,14 +130,30 @@ TEST(BtgLoad, StarNamesKeepTheirBytesUpTo255) {
                     {.name = std::string("ab\0cd", 5)},
                     {.red = 42, .name = "after"}};
 
+    const std::vector<std::uint8_t> bytes = Encode(source);
+    BtgRecords records;
+    ASSERT_EQ(ViewBtg(bytes, records), BtgLoadError::None);
     BtgBackground loaded;
-    ASSERT_EQ(loaded.LoadFromBytes(Encode(source)), BtgLoadError::None);
+    ASSERT_EQ(loaded.LoadFromBytes(bytes), BtgLoadError::None);
+    const struct {
+        std::size_t kept;
+        std::string_view textureName;
+    } expected[] = {{0, ""},
+                    {255, std::string_view(source.stars[1].name)},
+                    {255, std::string_view(source.stars[2].name).substr(0, 255)},
+                    {5, "ab"},
+                    {5, "after"}};
+    ASSERT_EQ(records.StarCount(), 5u);
     ASSERT_EQ(loaded.stars.size(), 5u);
-    EXPECT_EQ(loaded.stars[0].TextureName(), "");
-    EXPECT_EQ(loaded.stars[1].TextureName(), std::string(255, 'a'));
-    EXPECT_EQ(loaded.stars[2].TextureName(), std::string(255, 'b'));
-    EXPECT_EQ(loaded.stars[3].TextureName(), "ab");
-    EXPECT_EQ(loaded.stars[4].TextureName(), "after");
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(records.Star(i).name.size(), expected[i].kept) << "star " << i;
+        EXPECT_EQ(records.Star(i).TextureName(), expected[i].textureName) << "star " << i;
+        EXPECT_EQ(records.StarTextureName(i), expected[i].textureName) << "star " << i;
+        EXPECT_EQ(loaded.stars[i].name, records.Star(i).name) << "star " << i;
+        // the name a stored one becomes, before any file is written
+        EXPECT_EQ(BtgTextureName(source.stars[i].name), expected[i].textureName) << "star " << i;
+    }
+    EXPECT_EQ(records.Star(4).red, 42);
     EXPECT_EQ(loaded.stars[4].red, 42);
 }
 
@@ -141,7 +161,10 @@ TEST(BtgValidate, CountsPolygonsThatNameMissingVertices) {
     BtgBackground bg = OneOfEach();
     bg.polygons = {
         {0, 0, 1, 2}, {0, 0, 1, 3}, {0, 0x10000, 0, 0}, {0, 2, 2, 2}, {0, 0, 0xFFFFFFFF, 0}};
-    EXPECT_EQ(CountPolygonsWithMissingVertices(bg), 3u);
+    const std::vector<std::uint8_t> bytes = Encode(bg);
+    BtgRecords records;
+    ASSERT_EQ(ViewBtg(bytes, records), BtgLoadError::None);
+    EXPECT_EQ(CountPolygonsWithMissingVertices(records), 3u);
 }
 
 }  // namespace

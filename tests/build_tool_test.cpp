@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +113,35 @@ TEST(BuildToolTest, StarsAsAPlainFieldOrATexturedGroup) {
     ASSERT_EQ(read.background.starGroups.size(), 1u);
     EXPECT_EQ(read.background.starGroups[0].kind, StarGroupKind::Textured);
     EXPECT_EQ(read.background.starGroups[0].textureName, "star01");
+}
+
+// A name longer than a loaded BTG star keeps (255 bytes): the HOD written
+// directly names the group as the converter names it from the BTG output.
+TEST(BuildToolTest, ALongStarsTextureNamesBothOutputsAlike) {
+    ScratchFolder folder;
+    CopyFixture(folder, "stars.png");
+    const std::string name = std::string(250, 'n') + "-0123456789.tga";
+    for (const char* output : {"direct.HOD", "via.btg"}) {
+        ASSERT_EQ(Build({"stars.png", "--faces", "2000", "--stars-texture", name, "-o", output},
+                        folder.Path())
+                      .exitStatus,
+                  0)
+            << output;
+    }
+    ASSERT_EQ(RunProgram(STARLOOM_EXE, {"via.btg"}, folder.Path()).exitStatus, 0);
+    const HodReadResult direct = ReadHod(Bytes(folder / "direct.HOD"));
+    const HodReadResult converted = ReadHod(Bytes(folder / "via.HOD"));
+    ASSERT_TRUE(direct.Ok() && converted.Ok());
+    ASSERT_EQ(direct.background.starGroups.size(), 1u);
+    ASSERT_EQ(converted.background.starGroups.size(), 1u);
+    const StarGroup& a = direct.background.starGroups[0];
+    const StarGroup& b = converted.background.starGroups[0];
+    EXPECT_EQ(a.kind, StarGroupKind::Textured);
+    EXPECT_EQ(b.kind, StarGroupKind::Textured);
+    EXPECT_EQ(a.textureName, name.substr(0, 255));
+    EXPECT_EQ(b.textureName, a.textureName);
+    ASSERT_EQ(a.stars.size(), b.stars.size());
+    EXPECT_EQ(std::memcmp(a.stars.data(), b.stars.data(), a.stars.size() * sizeof(StarPoint)), 0);
 }
 
 TEST(BuildToolTest, BtgOutputLoadsInTheConverter) {

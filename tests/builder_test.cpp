@@ -6,10 +6,12 @@
 #include "builder/panorama_image.h"
 #include "builder/sphere_mesh.h"
 #include "builder/star_finder.h"
+#include "convert/background_conversion.h"
 #include "convert/mesh_conversion.h"
 #include "hod/hod_writer.h"
 #include "platform/file_io.h"
 #include "render/panorama.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -263,6 +266,35 @@ TEST(BuilderOutputTest, StarsAsPlainOrTexturedGroup) {
     EXPECT_EQ(textured.starGroups[0].textureName, "star.tga");
 }
 
+// The stars of the BTG output, loaded and converted, are those of the
+// built HOD bit for bit, in a group of the same kind and name: a name longer
+// than a loaded star keeps is cut in both alike.
+TEST(BuilderOutputTest, StarGroupOfTheBtgIsThatOfTheBuiltHod) {
+    Picture image = Fixture("stars.png");
+    const std::vector<FoundStar> found = FindAndRemoveStars(image);
+    ASSERT_FALSE(found.empty());
+    const SphereMesh mesh = BuildAdaptiveMesh(image, Budget(500));
+    const std::string longName = std::string(250, 'n') + "-0123456789.tga";
+    for (const std::string& name : {std::string(), std::string("star.tga"), longName}) {
+        SCOPED_TRACE(name.size());
+        const OutputOptions output{false, name};
+        const HodBackground built = MeshToHod(mesh, found, image.width, image.height, output);
+        const HodBackground converted = ConvertBtgToHod(
+            testing::ViewedBtg(MeshToBtg(mesh, found, image.width, image.height, output)),
+            ConversionOptions{});
+        ASSERT_EQ(built.starGroups.size(), 1u);
+        ASSERT_EQ(converted.starGroups.size(), 1u);
+        const StarGroup& a = built.starGroups[0];
+        const StarGroup& b = converted.starGroups[0];
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.textureName, b.textureName);
+        EXPECT_EQ(a.textureName, name.substr(0, kBtgMaxNameLength));
+        ASSERT_EQ(a.stars.size(), b.stars.size());
+        EXPECT_EQ(std::memcmp(a.stars.data(), b.stars.data(), a.stars.size() * sizeof(StarPoint)),
+                  0);
+    }
+}
+
 // The BTG, loaded and converted as the converter does, gives the built
 // HOD's vertex positions bit for bit and its colours within the converter's
 // truncation.
@@ -270,9 +302,7 @@ TEST(BuilderOutputTest, BtgConvertsToTheBuiltHod) {
     Picture image = Fixture("planet.png");
     const SphereMesh mesh = BuildAdaptiveMesh(image, Budget(4000));
     const HodBackground built = MeshToHod(mesh, {}, image.width, image.height, {true, ""});
-    BtgBackground loaded;
-    ASSERT_EQ(loaded.LoadFromBytes(EncodeBtg(MeshToBtg(mesh, {}, image.width, image.height, {}))),
-              BtgLoadError::None);
+    const testing::ViewedBtg loaded(MeshToBtg(mesh, {}, image.width, image.height, {}));
     ConversionOptions options;
     options.halfToneOutput = 0;
     std::vector<BackgroundMesh> converted;
@@ -298,11 +328,8 @@ TEST(BuilderOutputTest, BtgConvertsToTheBuiltHod) {
 // A converted first-game background drawn to a panorama, built back and
 // drawn again.
 TEST(BuilderOutputTest, ConvertedBackgroundSurvivesTheRoundTrip) {
-    BtgBackground sample;
-    ASSERT_EQ(sample.Load(STARLOOM_SAMPLE), BtgLoadError::None);
-    HodBackground converted;
-    ForEachBackgroundMesh(sample, ConversionOptions{},
-                          [&](const BackgroundMesh& m) { converted.meshes.push_back(m); });
+    const HodBackground converted =
+        ConvertBtgToHod(testing::ViewBtgFile(STARLOOM_SAMPLE), ConversionOptions{});
     RenderOptions render;
     render.width = 1024;
     render.drawStars = false;

@@ -198,9 +198,8 @@ TEST(Sample, GeneratorRewritesTheCommittedSampleAndItConverts) {
     EXPECT_EQ(result.output,
               kBanner + kDefaultOptions + "Loading BTG...\nWriting HOD...\nDone." + kPause);
 
-    BtgBackground sample;
-    ASSERT_EQ(sample.Load(STARLOOM_SAMPLE), BtgLoadError::None);
-    EXPECT_EQ(sample.polygons.size(), 5922u);
+    const testing::ViewedBtg sample = testing::ViewBtgFile(STARLOOM_SAMPLE);
+    EXPECT_EQ(sample.records.PolygonCount(), 5922u);
     const std::string hod = ReadFileText(folder / "nebula.HOD");
     ASSERT_GT(hod.size(), 44u + 5922u * 66);
     EXPECT_EQ(hod.substr(0, 12), std::string("FORM\0\0\0\x08VERS", 12));

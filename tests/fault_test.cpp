@@ -194,14 +194,15 @@ TEST(ExtremeValues, NonFinitePositionsAndZeroCanvasPickAnOctant) {
         background.vertices = {c.corner, c.corner, c.corner};
         background.polygons = {{0, 0, 1, 2}};
         std::vector<BackgroundMesh> meshes;
-        ForEachBackgroundMesh(background, ConversionOptions{},
+        ForEachBackgroundMesh(testing::ViewedBtg(background), ConversionOptions{},
                               [&](const BackgroundMesh& mesh) { meshes.push_back(mesh); });
         ASSERT_EQ(meshes.size(), kOctantCount) << c.what;
         for (std::size_t o = 0; o < kOctantCount; ++o) {
             EXPECT_EQ(meshes[o].vertices.size(), o == c.octant ? 3u : 0u)
                 << c.what << ", octant " << o;
         }
-        const SpherePoint p = CanvasToSphere(background, c.corner.x, c.corner.y, 0.0f);
+        const SpherePoint p =
+            CanvasToSphere(CanvasOf(background.header), c.corner.x, c.corner.y, 0.0f);
         EXPECT_TRUE(std::isnan(p.x) && std::isnan(p.z)) << c.what;
     }
 }
@@ -240,7 +241,7 @@ TEST(ExtremeValues, WholeRunsConvertThem) {
         EXPECT_EQ(run.exitStatus, 0) << run.errors;
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(ReadFileBytes(folder / "wild.HOD"),
-                  EncodeBackgroundHod(background, OptionsFor(switches)));
+                  EncodeBackgroundHod(testing::ViewedBtg(background), OptionsFor(switches)));
     }
 }
 

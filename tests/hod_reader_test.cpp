@@ -4,8 +4,7 @@
 
 #include "btg/btg_background.h"
 #include "bytes/byte_order.h"
-#include "convert/mesh_conversion.h"
-#include "convert/star_conversion.h"
+#include "convert/background_conversion.h"
 #include "frontend/arguments.h"
 #include "frontend/background_hod.h"
 #include "hod/hod_writer.h"
@@ -23,24 +22,15 @@
 namespace starloom {
 namespace {
 
-using testing::LoadBtgFile;
+using testing::ViewBtgFile;
+using testing::ViewedBtg;
 
-// The model the converter hands the writer, without the meshes too small
-// to be written.
-HodBackground ConvertedModel(const BtgBackground& background, const ConversionOptions& options) {
-    HodBackground model;
-    ForEachBackgroundMesh(background, options, [&](const BackgroundMesh& mesh) {
-        if (mesh.vertices.size() > 2 && mesh.indices.size() > 2) model.meshes.push_back(mesh);
-    });
-    model.starGroups = BuildStarGroups(background, options);
-    return model;
-}
-
-// Converts and writes the background, reads it back into the model the
-// converter made, and writes that model again as the same bytes.
-void ExpectRoundTrip(const BtgBackground& background, const ConversionOptions& options) {
-    const HodBackground model = ConvertedModel(background, options);
-    const std::vector<std::uint8_t> bytes = EncodeBackgroundHod(background, options);
+// Converts the records into the model and into the converter's bytes, which
+// the model encodes to; reads the bytes back into that model, and writes
+// it again as the same bytes.
+void ExpectRoundTrip(const BtgRecords& records, const ConversionOptions& options) {
+    const HodBackground model = ConvertBtgToHod(records, options);
+    const std::vector<std::uint8_t> bytes = EncodeBackgroundHod(records, options);
     EXPECT_EQ(EncodeHod(model), bytes);
 
     const HodReadResult read = ReadHod(bytes);
@@ -97,20 +87,21 @@ BtgBackground SmallBackground() {
     return background;
 }
 
-// Plain switches, no half-tone, and a wild multiplier without clamping or
-// half-tone.
+// Plain switches, no half-tone, a wild multiplier without clamping or
+// half-tone, and several threads.
 const ConversionOptions kOptionSets[] = {
     {},
     {.halfToneOutput = 0},
     {.brightnessMultiplier = 3.5f, .clampColours = 0, .halfToneOutput = 0},
+    {.brightnessMultiplier = 0.5f, .threads = 4},
 };
 
 TEST(HodRoundTrip, WriterOutputReadsBackIntoEqualRecords) {
     for (const ConversionOptions& options : kOptionSets) {
         SCOPED_TRACE(options.brightnessMultiplier);
-        ExpectRoundTrip(BtgBackground{}, options);
-        ExpectRoundTrip(SmallBackground(), options);
-        ExpectRoundTrip(LoadBtgFile(STARLOOM_SAMPLE), options);
+        ExpectRoundTrip(ViewedBtg(BtgBackground{}), options);
+        ExpectRoundTrip(ViewedBtg(SmallBackground()), options);
+        ExpectRoundTrip(ViewBtgFile(STARLOOM_SAMPLE), options);
     }
 }
 
@@ -126,7 +117,7 @@ TEST(HodRoundTrip, GeneratedBackgroundsReadBackIntoEqualRecords) {
     for (int i = 0; i < kCount; ++i) {
         const std::string path = folder / ("bg" + std::to_string(i) + ".btg");
         SCOPED_TRACE(path);
-        const BtgBackground background = LoadBtgFile(path);
+        const ViewedBtg background = ViewBtgFile(path);
         for (const ConversionOptions& options : kOptionSets) {
             SCOPED_TRACE(options.brightnessMultiplier);
             ExpectRoundTrip(background, options);
@@ -147,12 +138,13 @@ TEST(HodRoundTrip, ReferenceFilesReadBackIntoTheirRecords) {
         for (std::string word; words >> word;) arguments.push_back(word);
         const ArgumentScan scan =
             ScanArguments(arguments, [](const std::string&) { return false; });
-        ExpectRoundTrip(LoadBtgFile(stem + ".btg"), scan.options);
+        const ViewedBtg background = ViewBtgFile(stem + ".btg");
+        ExpectRoundTrip(background, scan.options);
 
         // and the file itself reads into the same bytes the writer makes now
         const std::string text = testing::ReadFileText(entry.path().string());
         const std::vector<std::uint8_t> fromFile(text.begin(), text.end());
-        EXPECT_EQ(fromFile, EncodeBackgroundHod(LoadBtgFile(stem + ".btg"), scan.options));
+        EXPECT_EQ(fromFile, EncodeBackgroundHod(background, scan.options));
         const HodReadResult read = ReadHod(fromFile);
         EXPECT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
         for (const HodNote& note : ValidateHod(read)) {
@@ -165,7 +157,7 @@ TEST(HodRoundTrip, ReferenceFilesReadBackIntoTheirRecords) {
 
 std::vector<std::uint8_t> SmallHod() {
     ConversionOptions options;
-    return EncodeBackgroundHod(SmallBackground(), options);
+    return EncodeBackgroundHod(ViewedBtg(SmallBackground()), options);
 }
 
 std::vector<std::uint8_t> Data(const std::vector<std::uint8_t>& bytes, const HodChunk& chunk) {
@@ -186,7 +178,7 @@ const HodChunk& ChunkAt(const HodReadResult& hod, const std::string& path) {
 // (shorter) file; any other gives an error inside the prefix.
 TEST(HodReaderMemorySafe, EveryPrefixIsReadOrRefusedWithItsPlace) {
     for (const std::vector<std::uint8_t>& full :
-         {SmallHod(), EncodeBackgroundHod(LoadBtgFile(STARLOOM_SAMPLE), ConversionOptions{})}) {
+         {SmallHod(), EncodeBackgroundHod(ViewBtgFile(STARLOOM_SAMPLE), ConversionOptions{})}) {
         const HodReadResult whole = ReadHod(full);
         ASSERT_TRUE(whole.Ok());
         std::vector<std::size_t> boundaries = {0};

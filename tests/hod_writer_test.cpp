@@ -21,6 +21,7 @@ namespace {
 using testing::Bytes;
 using testing::BytesFromHex;
 using testing::EmptyHodBytes;
+using testing::ViewedBtg;
 
 Bytes Cat(const Bytes& a, const Bytes& b) {
     Bytes out = a;
@@ -166,7 +167,8 @@ TEST(HodWriter, CornerMeshesAreTheMeshesTheyStandFor) {
 }
 
 TEST(BackgroundHod, EmptyBackgroundIs44Bytes) {
-    EXPECT_EQ(EncodeBackgroundHod(BtgBackground{}, ConversionOptions{}), EmptyHodBytes());
+    EXPECT_EQ(EncodeBackgroundHod(ViewedBtg(BtgBackground{}), ConversionOptions{}),
+              EmptyHodBytes());
 }
 
 // One triangle and two star groups on the default 2560 x 2048 canvas,
@@ -200,7 +202,7 @@ TEST(BackgroundHod, HandWorkedTriangleAndStarGroups) {
         "4e524d4c 00000028 53545246 000003e8 01000000"  // STRF, 12 + 28, version 1000
         "00000000 0000c442 00000000 00000000 00000000 00000000 cdcccc40";
     const Bytes expected = Cat(Prologue(), BytesFromHex(afterThePrologue));
-    EXPECT_EQ(EncodeBackgroundHod(bg, {.halfToneOutput = 0}), expected);
+    EXPECT_EQ(EncodeBackgroundHod(ViewedBtg(bg), {.halfToneOutput = 0}), expected);
 }
 
 // Groups in order of first appearance, one chunk each: textured groups as
@@ -221,7 +223,7 @@ TEST(BackgroundHod, TexturedAndPlainStarGroups) {
         bg.stars.push_back(
             {.x = 2559, .y = 1024, .red = red, .green = 20, .blue = 30, .name = name});
     }
-    const Bytes hod = EncodeBackgroundHod(bg, ConversionOptions{});
+    const Bytes hod = EncodeBackgroundHod(ViewedBtg(bg), ConversionOptions{});
     std::size_t at = 44;  // after the empty mesh container
 
     // "star": a textured group of two, size 80
@@ -272,7 +274,8 @@ TEST(BackgroundHod, EveryNaNIsWrittenAsOneQuietNaN) {
     bg.polygons = {{0, 0, 1, 2}};
     bg.stars = {{.x = 1000, .y = 500}};
     const Bytes hod = EncodeBackgroundHod(
-        bg, {.brightnessMultiplier = std::numeric_limits<float>::infinity(), .clampColours = 0});
+        ViewedBtg(bg),
+        {.brightnessMultiplier = std::numeric_limits<float>::infinity(), .clampColours = 0});
 
     ASSERT_EQ(Code(hod, 44 + 8), "BMSH") << "NaN centroids still give a mesh";
     const std::size_t vertices = 44 + 16 + 20;
@@ -288,7 +291,7 @@ TEST(BackgroundHod, EveryNaNIsWrittenAsOneQuietNaN) {
     EXPECT_EQ(LeF32(hod, star + 24), 6.4f);
 }
 
-TEST(BackgroundHod, TheSameBytesForEveryThreadCountFromRecordsAsFromTheLoad) {
+TEST(BackgroundHod, TheSameBytesForEveryThreadCount) {
     // Enough vertices, triangles and stars for every stage to be split:
     // a grid with scattered extra vertices, triangles over all octants
     // (some naming a missing vertex), stars over several names, names that
@@ -352,28 +355,15 @@ TEST(BackgroundHod, TheSameBytesForEveryThreadCountFromRecordsAsFromTheLoad) {
         }
         bg.stars.push_back(s);
     }
-    const Bytes btg = EncodeBtg(bg);
-    BtgBackground loaded;
-    ASSERT_EQ(loaded.LoadFromBytes(btg), BtgLoadError::None);
-    BtgRecords records;
-    ASSERT_EQ(ViewBtg(btg, records), BtgLoadError::None);
-    const auto fromRecords = [&records](const ConversionOptions& options) {
-        HodWriter writer;
-        writer.OpenInMemory();
-        WriteConvertedBackground(writer, records, options);
-        writer.Finish();
-        return writer.Bytes();
-    };
+    const ViewedBtg viewed(bg);
     for (const std::uint8_t halfTone : {0, 1}) {
         ConversionOptions options;
         options.halfToneOutput = halfTone;
-        const Bytes single = EncodeBackgroundHod(loaded, options);
-        for (const unsigned threads : {1u, 2u, 3u, 4u, 7u, 16u}) {
+        const Bytes single = EncodeBackgroundHod(viewed, options);
+        for (const unsigned threads : {2u, 3u, 4u, 7u, 16u}) {
             options.threads = threads;
-            EXPECT_TRUE(EncodeBackgroundHod(loaded, options) == single)
+            EXPECT_TRUE(EncodeBackgroundHod(viewed, options) == single)
                 << threads << " threads, half-tone " << int{halfTone};
-            EXPECT_TRUE(fromRecords(options) == single)
-                << "from records, " << threads << " threads, half-tone " << int{halfTone};
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "convert/mesh_conversion.h"
 #include "convert/sphere_projection.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace starloom {
 namespace {
+
+using testing::ViewedBtg;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -169,12 +172,12 @@ TEST(ConvertMeshVertices, ColourOverTheBackground) {
         bg.header.backgroundGreen = c.background.green;
         bg.header.backgroundBlue = c.background.blue;
         bg.vertices = {c.vertex};
-        const std::vector<MeshVertex> out = ConvertMeshVertices(bg, c.options);
+        const std::vector<MeshVertex> out = ConvertMeshVertices(ViewedBtg(bg), c.options);
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ((Bytes4{out[0].red, out[0].green, out[0].blue, out[0].alpha}), c.expected)
             << c.what;
         EXPECT_EQ(out[0].w, 1.0f);
-        const SpherePoint p = CanvasToSphere(bg, c.vertex.x, c.vertex.y, 0.0f);
+        const SpherePoint p = CanvasToSphere(CanvasOf(bg.header), c.vertex.x, c.vertex.y, 0.0f);
         EXPECT_TRUE(out[0].x == p.x && out[0].y == p.y && out[0].z == p.z) << c.what;
     }
 }
@@ -193,7 +196,7 @@ TEST(ConvertMeshVertices, HalfToneAgainstTheWholeBackground) {
     for (const Case& c : cases) {
         BtgBackground bg;
         for (int red : c.reds) bg.vertices.push_back({.red = red, .alpha = 255, .intensity = 255});
-        const std::vector<MeshVertex> out = ConvertMeshVertices(bg, ConversionOptions{});
+        const std::vector<MeshVertex> out = ConvertMeshVertices(ViewedBtg(bg), ConversionOptions{});
         ASSERT_EQ(out.size(), c.reds.size());
         for (std::size_t i = 0; i < out.size(); ++i) {
             EXPECT_EQ(out[i].red, c.expected[i]) << "vertex " << i << " of case " << c.reds[0];
@@ -202,7 +205,7 @@ TEST(ConvertMeshVertices, HalfToneAgainstTheWholeBackground) {
             EXPECT_EQ(out[i].alpha, 0) << "equal alpha sits at the minimum";
         }
     }
-    EXPECT_TRUE(ConvertMeshVertices(BtgBackground{}, ConversionOptions{}).empty());
+    EXPECT_TRUE(ConvertMeshVertices(ViewedBtg(BtgBackground{}), ConversionOptions{}).empty());
 }
 
 TEST(OctantOf, FollowsTheCentroidSigns) {
@@ -223,7 +226,8 @@ TEST(OctantOf, FollowsTheCentroidSigns) {
 std::vector<BackgroundMesh> CollectMeshes(const BtgBackground& bg,
                                           const ConversionOptions& options) {
     std::vector<BackgroundMesh> meshes;
-    ForEachBackgroundMesh(bg, options, [&](const BackgroundMesh& mesh) { meshes.push_back(mesh); });
+    ForEachBackgroundMesh(ViewedBtg(bg), options,
+                          [&](const BackgroundMesh& mesh) { meshes.push_back(mesh); });
     return meshes;
 }
 
@@ -272,7 +276,8 @@ TEST(ForEachBackgroundMesh, OneMeshPerOctantInOrderWithItsTrianglesInFileOrder) 
         bg.polygons.push_back({0, first, first + 1, first + 2});
     }
     bg.polygons[3] = {0, 11, 10, 9};  // corners keep the polygon's order
-    const std::vector<MeshVertex> converted = ConvertMeshVertices(bg, ConversionOptions{});
+    const std::vector<MeshVertex> converted =
+        ConvertMeshVertices(ViewedBtg(bg), ConversionOptions{});
     const std::vector<BackgroundMesh> meshes = CollectMeshes(bg, ConversionOptions{});
     ASSERT_EQ(meshes.size(), kOctantCount);
     ExpectCorners(meshes[0], converted, {11, 10, 9});
@@ -303,7 +308,7 @@ TEST(ForEachBackgroundMesh, HandsEveryMeshOverInTheSameStorage) {
     }
     const BackgroundMesh* storage = nullptr;
     std::vector<std::size_t> sizes;
-    ForEachBackgroundMesh(bg, ConversionOptions{}, [&](const BackgroundMesh& mesh) {
+    ForEachBackgroundMesh(ViewedBtg(bg), ConversionOptions{}, [&](const BackgroundMesh& mesh) {
         if (storage == nullptr) storage = &mesh;
         EXPECT_EQ(&mesh, storage) << "mesh " << sizes.size() << " in storage of its own";
         sizes.push_back(mesh.vertices.size());
@@ -336,7 +341,8 @@ TEST(ForEachBackgroundMesh, AFullOctantContinuesInTheFollowingMeshes) {
         for (std::size_t t = 0; t + 1 < c.triangles; ++t) bg.polygons.push_back({0, 0, 0, 0});
         bg.polygons.push_back({0, 2, 2, 2});
         bg.polygons.push_back({0, 1, 1, 1});
-        const std::vector<MeshVertex> converted = ConvertMeshVertices(bg, ConversionOptions{});
+        const std::vector<MeshVertex> converted =
+            ConvertMeshVertices(ViewedBtg(bg), ConversionOptions{});
         const std::vector<BackgroundMesh> meshes = CollectMeshes(bg, ConversionOptions{});
 
         const std::size_t followers = c.octant0Meshes.size() - 1;
@@ -368,7 +374,7 @@ TEST(ForEachBackgroundMesh, SkipsPolygonsNamingMissingVertices) {
                    {0, 65540, 0, 0}, {0, 0, 0xFFFFFFFF, 0},
                    {0, 1, 1, 1},     {0, 0, 1, 0x10000 + 65540}};
     const ConversionOptions options{.halfToneOutput = 0};
-    const std::vector<MeshVertex> converted = ConvertMeshVertices(bg, options);
+    const std::vector<MeshVertex> converted = ConvertMeshVertices(ViewedBtg(bg), options);
     const std::vector<BackgroundMesh> meshes = CollectMeshes(bg, options);
     ASSERT_EQ(meshes.size(), kOctantCount);
     ExpectCorners(meshes[0], converted, {65537, 65537, 65537, 1, 1, 1});

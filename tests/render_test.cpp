@@ -4,6 +4,7 @@
 
 #include "convert/sphere_projection.h"
 #include "render/views.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(PanoramaLayout, CanvasAndItsSpherePointLandOnTheSamePixel) {
                                 {w * 0.75, h / 7}, {-200, h / 2}};
     constexpr int kWidth = 2048;
     for (const auto& p : points) {
-        const SpherePoint s = CanvasToSphere(background, p[0], p[1], 0.0f);
+        const SpherePoint s = CanvasToSphere(CanvasOf(background.header), p[0], p[1], 0.0f);
         const PanoramaPoint fromSphere = DirectionToPanorama(s.x, s.y, s.z, kWidth, kWidth / 2);
         const PanoramaPoint fromCanvas =
             CanvasToPanorama(background.header, p[0], p[1], kWidth, kWidth / 2);
@@ -124,9 +125,9 @@ TEST(PanoramaBtg, UncoveredCanvasIsBlackOrTheBackgroundColour) {
     RenderOptions options;
     options.width = 256;
     options.drawStars = false;
-    const Picture black = RenderBtg(background, options);
+    const Picture black = RenderBtg(testing::ViewedBtg(background), options);
     options.fillBackground = true;
-    const Picture filled = RenderBtg(background, options);
+    const Picture filled = RenderBtg(testing::ViewedBtg(background), options);
     // inside: the vertex colour over the background at full opacity
     const float* inside = filled.At(20, 20);
     EXPECT_NEAR(inside[0], 0.0f, 1e-6);
@@ -149,14 +150,14 @@ TEST(PanoramaRobust, NonsenseGeometryDrawsNothingAndEnds) {
     RenderOptions options;
     options.width = 64;
     options.wireframe = true;
-    const Picture picture = RenderBtg(background, options);
+    const Picture picture = RenderBtg(testing::ViewedBtg(background), options);
     for (float value : picture.rgb) EXPECT_EQ(value, 0.0f);
 
     // Far outside a proper canvas: positions that overflow any pixel index.
     background.header.canvasWidth = 2560;
     background.stars[0].x = 1e250;
     background.stars[1].y = -1e250;
-    const Picture far = RenderBtg(background, options);
+    const Picture far = RenderBtg(testing::ViewedBtg(background), options);
     for (float value : far.rgb) EXPECT_EQ(value, 0.0f);
 
     HodBackground hod = OneTriangle({.x = std::nanf("")}, At(0, 0, 127, 127), At(1, 1, 127, 127));

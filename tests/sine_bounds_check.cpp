@@ -102,16 +102,15 @@ starloom::SpherePoint ExactPoint(double width, double height, double x, double y
 }
 
 void CheckPoint(Random& random, Tally& tally) {
-    starloom::BtgBackground background;
+    starloom::CanvasSize canvas;
     const std::uint64_t r = random.Next();
-    background.header.canvasWidth = static_cast<std::int32_t>(1 + r % 8192);
-    background.header.canvasHeight = static_cast<std::int32_t>(1 + (r >> 16) % 8192);
-    const double x = random.Unit() * (background.header.canvasWidth + 2) - 1.0;
-    const double y = random.Unit() * (background.header.canvasHeight + 2) - 1.0;
+    canvas.width = static_cast<std::int32_t>(1 + r % 8192);
+    canvas.height = static_cast<std::int32_t>(1 + (r >> 16) % 8192);
+    const double x = random.Unit() * (canvas.width + 2) - 1.0;
+    const double y = random.Unit() * (canvas.height + 2) - 1.0;
     const float angle = (r >> 40) % 4 == 0 ? static_cast<float>(random.Unit() * 7.0 - 1.0) : 0.0f;
-    const starloom::SpherePoint quick = starloom::CanvasToSphere(background, x, y, angle);
-    const starloom::SpherePoint exact =
-        ExactPoint(background.header.canvasWidth, background.header.canvasHeight, x, y, angle);
+    const starloom::SpherePoint quick = starloom::CanvasToSphere(canvas, x, y, angle);
+    const starloom::SpherePoint exact = ExactPoint(canvas.width, canvas.height, x, y, angle);
     ++tally.points;
     if (FloatBits(quick.x) != FloatBits(exact.x) || FloatBits(quick.y) != FloatBits(exact.y) ||
         FloatBits(quick.z) != FloatBits(exact.z)) {

@@ -11,7 +11,7 @@ namespace starloom {
 namespace {
 
 TEST(CanvasToSphere, CardinalPointsOfTheDefaultCanvas) {
-    const BtgBackground bg;  // 2560 x 2048
+    const CanvasSize canvas{2560, 2048};
     const double w = 2560, h = 2048;
     struct Case {
         double x, y;
@@ -29,7 +29,7 @@ TEST(CanvasToSphere, CardinalPointsOfTheDefaultCanvas) {
         {-1, h / 2, 0.0f, 0, 0, 100},  // repeats every W pixels
     };
     for (const Case& c : cases) {
-        const SpherePoint p = CanvasToSphere(bg, c.x, c.y, c.angle);
+        const SpherePoint p = CanvasToSphere(canvas, c.x, c.y, c.angle);
         EXPECT_NEAR(p.x, c.ex, 1e-4) << c.x << "," << c.y;
         EXPECT_NEAR(p.y, c.ey, 1e-4) << c.x << "," << c.y;
         EXPECT_NEAR(p.z, c.ez, 1e-4) << c.x << "," << c.y;
@@ -39,8 +39,8 @@ TEST(CanvasToSphere, CardinalPointsOfTheDefaultCanvas) {
 TEST(CanvasToSphere, RoundsThePolarAngleToFloat) {
     // y/H*pi rounded to float, then its sine rounded to float: at y = H/2 the
     // height is cos(1.5707964f)*100, a small negative number, not zero.
-    const BtgBackground bg;
-    const SpherePoint p = CanvasToSphere(bg, 2559.0, 1024.0, 0.0f);
+    const CanvasSize canvas{2560, 2048};
+    const SpherePoint p = CanvasToSphere(canvas, 2559.0, 1024.0, 0.0f);
     // cos(1.5707963705062866) = -4.3711390e-8, times 100 as a float
     EXPECT_EQ(p.y, -4.37113886e-06f);
     EXPECT_LT(p.y, 0.0f);
@@ -48,17 +48,15 @@ TEST(CanvasToSphere, RoundsThePolarAngleToFloat) {
 }
 
 TEST(SphereProjection, GivesTheBitsOfCanvasToSphereWhateverRepeats) {
-    BtgBackground bg;
-    bg.header.canvasWidth = 1000;
-    bg.header.canvasHeight = 500;
+    const CanvasSize canvas{1000, 500};
     const double nan = std::nan("");
     const std::pair<double, double> positions[] = {
         {10, 20}, {11, 20}, {11, 20},   {11, 21}, {12, 0.0}, {12, -0.0}, {12, 0.0}, {-0.0, 5},
         {999, 5}, {nan, 5}, {nan, nan}, {3, nan}, {3, 7},    {1e300, 7}, {3, 7}};
-    SphereProjection projection(bg, 0.25f);
+    SphereProjection projection(canvas, 0.25f);
     for (const auto& [x, y] : positions) {
         const SpherePoint a = projection.Project(x, y);
-        const SpherePoint b = CanvasToSphere(bg, x, y, 0.25f);
+        const SpherePoint b = CanvasToSphere(canvas, x, y, 0.25f);
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << "," << y;
     }
 }
@@ -81,11 +79,9 @@ SpherePoint ExactPoint(double width, double height, double x, double y, float an
 TEST(CanvasToSphere, GivesTheBitsOfTheExactSineAndCosine) {
     // A fine grid (many rows and columns for the memo) and scattered points,
     // with and without an orientation angle.
-    BtgBackground bg;
-    bg.header.canvasWidth = 2560;
-    bg.header.canvasHeight = 2048;
+    const CanvasSize canvas{2560, 2048};
     for (const float angle : {0.0f, 0.7f, -2.5f}) {
-        SphereProjection projection(bg, angle);
+        SphereProjection projection(canvas, angle);
         std::uint64_t state = 7;
         for (int i = 0; i < 60000; ++i) {
             double x = 0.0;
@@ -99,7 +95,7 @@ TEST(CanvasToSphere, GivesTheBitsOfTheExactSineAndCosine) {
                 y = static_cast<double>((state >> 21) & 0x3FFFFF) / 2048.0;
             }
             const SpherePoint expected = ExactPoint(2560, 2048, x, y, angle);
-            const SpherePoint quick = CanvasToSphere(bg, x, y, angle);
+            const SpherePoint quick = CanvasToSphere(canvas, x, y, angle);
             const SpherePoint memo = projection.Project(x, y);
             ASSERT_EQ(std::memcmp(&quick, &expected, sizeof quick), 0) << x << "," << y;
             ASSERT_EQ(std::memcmp(&memo, &expected, sizeof memo), 0) << x << "," << y;
@@ -108,10 +104,8 @@ TEST(CanvasToSphere, GivesTheBitsOfTheExactSineAndCosine) {
 }
 
 TEST(CanvasToSphere, ZeroCanvasGivesNotANumber) {
-    BtgBackground bg;
-    bg.header.canvasWidth = 0;
-    bg.header.canvasHeight = 0;
-    const SpherePoint p = CanvasToSphere(bg, 0.0, 0.0, 0.0f);
+    const CanvasSize canvas{0, 0};
+    const SpherePoint p = CanvasToSphere(canvas, 0.0, 0.0, 0.0f);
     EXPECT_TRUE(std::isnan(p.x) && std::isnan(p.y) && std::isnan(p.z));
 }
 

@@ -1,5 +1,7 @@
 #include "convert/star_conversion.h"
 
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,9 +19,9 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 bool SameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 TEST(ConvertStar, LiesOnTheSphereOfRadius98) {
-    const BtgBackground bg;
-    const StarPoint front = ConvertStar(bg, {.x = 2559, .y = 1024}, ConversionOptions{});
-    const StarPoint left = ConvertStar(bg, {.x = 639, .y = 1024}, ConversionOptions{});
+    const CanvasSize canvas{2560, 2048};
+    const StarPoint front = ConvertStar(canvas, 0.0f, {}, {.x = 2559, .y = 1024}, {});
+    const StarPoint left = ConvertStar(canvas, 0.0f, {}, {.x = 639, .y = 1024}, {});
     EXPECT_NEAR(front.x, 0, 1e-4);
     EXPECT_NEAR(front.y, 0, 1e-4);
     EXPECT_EQ(front.z, 98.0f);  // 100 x 0.98f = 98.0000019, which rounds to 98 as a float
@@ -36,7 +38,7 @@ TEST(ConvertStar, LiesOnTheSphereOfRadius98) {
 // zero infinite and a zero channel NaN; clamping takes both to 1.
 TEST(ConvertStar, ColourAndSizeFromTheColourLength) {
     struct Case {
-        BtgStar star;
+        CanvasColour star;
         std::int32_t backgroundRed;
         ConversionOptions options;
         float red, green, blue, size;
@@ -97,9 +99,8 @@ TEST(ConvertStar, ColourAndSizeFromTheColourLength) {
          6.4f},
     };
     for (const Case& c : cases) {
-        BtgBackground bg;
-        bg.header.backgroundRed = c.backgroundRed;
-        const StarPoint p = ConvertStar(bg, c.star, c.options);
+        const StarPoint p = ConvertStar({2560, 2048}, 0.0f, {.red = c.backgroundRed},
+                                        {.x = 0.0, .y = 0.0, .colour = c.star}, c.options);
         const std::string what = std::to_string(c.star.red) + "," + std::to_string(c.star.green) +
                                  "," + std::to_string(c.star.blue) + " x" +
                                  std::to_string(c.options.brightnessMultiplier);
@@ -108,6 +109,27 @@ TEST(ConvertStar, ColourAndSizeFromTheColourLength) {
         EXPECT_TRUE(SameValue(p.blue, c.blue)) << what << ": blue " << p.blue;
         EXPECT_EQ(p.size, c.size) << what;
     }
+}
+
+// A file's star is converted on the file's canvas over its background colour.
+TEST(ConvertBtgStar, TakesTheCanvasAndBackgroundColourOfItsFile) {
+    BtgBackground bg;
+    bg.header.canvasWidth = 1000;
+    bg.header.canvasHeight = 500;
+    bg.header.backgroundRed = 10;
+    bg.header.backgroundGreen = 20;
+    bg.header.backgroundBlue = 30;
+    bg.stars = {{.x = 17.5, .y = 123.0, .red = 40, .green = 50, .blue = 60, .name = "a"}};
+    const ConversionOptions options{.brightnessMultiplier = 1.5f};
+    const StarPoint fromFile = ConvertBtgStar(testing::ViewedBtg(bg), 0, options);
+    const StarPoint expected =
+        ConvertStar({1000, 500}, 0.0f, {10, 20, 30}, {17.5, 123.0, {40, 50, 60}}, options);
+    EXPECT_EQ(std::memcmp(&fromFile, &expected, sizeof expected), 0);
+    EXPECT_NE(fromFile.red,
+              ConvertStar({1000, 500}, 0.0f, {}, {17.5, 123.0, {40, 50, 60}}, options).red);
+    EXPECT_NE(
+        fromFile.x,
+        ConvertStar({2560, 2048}, 0.0f, {10, 20, 30}, {17.5, 123.0, {40, 50, 60}}, options).x);
 }
 
 // The size compares the squared length with the squared limits: it must
@@ -157,7 +179,8 @@ TEST(BuildStarGroups, GroupsByExactNameInOrderOfFirstAppearance) {
     bg.stars.push_back({.red = 8, .name = std::string("alpha\0junk", 10)});
 
     const ConversionOptions options{.clampColours = 0};
-    const std::vector<StarGroup> groups = BuildStarGroups(bg, options);
+    const testing::ViewedBtg viewed(bg);
+    const std::vector<StarGroup> groups = BuildStarGroups(viewed, options);
     const StarGroupKind textured = StarGroupKind::Textured, plain = StarGroupKind::Plain;
     const struct {
         std::string name;
@@ -175,13 +198,13 @@ TEST(BuildStarGroups, GroupsByExactNameInOrderOfFirstAppearance) {
         ASSERT_EQ(groups[g].stars.size(), expected[g].stars.size());
         for (std::size_t s = 0; s < groups[g].stars.size(); ++s) {
             // Which star it is: that star converted on its own, bit for bit.
-            const StarPoint want = ConvertStar(bg, bg.stars[expected[g].stars[s]], options);
+            const StarPoint want = ConvertBtgStar(viewed, expected[g].stars[s], options);
             EXPECT_EQ(std::memcmp(&groups[g].stars[s], &want, sizeof want), 0)
                 << "group " << g << " star " << s;
         }
     }
 
-    EXPECT_TRUE(BuildStarGroups(BtgBackground{}, ConversionOptions{}).empty());
+    EXPECT_TRUE(BuildStarGroups(testing::ViewedBtg(BtgBackground{}), ConversionOptions{}).empty());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // that a mark on the sky shows at the same direction in every kind of picture.
 #include "render/views.h"
 
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -293,10 +295,12 @@ TEST(ViewPictures, BtgViewShowsTheBackgroundColourAndTrianglesBehindAreLeftOut) 
     background.header.backgroundRed = 255;
     RenderOptions options;
     options.fillBackground = true;
-    const Picture filled = RenderBtgView(background, options, LookingAt(0, 0, 90, 64));
+    const Picture filled =
+        RenderBtgView(testing::ViewedBtg(background), options, LookingAt(0, 0, 90, 64));
     EXPECT_NEAR(filled.At(10, 10)[0], 1.0f, 1e-6);
     options.fillBackground = false;
-    const Picture black = RenderBtgView(background, options, LookingAt(0, 0, 90, 64));
+    const Picture black =
+        RenderBtgView(testing::ViewedBtg(background), options, LookingAt(0, 0, 90, 64));
     EXPECT_EQ(black.At(10, 10)[0], 0.0f);
 
     // a triangle straight behind the viewer, and a huge one that passes

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace starloom::tools {
 namespace {
@@ -31,21 +33,27 @@ ChannelRange RangeOf(const std::vector<Vertex>& vertices, std::string_view chann
     return {channel, (*low).*field, (*high).*field};
 }
 
-ChannelRanges BtgVertexColours(const std::vector<BtgVertex>& vertices) {
-    if (vertices.empty()) return std::nullopt;
-    return std::vector<ChannelRange>{RangeOf(vertices, "red", &BtgVertex::red),
-                                     RangeOf(vertices, "green", &BtgVertex::green),
-                                     RangeOf(vertices, "blue", &BtgVertex::blue)};
+// The lowest and highest of each field over a file's vertices.
+ChannelRanges BtgVertexRanges(
+    const BtgRecords& records,
+    std::initializer_list<std::pair<std::string_view, std::int32_t BtgVertex::*>> fields) {
+    if (records.VertexCount() == 0) return std::nullopt;
+    std::vector<ChannelRange> ranges;
+    for (const auto& [channel, field] : fields) {
+        std::int32_t low = records.Vertex(0).*field;
+        std::int32_t high = low;
+        for (std::size_t i = 1; i < records.VertexCount(); ++i) {
+            const std::int32_t value = records.Vertex(i).*field;
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        ranges.push_back({channel, low, high});
+    }
+    return ranges;
 }
 
-ChannelRanges BtgVertexWeights(const std::vector<BtgVertex>& vertices) {
-    if (vertices.empty()) return std::nullopt;
-    return std::vector<ChannelRange>{RangeOf(vertices, "alpha", &BtgVertex::alpha),
-                                     RangeOf(vertices, "intensity", &BtgVertex::intensity)};
-}
-
-std::vector<StarTexture> StarTextures(const std::vector<BtgStar>& stars) {
-    const StarGrouping grouping = GroupStarsByName(stars);
+std::vector<StarTexture> StarTextures(const BtgRecords& records) {
+    const StarGrouping grouping = GroupStarsByName(records);
     std::vector<StarTexture> textures;
     for (std::size_t g = 0; g < grouping.names.size(); ++g) {
         textures.push_back({std::string(grouping.names[g]), grouping.sizes[g],
@@ -133,8 +141,8 @@ std::vector<UnusedField> UnusedFields(const BtgHeader& h) {
 BtgReport ReportBtg(std::span<const std::uint8_t> bytes) {
     BtgReport report;
     report.bytes = bytes.size();
-    BtgBackground background;
-    const BtgLoadError loaded = background.LoadFromBytes(bytes);
+    BtgRecords records;
+    const BtgLoadError loaded = ViewBtg(bytes, records);
     report.loads = loaded == BtgLoadError::None;
     if (!report.loads) {
         report.refusal = DescribeLoadError(loaded);
@@ -142,15 +150,18 @@ BtgReport ReportBtg(std::span<const std::uint8_t> bytes) {
         if (ReadBtgHeader(bytes, header)) report.header = header;
         return report;
     }
-    report.header = background.header;
-    report.vertexColours = BtgVertexColours(background.vertices);
-    report.vertexWeights = BtgVertexWeights(background.vertices);
-    for (std::size_t p = 0; p < background.polygons.size(); ++p) {
-        if (PolygonNamesMissingVertex(background.polygons[p], background.vertices.size())) {
+    report.header = records.header;
+    report.vertexColours = BtgVertexRanges(
+        records,
+        {{"red", &BtgVertex::red}, {"green", &BtgVertex::green}, {"blue", &BtgVertex::blue}});
+    report.vertexWeights = BtgVertexRanges(
+        records, {{"alpha", &BtgVertex::alpha}, {"intensity", &BtgVertex::intensity}});
+    for (std::size_t p = 0; p < records.PolygonCount(); ++p) {
+        if (PolygonNamesMissingVertex(records.Polygon(p), records.VertexCount())) {
             report.polygonsNamingMissingVertices.push_back(p);
         }
     }
-    report.starTextures = StarTextures(background.stars);
+    report.starTextures = StarTextures(records);
     return report;
 }
 

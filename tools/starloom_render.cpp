@@ -145,9 +145,9 @@ int RenderOne(const std::string& path, const std::string& picturePath, const Ren
         PrintError(path + ": " + DescribeUnknownInput(input));
         return kExitBadInput;
     case InputKind::Btg: {
-        BtgBackground background;
-        const BtgLoadError loaded = background.LoadFromBytes(
-            std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()));
+        BtgRecords background;
+        const BtgLoadError loaded = ViewBtg(
+            std::span<const std::uint8_t>(input.bytes.data(), input.bytes.size()), background);
         if (loaded != BtgLoadError::None) {
             PrintError(path + ": refused: " + DescribeLoadError(loaded));
             return kExitBadInput;

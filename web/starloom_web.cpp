@@ -4,8 +4,8 @@
 // on a file in the in-memory file system; their console text goes to
 // standard output, which the page shows as it comes.
 #include "btg/btg_background.h"
+#include "convert/background_conversion.h"
 #include "frontend/arguments.h"
-#include "frontend/background_hod.h"
 #include "frontend/run.h"
 #include "hod/hod_reader.h"
 #include "platform/console.h"
@@ -132,20 +132,19 @@ WebResult* StarloomInfo(const char* fileName, const std::uint8_t* bytes, std::si
 WebResult* StarloomModel(const std::uint8_t* bytes, std::size_t size, int fromBtg) {
     namespace sl = starloom;
     const std::span<const std::uint8_t> data(bytes, size);
-    std::vector<std::uint8_t> hodBytes;
     if (fromBtg != 0) {
-        sl::BtgBackground background;
-        const sl::BtgLoadError loaded = background.LoadFromBytes(data);
+        sl::BtgRecords records;
+        const sl::BtgLoadError loaded = sl::ViewBtg(data, records);
         if (loaded != sl::BtgLoadError::None) {
             return starloom::web::Refused(std::string("refused: ") + sl::DescribeLoadError(loaded));
         }
         sl::ConversionOptions painted;
         painted.halfToneOutput = 0;
-        hodBytes = sl::EncodeBackgroundHod(background, painted);
+        auto* result = new WebResult;
+        result->bytes = starloom::web::PackModel(sl::ConvertBtgToHod(records, painted));
+        return result;
     }
-    const sl::HodReadResult read =
-        fromBtg != 0 ? sl::ReadHod(std::span<const std::uint8_t>(hodBytes.data(), hodBytes.size()))
-                     : sl::ReadHod(data);
+    const sl::HodReadResult read = sl::ReadHod(data);
     if (!read.Ok()) return starloom::web::Refused(sl::DescribeHodReadError(read.error));
     auto* result = new WebResult;
     result->bytes = starloom::web::PackModel(read.background);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace starloom::testing {
 
@@ -61,12 +62,12 @@ void WriteBtgFile(const std::string& path, const BtgBackground& background) {
     WriteFileBytes(path, EncodeBtg(background));
 }
 
-BtgBackground LoadBtgFile(const std::string& path) {
-    BtgBackground background;
-    const BtgLoadError error = background.LoadFromBytes(ReadFileBytes(path));
-    EXPECT_EQ(error, BtgLoadError::None) << path << ": " << DescribeLoadError(error);
-    return background;
+ViewedBtg::ViewedBtg(Bytes fileBytes) : bytes(std::move(fileBytes)) {
+    const BtgLoadError error = ViewBtg(bytes, records);
+    EXPECT_EQ(error, BtgLoadError::None) << DescribeLoadError(error);
 }
+
+ViewedBtg ViewBtgFile(const std::string& path) { return ViewedBtg(ReadFileBytes(path)); }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 

@@ -35,8 +35,23 @@ Bytes ReadFileBytes(const std::string& path);
 // Throws when the bytes cannot be written, so a fixture never goes missing quietly.
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 void WriteBtgFile(const std::string& path, const BtgBackground& background);
-// Loads through LoadFromBytes; a refusal is a test failure.
-BtgBackground LoadBtgFile(const std::string& path);
+
+// A background's file bytes and the records ViewBtg finds in them, as the
+// conversion takes them; a refusal is a test failure. The records point
+// into the bytes, so the pair is neither copied nor moved.
+struct ViewedBtg {
+    explicit ViewedBtg(Bytes fileBytes);
+    explicit ViewedBtg(const BtgBackground& background) : ViewedBtg(EncodeBtg(background)) {}
+    ViewedBtg(const ViewedBtg&) = delete;
+    ViewedBtg& operator=(const ViewedBtg&) = delete;
+    // so that it is passed where a conversion takes a file's records
+    operator const BtgRecords&() const { return records; }
+
+    Bytes bytes;
+    BtgRecords records;
+};
+// The same of the file at path.
+ViewedBtg ViewBtgFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The names in folder, without its subfolders' contents.
 std::set<std::string> FolderEntries(const std::string& folder);
