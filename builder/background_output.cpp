@@ -49,12 +49,13 @@ HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& st
     ForEachOctantMesh(vertices, mesh.corners,
                       [&out](const BackgroundMesh& m) { out.meshes.push_back(m); });
     if (!stars.empty()) {
-        // The name as a BTG of these stars gives it once loaded, so that both
-        // outputs name the group alike.
+        // The name as a BTG of these stars gives it once loaded, and the
+        // group the converter makes of it, so that both outputs agree.
         const std::string_view name = BtgTextureName(options.starsTexture);
+        const bool plainField = IsPlainStarName(name);
         StarGroup group;
-        group.kind = name.empty() ? StarGroupKind::Plain : StarGroupKind::Textured;
-        group.textureName = std::string(name);
+        group.kind = plainField ? StarGroupKind::Plain : StarGroupKind::Textured;
+        group.textureName = plainField ? std::string() : std::string(name);
         const ConversionOptions plain;
         // over the black background colour of the BTG output
         for (const FoundStar& star : stars) {

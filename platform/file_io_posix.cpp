@@ -93,29 +93,6 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-InputFile::~InputFile() {
-    if (handle_ >= 0) close(static_cast<int>(handle_));
-}
-
-bool InputFile::Open(const std::string& path) {
-    if (handle_ >= 0) return false;
-    struct stat info {};
-    const int fd = OpenRegularForReading(path, info);
-    if (fd < 0) return false;
-    handle_ = fd;
-    size_ = static_cast<std::uint64_t>(info.st_size);
-    return true;
-}
-
-long long InputFile::Read(void* data, std::size_t size) {
-    if (handle_ < 0) return -1;
-    for (;;) {
-        const ssize_t got = read(static_cast<int>(handle_), data, size);
-        if (got >= 0) return got;
-        if (errno != EINTR) return -1;
-    }
-}
-
 MappedFile::~MappedFile() {
     if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
 }

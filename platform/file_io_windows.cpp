@@ -87,26 +87,6 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-InputFile::~InputFile() {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-bool InputFile::Open(const std::string& path) {
-    if (handle_ != -1) return false;
-    const HANDLE file = OpenRegularForReading(path, size_);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    handle_ = reinterpret_cast<std::intptr_t>(file);
-    return true;
-}
-
-long long InputFile::Read(void* data, std::size_t size) {
-    if (handle_ == -1) return -1;
-    const DWORD ask = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD got = 0;
-    if (ReadFile(reinterpret_cast<HANDLE>(handle_), data, ask, &got, nullptr) == 0) return -1;
-    return got;
-}
-
 MappedFile::~MappedFile() {
     if (mapped_) UnmapViewOfFile(data_);
 }

@@ -117,31 +117,48 @@ TEST(BuildToolTest, StarsAsAPlainFieldOrATexturedGroup) {
 
 // A name longer than a loaded BTG star keeps (255 bytes): the HOD written
 // directly names the group as the converter names it from the BTG output.
-TEST(BuildToolTest, ALongStarsTextureNamesBothOutputsAlike) {
-    ScratchFolder folder;
-    CopyFixture(folder, "stars.png");
-    const std::string name = std::string(250, 'n') + "-0123456789.tga";
-    for (const char* output : {"direct.HOD", "via.btg"}) {
-        ASSERT_EQ(Build({"stars.png", "--faces", "2000", "--stars-texture", name, "-o", output},
-                        folder.Path())
-                      .exitStatus,
-                  0)
-            << output;
+// The stars' group from -o NAME.HOD is the one the converter makes of the
+// builder's BTG: a name longer than a BTG keeps is cut alike, and a name
+// the converter takes for a plain star field makes a plain one.
+TEST(BuildToolTest, TheStarsTextureNamesBothOutputsAlike) {
+    struct Case {
+        std::string texture;
+        StarGroupKind kind;
+        std::string name;  // as the group holds it
+    };
+    const std::string longName = std::string(250, 'n') + "-0123456789.tga";
+    const Case cases[] = {
+        {longName, StarGroupKind::Textured, longName.substr(0, 255)},
+        {"<untitled>", StarGroupKind::Plain, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texture);
+        ScratchFolder folder;
+        CopyFixture(folder, "stars.png");
+        for (const char* output : {"direct.HOD", "via.btg"}) {
+            ASSERT_EQ(
+                Build({"stars.png", "--faces", "2000", "--stars-texture", c.texture, "-o", output},
+                      folder.Path())
+                    .exitStatus,
+                0)
+                << output;
+        }
+        ASSERT_EQ(RunProgram(STARLOOM_EXE, {"via.btg"}, folder.Path()).exitStatus, 0);
+        const HodReadResult direct = ReadHod(Bytes(folder / "direct.HOD"));
+        const HodReadResult converted = ReadHod(Bytes(folder / "via.HOD"));
+        ASSERT_TRUE(direct.Ok() && converted.Ok());
+        ASSERT_EQ(direct.background.starGroups.size(), 1u);
+        ASSERT_EQ(converted.background.starGroups.size(), 1u);
+        const StarGroup& a = direct.background.starGroups[0];
+        const StarGroup& b = converted.background.starGroups[0];
+        EXPECT_EQ(a.kind, c.kind);
+        EXPECT_EQ(b.kind, c.kind);
+        EXPECT_EQ(a.textureName, c.name);
+        EXPECT_EQ(b.textureName, c.name);
+        ASSERT_EQ(a.stars.size(), b.stars.size());
+        EXPECT_EQ(std::memcmp(a.stars.data(), b.stars.data(), a.stars.size() * sizeof(StarPoint)),
+                  0);
     }
-    ASSERT_EQ(RunProgram(STARLOOM_EXE, {"via.btg"}, folder.Path()).exitStatus, 0);
-    const HodReadResult direct = ReadHod(Bytes(folder / "direct.HOD"));
-    const HodReadResult converted = ReadHod(Bytes(folder / "via.HOD"));
-    ASSERT_TRUE(direct.Ok() && converted.Ok());
-    ASSERT_EQ(direct.background.starGroups.size(), 1u);
-    ASSERT_EQ(converted.background.starGroups.size(), 1u);
-    const StarGroup& a = direct.background.starGroups[0];
-    const StarGroup& b = converted.background.starGroups[0];
-    EXPECT_EQ(a.kind, StarGroupKind::Textured);
-    EXPECT_EQ(b.kind, StarGroupKind::Textured);
-    EXPECT_EQ(a.textureName, name.substr(0, 255));
-    EXPECT_EQ(b.textureName, a.textureName);
-    ASSERT_EQ(a.stars.size(), b.stars.size());
-    EXPECT_EQ(std::memcmp(a.stars.data(), b.stars.data(), a.stars.size() * sizeof(StarPoint)), 0);
 }
 
 TEST(BuildToolTest, BtgOutputLoadsInTheConverter) {
