@@ -108,6 +108,22 @@ inline void Put(Picture& picture, int x, int y, PixelColour c) {
     p[2] = c.b;
 }
 
+// A pixel inside a triangle, by its three edge weights: the corners'
+// colours blended by the normalised weights. False, and nothing painted,
+// for a pixel outside (a negative weight) or on a degenerate triangle.
+inline bool PaintWeighted(Picture& picture, int x, int y, double w0, double w1, double w2,
+                          const PixelColour colours[3]) {
+    if (w0 < 0.0 || w1 < 0.0 || w2 < 0.0) return false;
+    const double sum = w0 + w1 + w2;
+    if (!(sum > 0.0)) return false;
+    const double a = w0 / sum, b = w1 / sum, c = w2 / sum;
+    Put(picture, x, y,
+        {static_cast<float>(a * colours[0].r + b * colours[1].r + c * colours[2].r),
+         static_cast<float>(a * colours[0].g + b * colours[1].g + c * colours[2].g),
+         static_cast<float>(a * colours[0].b + b * colours[1].b + c * colours[2].b)});
+    return true;
+}
+
 // How the game reads a colour byte: signed normalised, 127 is full and the
 // bytes above 127 are negative.
 float SignedNormalised(std::uint8_t byte);

@@ -228,15 +228,8 @@ void FillSphereTriangle(Picture& picture, Coverage& coverage, const PanoramaTabl
                 const double w0 = Dot(d, normals[0]);
                 const double w1 = Dot(d, normals[1]);
                 const double w2 = Dot(d, normals[2]);
-                if (w0 < 0.0 || w1 < 0.0 || w2 < 0.0) continue;
-                const double sum = w0 + w1 + w2;
-                if (!(sum > 0.0)) continue;
-                const double a = w0 / sum, b = w1 / sum, e = w2 / sum;
-                Put(picture, column, row,
-                    {static_cast<float>(a * colours[0].r + b * colours[1].r + e * colours[2].r),
-                     static_cast<float>(a * colours[0].g + b * colours[1].g + e * colours[2].g),
-                     static_cast<float>(a * colours[0].b + b * colours[1].b + e * colours[2].b)});
-                coverage.Paint(row, column);
+                if (PaintWeighted(picture, column, row, w0, w1, w2, colours))
+                    coverage.Paint(row, column);
             }
         }
     }

@@ -120,15 +120,8 @@ void FillViewTriangle(Picture& picture, Coverage& coverage, const ViewFrame& fra
             const double w0 = origin[0] + alongRight[0] * a + alongDown[0] * b;
             const double w1 = origin[1] + alongRight[1] * a + alongDown[1] * b;
             const double w2 = origin[2] + alongRight[2] * a + alongDown[2] * b;
-            if (w0 < 0.0 || w1 < 0.0 || w2 < 0.0) continue;
-            const double sum = w0 + w1 + w2;
-            if (!(sum > 0.0)) continue;
-            const double p = w0 / sum, q = w1 / sum, r = w2 / sum;
-            Put(picture, column, row,
-                {static_cast<float>(p * colours[0].r + q * colours[1].r + r * colours[2].r),
-                 static_cast<float>(p * colours[0].g + q * colours[1].g + r * colours[2].g),
-                 static_cast<float>(p * colours[0].b + q * colours[1].b + r * colours[2].b)});
-            coverage.Paint(row, column);
+            if (PaintWeighted(picture, column, row, w0, w1, w2, colours))
+                coverage.Paint(row, column);
         }
     }
 }
