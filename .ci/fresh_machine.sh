@@ -41,6 +41,9 @@ read -r mirror suite < <(archive | head -n 1) || true
 commit=$(git rev-parse HEAD)
 base=${1:-/var/tmp}
 root=$(mktemp -d "$base/starloom-fresh.XXXXXX")
+# mktemp's 0700 would keep every user but root out of the whole root (the
+# tests run the programs as nobody too).
+chmod 0755 "$root"
 mounted=()
 cleanup() {
   local i
