@@ -36,7 +36,10 @@ archive() {
   done
 }
 read -r mirror suite < <(archive | head -n 1) || true
-[ -n "${mirror:-}" ] && [ -n "${suite:-}" ] || { echo "fresh machine: no Debian archive in apt's sources"; exit 1; }
+if [ -z "${mirror:-}" ] || [ -z "${suite:-}" ]; then
+  echo "fresh machine: no Debian archive in apt's sources"
+  exit 1
+fi
 
 commit=$(git rev-parse HEAD)
 base=${1:-/var/tmp}
@@ -90,10 +93,11 @@ fresh() {
     /bin/sh -c 'cd /root/starloom && exec "$@"' fresh "$@"
   echo "== $* passed in $((SECONDS - t)) s"
 }
-jobs=${JOBS:+JOBS=$JOBS}
-fresh make demo $jobs
-fresh make test $jobs
-fresh make package $jobs
+jobs=()
+[ -z "${JOBS:-}" ] || jobs=("JOBS=$JOBS")
+fresh make demo "${jobs[@]}"
+fresh make test "${jobs[@]}"
+fresh make package "${jobs[@]}"
 for f in starloom_*.deb starloom-*-linux-*.tar.gz starloom-*-win32.zip starloom-*-win64.zip; do
   compgen -G "$root/root/starloom/build-packages/$f" >/dev/null || { echo "fresh machine: make package made no $f"; exit 1; }
 done
