@@ -9,7 +9,8 @@ BENCH ?= OFF
 # warnings do not stop a build.
 WERROR ?= OFF
 
-.PHONY: all deps build configure test demo docs-pictures sample panoramas clean windows windows-test package bench
+.PHONY: all deps package-deps build configure test demo docs-pictures sample panoramas clean windows windows-test \
+  package bench
 
 all: build
 
@@ -173,11 +174,16 @@ format:
 format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
+# What the Windows builds and the packages need besides the build's own
+# packages (scripts/deps.sh's package group).
+package-deps:
+	@bash scripts/deps.sh package
+
 # Windows builds, cross-compiled with MinGW-w64: build-win32/starloom.exe
 # and build-win64/starloom.exe (with their unit tests).
 WINDOWS_TARGETS := win32:i686 win64:x86_64
 
-windows:
+windows: package-deps
 	@set -e; for pair in $(WINDOWS_TARGETS); do \
 	  dir=build-$${pair%%:*}; arch=$${pair##*:}; \
 	  cmake -S . -B $$dir $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSTARLOOM_WERROR=$(WERROR) \
@@ -198,8 +204,8 @@ windows-test: windows
 	done
 
 # Release packages in build-packages/: a .tar.gz of the Linux build and a
-# .zip of each Windows build.
-package: build windows
+# .zip of each Windows build. Their packages are checked before the long builds.
+package: package-deps build windows
 	mkdir -p build-packages
 	cd $(BUILD_DIR) && cpack -B $(CURDIR)/build-packages
 	cd build-win32 && cpack -B $(CURDIR)/build-packages

@@ -108,17 +108,27 @@ done
 tarball=$(ls build-packages/starloom-"$version"-linux-*.tar.gz)
 tar tzf "$tarball" >"$tmp/tarball.txt"
 for f in bin/starloom bin/starloom-info bin/starloom-render bin/starloom-build \
-  share/doc/starloom/README.md share/man/man1/starloom.1 share/man/man1/starloom-info.1 \
-  share/man/man1/starloom-render.1 share/man/man1/starloom-build.1; do
+  share/doc/starloom/README.md share/doc/starloom/copyright share/man/man1/starloom.1.gz \
+  share/man/man1/starloom-info.1.gz share/man/man1/starloom-render.1.gz share/man/man1/starloom-build.1.gz; do
   grep -q "/$f\$" "$tmp/tarball.txt" || { echo "$tarball lacks $f"; exit 1; }
 done
 cmake --install build --prefix "$tmp/prefix" >/dev/null
 "$tmp/prefix/bin/starloom" "/?" </dev/null >"$tmp/usage.txt"
 grep -q "^Usage: " "$tmp/usage.txt" || { echo "the installed starloom does not run"; exit 1; }
 
+deb=$(ls build-packages/starloom_"$version"-*_*.deb)
+echo "== lintian on $deb: no error, and no warning but those docs/DEVELOPING.md explains"
+if ! command -v lintian >/dev/null 2>&1; then
+  timeout 900 apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 lintian >/dev/null ||
+    { echo "lintian could not be installed"; exit 1; }
+fi
+# The one warning that stays: this package closes no Debian bug, as one
+# made outside Debian's archive cannot.
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb"
+echo "lintian: no errors or warnings beyond the one explained"
+
 echo "== the .deb: installed with apt-get, it converts and draws the sample, then is removed"
 repo=$PWD
-deb=$(ls build-packages/starloom_"$version"_*.deb)
 if dpkg -s starloom >/dev/null 2>&1; then
   echo "a starloom package is installed already; the .deb test would replace it"
   exit 1
@@ -133,7 +143,8 @@ mkdir -p "$tmp/deb" && cp samples/nebula.btg "$tmp/deb/"
 mkdir -p "$tmp/ref" && cp samples/nebula.btg "$tmp/ref/"
 (cd "$tmp/ref" && "$repo/build/starloom" nebula.btg </dev/null >/dev/null)
 cmp -s "$tmp/deb/nebula.HOD" "$tmp/ref/nebula.HOD" || deb_ok=0
-[ -f /usr/share/man/man1/starloom-render.1 ] && [ -f /usr/share/doc/starloom/README.md ] || deb_ok=0
+[ -f /usr/share/man/man1/starloom-render.1.gz ] && [ -f /usr/share/doc/starloom/README.md ] || deb_ok=0
+[ -f /usr/share/doc/starloom/copyright ] && [ -f /usr/share/doc/starloom/changelog.Debian.gz ] || deb_ok=0
 apt-get remove -y -o DPkg::Lock::Timeout=600 starloom >/dev/null 2>&1 || deb_ok=0
 [ ! -e /usr/bin/starloom ] || deb_ok=0
 [ "$deb_ok" -eq 1 ] || { echo "the installed .deb did not convert the sample as the build does"; exit 1; }

@@ -3,7 +3,8 @@
 # one list for `make` and for CI. As root it installs whatever is missing;
 # as anyone else it prints the command that would, and fails, so that make
 # stops before CMake does. Elsewhere than on Debian it only says what to get.
-#   bash scripts/deps.sh          the build, its tests and its packages
+#   bash scripts/deps.sh          the build and its tests (make, make test, make demo)
+#   bash scripts/deps.sh package  the Windows builds and the packages (make package)
 #   bash scripts/deps.sh web      the web page's build and tests (make web)
 #   bash scripts/deps.sh bench    the benchmarks (make bench)
 set -euo pipefail
@@ -20,6 +21,13 @@ build_packages=(
 )
 # COMMAND=PACKAGE: present when the command is, wherever it came from (a
 # Node.js from elsewhere brings its own npm, which Debian's npm conflicts with).
+package_packages=(
+  # The Windows builds use the POSIX-thread compilers, which these bring.
+  i686-w64-mingw32-g++-posix=g++-mingw-w64-i686
+  x86_64-w64-mingw32-g++-posix=g++-mingw-w64-x86-64
+  googletest          # GoogleTest's sources, built for Windows by the cross builds
+  file                # CPack's .deb step reads what each installed file is
+)
 web_packages=(
   emcc=emscripten     # the converter compiled to WebAssembly
   chromium=chromium   # the page's tests, in headless Chromium
@@ -30,11 +38,12 @@ bench_packages=(
   /usr/bin/time=time  # the whole-process timings and peak memory
 )
 case "$group" in
-build) packages=("${build_packages[@]}") ;;
-web) packages=("${web_packages[@]}") ;;
-bench) packages=("${bench_packages[@]}") ;;
+build) packages=("${build_packages[@]}") target="make, make test and make demo" ;;
+package) packages=("${package_packages[@]}") target="make package" ;;
+web) packages=("${web_packages[@]}") target="make web" ;;
+bench) packages=("${bench_packages[@]}") target="make bench" ;;
 *)
-  echo "deps: no group \"$group\" (build, web or bench)" >&2
+  echo "deps: no group \"$group\" (build, package, web or bench)" >&2
   exit 2
   ;;
 esac
@@ -45,6 +54,8 @@ if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>
     echo "deps: not a Debian-like system, nothing checked. Starloom needs CMake 3.20 or later," \
       "a C++20 compiler, GoogleTest, nlohmann-json and stb's headers (see README.md)." >&2
     ;;
+  package) echo "deps: not a Debian-like system, nothing checked. The packages need the MinGW-w64" \
+    "cross compilers (POSIX threads), GoogleTest's sources and file (see README.md)." >&2 ;;
   web) echo "deps: not a Debian-like system, nothing checked. The web page needs Emscripten," \
     "Node.js with npm, and Chromium for its tests (see README.md)." >&2 ;;
   bench) echo "deps: not a Debian-like system, nothing checked. The benchmarks need" \
@@ -62,18 +73,45 @@ for entry in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+install_command="apt-get install --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
   {
-    echo "deps: Starloom ($group) needs Debian packages that are not installed: ${missing[*]}"
-    echo "Install them with this command, then run make again:"
-    echo
-    echo "  sudo apt-get install ${missing[*]}"
+    echo "deps: $target needs Debian packages that are not installed: ${missing[*]}"
+    # A fresh machine may have empty package lists, and a minimal one no sudo.
+    if command -v sudo >/dev/null 2>&1; then
+      echo "Install them with this command, then run make again:"
+      echo
+      echo "  sudo apt-get update && sudo $install_command"
+    else
+      echo "Install them as root (for instance after su -) with this command, then run make again:"
+      echo
+      echo "  apt-get update && $install_command"
+    fi
     echo
   } >&2
   exit 1
 fi
 
-echo "deps: installing ${missing[*]} ($group)"
+# The lists are read again only when they are empty or lack a package, so
+# that a machine which has them installs without waiting for the mirror.
+needs_update() {
+  compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || return 0
+  local p
+  for p in "$@"; do
+    apt-cache policy "$p" 2>/dev/null | grep -q '^  Candidate: [^(]' || return 0
+  done
+  return 1
+}
+
+echo "deps: installing for $target (with what they depend on): ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update
-apt-get install -y -o DPkg::Lock::Timeout=600 "${missing[@]}"
+apt_install() { apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"; }
+if needs_update "${missing[@]}"; then
+  apt-get update
+  apt_install
+elif ! apt_install; then
+  # Lists older than the mirror name files it no longer holds.
+  echo "deps: apt-get install failed; reading the package lists again and trying once more"
+  apt-get update
+  apt_install
+fi
