@@ -464,9 +464,9 @@ TEST(Signals, AProgramStoppedWhileWritingLeavesNothing) {
 TEST(Signals, EveryProgramStoppedBeforeItsRenameLeavesTheOldOutput) {
 #if defined(STARLOOM_UNDER_ASAN)
     // the shim is preloaded ahead of the sanitizer's runtime
-    const bool underAsan = true;
+    constexpr bool kUnderAsan = true;
 #else
-    const bool underAsan = false;
+    constexpr bool kUnderAsan = false;
 #endif
     for (const Writer& writer : Writers()) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -475,11 +475,11 @@ TEST(Signals, EveryProgramStoppedBeforeItsRenameLeavesTheOldOutput) {
             PlaceInput(writer, folder);
             testing::WriteFileBytes(folder / writer.output, {'o', 'l', 'd'});
             const std::string held = folder / "held";
-            const Started started = Start(
-                writer.program, writer.arguments, folder.Path(), -1, -1, [&held, underAsan]() {
+            const Started started =
+                Start(writer.program, writer.arguments, folder.Path(), -1, -1, [&held]() {
                     setenv("LD_PRELOAD", STARLOOM_HOLD_RENAME, 1);
                     setenv("STARLOOM_HOLD_RENAME", held.c_str(), 1);
-                    if (underAsan) setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+                    if (kUnderAsan) setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
                 });
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!FileExists(held) && std::chrono::steady_clock::now() < end)
