@@ -175,7 +175,7 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
         {{"cut.png"}, 2, "cut.png: truncated image"},
         {{"huge.tga"}, 2, "huge.tga: refused size: the image is 20480 x 10240 pixels"},
         {{"square.tga"}, 2, "square.tga: not a panorama"},
-        {{"notes.png"}, 2, "notes.png: not taken: neither a PNG nor a TGA"},
+        {{"notes.png"}, 2, "notes.png: not taken: neither a PNG, a JPEG, a TGA nor a Radiance"},
         {{"nebula.png", "--importance", "cut.png"}, 2, "cut.png: truncated image"},
         {{"nebula.png", "--importance", "square.tga"},
          2,

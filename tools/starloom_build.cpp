@@ -30,6 +30,9 @@ const OptionEntry kOptions[] = {
     {"full-range", 0, nullptr,
      "HOD colour bytes 0..255 (default 0..127, 127 is full as the game reads)"},
     {"gain", 'g', "G", "multiply the image's colours by G first, 0..1000 (default 1)"},
+    {"exposure", 0, "EV",
+     "Radiance (.hdr) images: their linear values times 2^EV, then\n"
+     "                          clamped to 0..1; -30..30 (default 0)"},
     {"stars", 0, nullptr, "write point-like bright stars as a plain star field (default: off)"},
     {"stars-texture", 0, "NAME",
      "write the stars as a group textured with NAME (implies --stars; default: a plain star "
@@ -44,6 +47,9 @@ const OptionEntry kOptions[] = {
      "print faces, vertices, meshes, stars, time and the fidelity (default: one line)"},
     {"json", 0, nullptr, "print the report as JSON (default: off)"},
 };
+
+// Stops either way: a factor of a billion at most.
+constexpr double kMaxExposure = 30.0;
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) return false;
@@ -60,13 +66,13 @@ struct Image {
     bool regular = true;
 };
 
-Image ReadImage(const std::string& path, bool anyAspect) {
+Image ReadImage(const std::string& path, bool anyAspect, double exposure = 0.0) {
     Image image;
     // a FIFO or device is never opened: it could block or never end
     image.regular = platform::ClassifyFile(path) != platform::FileKind::NotRegular;
     std::vector<std::uint8_t> bytes;
     image.opened = image.regular && platform::ReadWholeFile(path, bytes);
-    if (image.opened) image.read = DecodePanoramaImage(bytes, anyAspect);
+    if (image.opened) image.read = DecodePanoramaImage(bytes, anyAspect, exposure);
     return image;
 }
 
@@ -122,7 +128,7 @@ const Tool kTool = {"starloom-build", "starloom-build IMAGE [options]",
 
 // The background of one image, written to target.
 int BuildOne(ToolRun& run, const std::string& path, const std::string& target, MeshFit fit,
-             double gain, const OutputOptions& output) {
+             double gain, double exposure, const OutputOptions& output) {
     const CommandLine& line = run.line;
     const bool stars = line.Has("stars") || line.Has("stars-texture");
     const bool json = line.Has("json");
@@ -136,8 +142,10 @@ int BuildOne(ToolRun& run, const std::string& path, const std::string& target, M
     }
 
     const auto start = std::chrono::steady_clock::now();
-    Image image = ReadImage(path, line.Has("stretch"));
+    Image image = ReadImage(path, line.Has("stretch"), exposure);
     if (ReportImageError(path, image)) return kExitBadInput;
+    if (line.Has("exposure") && !image.read.radiance)
+        PrintWarning(path + ": --exposure applies to Radiance (.hdr) images only");
     Picture& picture = image.read.picture;
     if (gain != 1.0) {
         for (float& value : picture.rgb) value = static_cast<float>(value * gain);
@@ -226,6 +234,8 @@ int Build(ToolRun& run) {
     fit.faces = static_cast<std::size_t>(*faces);
     const auto gain = GainOption(run);
     if (!gain) return kExitUsage;
+    const auto exposure = NumberOption(run, "exposure", -kMaxExposure, kMaxExposure, 0.0);
+    if (!exposure) return kExitUsage;
     OutputOptions output;
     output.fullRange = line.Has("full-range");
     if (const auto name = line.Value("stars-texture")) {
@@ -242,7 +252,7 @@ int Build(ToolRun& run) {
     run.files.AddInput(path);
     if (const auto mapPath = line.Value("importance")) run.files.AddInput(*mapPath);
     return EachFile({path}, [&](const std::string& image) {
-        return BuildOne(run, image, target, fit, *gain, output);
+        return BuildOne(run, image, target, fit, *gain, *exposure, output);
     });
 }
 
