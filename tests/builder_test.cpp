@@ -2,6 +2,7 @@
 // and its outputs through the converter's rules.
 #include "btg/btg_background.h"
 #include "builder/background_output.h"
+#include "builder/cube_map.h"
 #include "builder/fidelity.h"
 #include "builder/panorama_image.h"
 #include "builder/sphere_mesh.h"
@@ -11,6 +12,7 @@
 #include "platform/file_io.h"
 #include "render/image_codec.h"
 #include "render/panorama.h"
+#include "render/views.h"
 
 #include <gtest/gtest.h>
 
@@ -358,6 +360,40 @@ std::vector<std::uint8_t> PngOf(
         be32(Crc(out, start));
     }
     return out;
+}
+
+// A background drawn as a cube map (faces or the cross, as starloom-render
+// draws them) and built again shows the background's panorama far better
+// than a uniform grid of the same budget does.
+TEST(BuilderCubeMapTest, RenderedCubeMapBuildsBackItsSky) {
+    constexpr std::size_t kFaces = 2000;
+    const HodBackground first = MeshToHod(BuildAdaptiveMesh(Fixture("planet.png"), Budget(kFaces)),
+                                          {}, 256, 128, OutputOptions{});
+    RenderOptions options;
+    options.width = 256;
+    options.drawStars = false;
+    const Picture panorama = RenderHod(first, options);
+    std::array<Picture, 6> faces;
+    for (const CubeFace face : kCubeFaces)
+        faces[static_cast<std::size_t>(face)] =
+            RenderHodView(first, options, CubeFaceFrame(face, 64));
+    const std::array<Picture, 6> fromCross = SplitCubeCross(CubeCross(faces));
+    for (std::size_t f = 0; f < 6; ++f) EXPECT_EQ(fromCross[f].rgb, faces[f].rgb) << "face " << f;
+
+    const Picture resampled = CubeMapToPanorama(faces, 256);
+    ASSERT_EQ(resampled.width, 256);
+    ASSERT_EQ(resampled.height, 128);
+    MeshFit fit = Budget(kFaces);
+    fit.colourLevels = 127;
+    const HodBackground built =
+        MeshToHod(BuildAdaptiveMesh(resampled, fit), {}, 256, 128, OutputOptions{});
+    const HodBackground grid =
+        MeshToHod(BuildUniformMesh(panorama, fit), {}, 256, 128, OutputOptions{});
+    const double fromCube = MeasureFidelity(panorama, built, false).psnrAll;
+    const double uniform = MeasureFidelity(panorama, grid, false).psnrAll;
+    EXPECT_GT(fromCube, uniform + 3.0)
+        << "from the cube map " << fromCube << " dB, grid " << uniform;
+    EXPECT_GT(fromCube, 40.0);
 }
 
 TEST(PanoramaImageTest, RefusesBadImages) {

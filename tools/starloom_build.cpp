@@ -2,6 +2,7 @@
 // for its face budget, as a HOD or (for the first game) a BTG.
 #include "btg/btg_background.h"
 #include "builder/background_output.h"
+#include "builder/cube_map.h"
 #include "builder/fidelity.h"
 #include "builder/panorama_image.h"
 #include "builder/sphere_mesh.h"
@@ -13,10 +14,12 @@
 #include "tools/tool.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,14 @@ namespace {
 
 const OptionEntry kOptions[] = {
     {"output", 'o', "PATH",
-     "NAME.HOD, or NAME.btg for the first game (default: the image's name with .HOD)"},
+     "NAME.HOD, or NAME.btg for the first game; a folder (which\n"
+     "                          must exist) for several images (default: the\n"
+     "                          image's name with .HOD, beside it)"},
+    {"cubemap", 0, "[=cross]",
+     "IMAGE names a cube map as starloom-render writes one:\n"
+     "                          IMAGE-px.png, -nx, -py, -ny, -pz, -nz, square and\n"
+     "                          of one size; =cross: IMAGE is the horizontal cross\n"
+     "                          (default: IMAGE is a panorama)"},
     {"faces", 'f', "N", "face budget, 8..1000000 (default 75000)"},
     {"full-range", 0, nullptr,
      "HOD colour bytes 0..255 (default 0..127, 127 is full as the game reads)"},
@@ -119,16 +129,88 @@ std::string Fixed(double value, int digits) {
     return text;
 }
 
-const Tool kTool = {"starloom-build", "starloom-build IMAGE [options]",
-                    "Builds a background from an equirectangular panorama (PNG or TGA, 8-bit\n"
-                    "RGB or RGBA): a closed sphere mesh, finely tessellated where the picture\n"
-                    "has detail, with the vertex colours fitted to the pixels. The panorama lies\n"
-                    "on the sphere as starloom-render draws one.",
+const Tool kTool = {"starloom-build", "starloom-build [options] IMAGE...",
+                    "Builds a background from each equirectangular panorama IMAGE (PNG, JPEG,\n"
+                    "TGA or Radiance .hdr) or cube map (--cubemap): a closed sphere mesh, finely\n"
+                    "tessellated where the picture has detail, with the vertex colours fitted to\n"
+                    "the pixels. The panorama lies on the sphere as starloom-render draws one.",
                     kOptions};
 
+// What IMAGE names: a panorama, six face pictures beside it, or a cross.
+enum class SkyKind { Panorama, CubeFaces, CubeCross };
+
+// The face pictures of a cube map named NAME.png: NAME-px.png and so on, as
+// starloom-render writes them.
+std::string FacePath(const std::string& path, CubeFace face) {
+    std::string base = path;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0)
+        base.resize(base.size() - 4);
+    return base + "-" + CubeFaceSuffix(face) + ".png";
+}
+
+// Every file the sky of IMAGE is read from.
+std::vector<std::string> SkyFiles(const std::string& path, SkyKind kind) {
+    if (kind != SkyKind::CubeFaces) return {path};
+    std::vector<std::string> files;
+    for (const CubeFace face : kCubeFaces) files.push_back(FacePath(path, face));
+    return files;
+}
+
+std::string SizeText(const Picture& p) {
+    return std::to_string(p.width) + " x " + std::to_string(p.height);
+}
+
+// The panorama of IMAGE, a cube map's resampled at four times its face size
+// (at most 16384 wide): about its own pixels' density at the faces' centres.
+// Reports what is refused.
+bool ReadSky(const std::string& path, SkyKind kind, bool anyAspect, double exposure, Image& sky) {
+    if (kind == SkyKind::Panorama) {
+        sky = ReadImage(path, anyAspect, exposure);
+        return !ReportImageError(path, sky);
+    }
+    std::array<Picture, 6> faces;
+    bool radiance = false;
+    if (kind == SkyKind::CubeCross) {
+        Image cross = ReadImage(path, true, exposure);
+        if (ReportImageError(path, cross)) return false;
+        const Picture& c = cross.read.picture;
+        if (c.width % 4 != 0 || c.width / 4 * 3 != c.height) {
+            PrintError(path + ": not a cube map: the cross is " + SizeText(c) +
+                       " pixels; it is 4N x 3N, N the face size");
+            return false;
+        }
+        faces = SplitCubeCross(c);
+        radiance = cross.read.radiance;
+    } else {
+        for (const CubeFace face : kCubeFaces) {
+            const std::string facePath = FacePath(path, face);
+            Image image = ReadImage(facePath, true, exposure);
+            if (ReportImageError(facePath, image)) return false;
+            const Picture& p = image.read.picture;
+            const Picture& first = faces[0];
+            if (p.width != p.height || (face != CubeFace::PositiveX && p.width != first.width)) {
+                PrintError(facePath + ": not a cube face: it is " + SizeText(p) +
+                           " pixels; the faces are square and of one size" +
+                           (face == CubeFace::PositiveX
+                                ? ""
+                                : " (" + FacePath(path, CubeFace::PositiveX) + " is " +
+                                      SizeText(first) + ")"));
+                return false;
+            }
+            faces[static_cast<std::size_t>(face)] = std::move(image.read.picture);
+            radiance = radiance || image.read.radiance;
+        }
+    }
+    sky = Image{};
+    sky.opened = true;
+    sky.read.radiance = radiance;
+    sky.read.picture = CubeMapToPanorama(faces, std::min(4 * faces[0].width, kMaxImageWidth));
+    return true;
+}
+
 // The background of one image, written to target.
-int BuildOne(ToolRun& run, const std::string& path, const std::string& target, MeshFit fit,
-             double gain, double exposure, const OutputOptions& output) {
+int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::string& target,
+             MeshFit fit, double gain, double exposure, const OutputOptions& output) {
     const CommandLine& line = run.line;
     const bool stars = line.Has("stars") || line.Has("stars-texture");
     const bool json = line.Has("json");
@@ -142,8 +224,8 @@ int BuildOne(ToolRun& run, const std::string& path, const std::string& target, M
     }
 
     const auto start = std::chrono::steady_clock::now();
-    Image image = ReadImage(path, line.Has("stretch"), exposure);
-    if (ReportImageError(path, image)) return kExitBadInput;
+    Image image;
+    if (!ReadSky(path, kind, line.Has("stretch"), exposure, image)) return kExitBadInput;
     if (line.Has("exposure") && !image.read.radiance)
         PrintWarning(path + ": --exposure applies to Radiance (.hdr) images only");
     Picture& picture = image.read.picture;
@@ -243,16 +325,35 @@ int Build(ToolRun& run) {
             return run.UsageError("invalid value for --stars-texture: \"\" (a texture name)");
         output.starsTexture = *name;
     }
-    if (line.files.size() != 1)
-        return run.UsageError(line.files.empty() ? "no image given" : "one image at a time");
-    const std::string path = line.files[0];
-    const std::string target = line.Value("output").value_or(
-        std::filesystem::path(path).replace_extension(".HOD").string());
-    // Never written over, however the output is named.
-    run.files.AddInput(path);
+    SkyKind kind = SkyKind::Panorama;
+    if (const auto text = line.Value("cubemap")) {
+        if (!text->empty() && *text != "cross")
+            return run.UsageError("invalid value for --cubemap: \"" + *text + "\" (only =cross)");
+        if (line.Has("stretch"))
+            return run.UsageError("--stretch and --cubemap exclude each other");
+        kind = text->empty() ? SkyKind::CubeFaces : SkyKind::CubeCross;
+    }
+    if (line.files.empty()) return run.UsageError("no image given");
+    const std::optional<std::string> outputPath = line.Value("output");
+    std::error_code error;
+    const bool toFolder = outputPath && std::filesystem::is_directory(*outputPath, error);
+    if (line.files.size() > 1 && outputPath && !toFolder) {
+        return run.UsageError("with several images, --output must name an existing folder: \"" +
+                              *outputPath + "\"");
+    }
+    // Never written over, however the outputs are named: every file of the
+    // run is known before the first is built.
+    for (const std::string& path : line.files) {
+        for (const std::string& file : SkyFiles(path, kind)) run.files.AddInput(file);
+    }
     if (const auto mapPath = line.Value("importance")) run.files.AddInput(*mapPath);
-    return EachFile({path}, [&](const std::string& image) {
-        return BuildOne(run, image, target, fit, *gain, *exposure, output);
+    return EachFile(line.files, [&](const std::string& path) {
+        const std::filesystem::path beside = std::filesystem::path(path).replace_extension(".HOD");
+        const std::string target =
+            !outputPath ? beside.string()
+            : toFolder  ? (std::filesystem::path(*outputPath) / beside.filename()).string()
+                        : *outputPath;
+        return BuildOne(run, path, kind, target, fit, *gain, *exposure, output);
     });
 }
 
