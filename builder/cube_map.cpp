@@ -35,7 +35,8 @@ Picture CubeMapToPanorama(const std::array<Picture, 6>& faces, int width) {
     const int size = faces[0].width;
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
-            const std::array<double, 3> d = PanoramaDirection(x + 0.5, y + 0.5, out.width, out.height);
+            const std::array<double, 3> d =
+                PanoramaDirection(x + 0.5, y + 0.5, out.width, out.height);
             const CubePoint at = DirectionToCube({d[0], d[1], d[2]}, size);
             Bilinear(faces[static_cast<std::size_t>(at.face)], at.u, at.v, out.At(x, y));
         }

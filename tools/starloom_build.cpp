@@ -28,28 +28,26 @@ namespace {
 
 const OptionEntry kOptions[] = {
     {"output", 'o', "PATH",
-     "NAME.HOD, or NAME.btg for the first game; a folder (which\n"
-     "                          must exist) for several images (default: the\n"
-     "                          image's name with .HOD, beside it)"},
+     "NAME.HOD, or NAME.btg for the first game; a folder (which must exist) for several images "
+     "(default: the image's name with .HOD, beside it)"},
     {"cubemap", 0, "[=cross]",
-     "IMAGE names a cube map as starloom-render writes one:\n"
-     "                          IMAGE-px.png, -nx, -py, -ny, -pz, -nz, square and\n"
-     "                          of one size; =cross: IMAGE is the horizontal cross\n"
-     "                          (default: IMAGE is a panorama)"},
+     "IMAGE names a cube map as starloom-render writes one: IMAGE-px.png, -nx, -py, -ny, -pz, -nz, "
+     "square and of one size; =cross: IMAGE is the horizontal cross (default: IMAGE is a "
+     "panorama)"},
     {"faces", 'f', "N", "face budget, 8..1000000 (default 75000)"},
     {"full-range", 0, nullptr,
      "HOD colour bytes 0..255 (default 0..127, 127 is full as the game reads)"},
     {"gain", 'g', "G", "multiply the image's colours by G first, 0..1000 (default 1)"},
     {"exposure", 0, "EV",
-     "Radiance (.hdr) images: their linear values times 2^EV, then\n"
-     "                          clamped to 0..1; -30..30 (default 0)"},
+     "Radiance (.hdr) images: their linear values times 2^EV, then clamped to 0..1; -30..30 "
+     "(default 0)"},
     {"stars", 0, nullptr, "write point-like bright stars as a plain star field (default: off)"},
     {"stars-texture", 0, "NAME",
      "write the stars as a group textured with NAME (implies --stars; default: a plain star "
      "field)"},
     {"importance", 0, "MAP",
-     "PNG or TGA, 2:1 or the image's size: brighter wants more detail (default: none, every "
-     "pixel alike)"},
+     "an image of any kind taken, 2:1 or the image's size: brighter wants more detail "
+     "(default: none, every pixel alike)"},
     {"stretch", 0, nullptr, "take an image that is not 2:1 as a whole panorama (default: refused)"},
     {"uniform", 0, nullptr,
      "a plain latitude-longitude grid of the same budget, to compare (default: off)"},
