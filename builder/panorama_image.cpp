@@ -273,13 +273,54 @@ std::string MarkerAt(int code, std::size_t at) {
     return text;
 }
 
-// The markers up to the first scan, its frame header among them, and the
-// end-of-image marker after it: the decoder reads past a cut end as zeros.
+// The Huffman tables a JPEG has defined so far: [0] DC, [1] AC, by id.
+using HuffmanTables = std::array<std::array<bool, 4>, 2>;
+
+// The tables of a DHT segment, each of at most 256 codes (the decoder writes
+// past its table otherwise), of a known class and id and within the segment.
+bool ReadHuffmanTables(const std::uint8_t* p, std::size_t size, HuffmanTables& defined) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at < 17 || (p[at] >> 4) > 1 || (p[at] & 15) > 3) return false;
+        std::size_t codes = 0;
+        for (int i = 1; i <= 16; ++i) codes += p[at + i];
+        if (codes > 256 || codes > size - at - 17) return false;
+        defined[p[at] >> 4][p[at] & 15] = true;
+        at += 17 + codes;
+    }
+    return true;
+}
+
+// Whether each table a scan decodes with was defined before it: the decoder
+// reads one that was not from memory it never set.
+bool ScanTablesDefined(const std::uint8_t* p, std::size_t size, bool progressive,
+                       const HuffmanTables& defined) {
+    if (size < 1) return false;
+    const std::size_t components = p[0];
+    if (components < 1 || components > 4 || size < 1 + 2 * components + 3) return false;
+    const int spectralStart = p[1 + 2 * components];
+    const int approximationHigh = p[3 + 2 * components] >> 4;
+    const bool usesDc = !progressive || (spectralStart == 0 && approximationHigh == 0);
+    const bool usesAc = !progressive || spectralStart != 0;
+    for (std::size_t c = 0; c < components; ++c) {
+        const int tables = p[2 + 2 * c];
+        if (usesDc && ((tables >> 4) > 3 || !defined[0][tables >> 4])) return false;
+        if (usesAc && ((tables & 15) > 3 || !defined[1][tables & 15])) return false;
+    }
+    return true;
+}
+
+// Every marker segment, the frame header and the Huffman tables among them,
+// and the coded data between them up to the end-of-image marker: the decoder
+// reads past a cut end as zeros.
 Header CheckJpeg(std::span<const std::uint8_t> bytes) {
     Header h;
     const std::size_t size = bytes.size();
     std::size_t at = 2;
     bool frame = false;
+    bool progressive = false;
+    bool scanned = false;
+    HuffmanTables tables{};
     const auto fail = [&h](ImageError error, std::string detail) {
         h.error = error;
         h.detail = std::move(detail);
@@ -334,25 +375,46 @@ Header CheckJpeg(std::span<const std::uint8_t> bytes) {
                                 " colour components (taken: grey, colour and CMYK)");
             }
             frame = true;
+            progressive = code == 0xC2;
             if (SizeRefused(h)) return h;
+        }
+        if (code == 0xC4 && !ReadHuffmanTables(bytes.data() + at + 2, length - 2, tables)) {
+            return fail(ImageError::Corrupt, MarkerAt(code, markerAt) +
+                                                 " holds a Huffman table of more than 256 codes,"
+                                                 " of an unknown kind or past its end");
         }
         at += length;
         if (code != 0xDA) continue;
         if (!frame)
             return fail(ImageError::Corrupt, "its image data comes before its frame header");
-        // Every block holds a code of at least one bit in the first scan, and
-        // a component has at least one block in 4 x 4 of its largest kind:
-        // less data than that cannot hold the picture.
-        const std::uint64_t blocks = static_cast<std::uint64_t>((h.width + 31) / 32) *
-                                     static_cast<std::uint64_t>((h.height + 31) / 32);
-        if ((size - at) * 8 < blocks) {
-            return fail(ImageError::Corrupt, "its image data (" + std::to_string(size - at) +
-                                                 " bytes) is too short for its size");
+        if (!ScanTablesDefined(bytes.data() + at - length + 2, length - 2, progressive, tables)) {
+            return fail(ImageError::Corrupt, MarkerAt(code, markerAt) +
+                                                 " decodes with a Huffman table not defined"
+                                                 " before it");
         }
-        for (std::size_t i = at; i + 1 < size; ++i) {
-            if (bytes[i] == 0xFF && bytes[i + 1] == 0xD9) return h;
+        if (!scanned) {
+            // Every block holds a code of at least one bit in the first scan,
+            // and a component has at least one block in 4 x 4 of its largest
+            // kind: less data than that cannot hold the picture.
+            const std::uint64_t blocks = static_cast<std::uint64_t>((h.width + 31) / 32) *
+                                         static_cast<std::uint64_t>((h.height + 31) / 32);
+            if ((size - at) * 8 < blocks) {
+                return fail(ImageError::Corrupt, "its image data (" + std::to_string(size - at) +
+                                                     " bytes) is too short for its size");
+            }
+            scanned = true;
         }
-        return fail(ImageError::Truncated, "the file ends before its end-of-image marker");
+        // The coded data runs to the next marker: a 0xFF not followed by a
+        // stuffed zero or a restart marker.
+        for (;; ++at) {
+            if (size - at < 2)
+                return fail(ImageError::Truncated, "the file ends before its end-of-image marker");
+            const std::uint8_t next = bytes[at + 1];
+            if (bytes[at] == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7) &&
+                next != 0xFF)
+                break;
+        }
+        if (bytes[at + 1] == 0xD9) return h;
     }
 }
 

@@ -244,6 +244,39 @@ TEST(BuildToolTest, SeveralImagesEachTried) {
     EXPECT_EQ(Bytes(folder / "planet.HOD"), Bytes(folder / "planet.png"));
 }
 
+// A Radiance sky's values scaled by 2^EV before they are clamped: one of
+// 2.0 gives the full colour at -1 and 0 (clamped), a quarter at -3; another image
+// is built as it is, with a warning.
+TEST(BuildToolTest, RadianceSkyAtItsExposure) {
+    ScratchFolder folder;
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16 +X 32\n";
+    std::vector<std::uint8_t> hdr(header.begin(), header.end());
+    for (int i = 0; i < 32 * 16; ++i) hdr.insert(hdr.end(), {128, 128, 128, 130});  // 2.0
+    testing::WriteFileBytes(folder / "sky.hdr", hdr);
+    struct Case {
+        const char* exposure;
+        double red;  // of every vertex, 127 full, within the colour fit's step
+    };
+    for (const Case c : {Case{"-1", 127.0}, Case{"-3", 127.0 / 4}, Case{"0", 127.0}}) {
+        const ProgramResult run = Build({"sky.hdr", "--exposure", c.exposure}, folder.Path());
+        ASSERT_EQ(run.exitStatus, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        const HodReadResult read = ReadHod(Bytes(folder / "sky.HOD"));
+        ASSERT_TRUE(read.Ok());
+        for (const BackgroundMesh& m : read.background.meshes) {
+            for (const MeshVertex& v : m.vertices)
+                ASSERT_NEAR(v.red, c.red, 1.0) << "--exposure " << c.exposure;
+        }
+    }
+    CopyFixture(folder, "planet.png");
+    const ProgramResult png =
+        Build({"planet.png", "--exposure", "1", "--faces", "500"}, folder.Path());
+    EXPECT_EQ(png.exitStatus, 0);
+    EXPECT_TRUE(Contains(png.errors,
+                         "warning: planet.png: --exposure applies to Radiance (.hdr) images only"))
+        << png.errors;
+}
+
 TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
     ScratchFolder folder;
     const std::vector<std::uint8_t> png = Bytes(std::string(STARLOOM_IMAGES) + "/planet.png");

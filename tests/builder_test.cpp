@@ -893,6 +893,8 @@ TEST(PanoramaImageTest, EveryKindTakenAsThePictureItHolds) {
     }
 }
 
+constexpr std::array<std::uint8_t, 2> kScanMarker = {0xFF, 0xDA};
+
 // Each kind refused before the decoder sees it, saying what it is and, for
 // a kind not taken, what is.
 TEST(PanoramaImageTest, RefusesWhatItCannotTakeSayingWhat) {
@@ -907,6 +909,15 @@ TEST(PanoramaImageTest, RefusesWhatItCannotTakeSayingWhat) {
     hollowJpeg[2 + 69 + 6] = 0;
     hollowJpeg[2 + 69 + 7] = 0x40;  // 16384 wide
     hollowJpeg[2 + 69 + 8] = 0;
+    // more codes than a table holds: the decoder once wrote past its table
+    std::vector<std::uint8_t> manyCodes = ProgressiveJpeg(40, 200);
+    manyCodes[2 + 69 + 13 + 4 + 1 + 15] = 250;  // the DC table's count of 16-bit codes
+    // the AC scan on table 1, which no segment defines: the decoder would
+    // read a table it never set
+    std::vector<std::uint8_t> undefinedTable = jpeg;
+    const auto lastScan =
+        std::find_end(jpeg.begin(), jpeg.end(), kScanMarker.begin(), kScanMarker.end());
+    undefinedTable[static_cast<std::size_t>(lastScan - jpeg.begin()) + 6] = 0x01;
     std::vector<std::uint8_t> badRun = RadiancePicture(128, true);
     badRun[badRun.size() - 70] = 16;  // the last row's first literal, one past its width
     const std::vector<std::uint8_t> hdr = RadiancePicture(128, true);
@@ -935,6 +946,10 @@ TEST(PanoramaImageTest, RefusesWhatItCannotTakeSayingWhat) {
          {jpeg.begin(), jpeg.begin() + 40},
          ImageError::Truncated,
          "marker FFDB at offset 2 runs past the end"},
+        {"JPEG of a Huffman table too large", manyCodes, ImageError::Corrupt,
+         "marker FFC4 at offset 84 holds a Huffman table of more than 256 codes"},
+        {"JPEG of an undefined table", undefinedTable, ImageError::Corrupt,
+         "decodes with a Huffman table not defined before it"},
         {"JPEG too short for its size", hollowJpeg, ImageError::Corrupt, "too short for its size"},
         {"Radiance cut",
          {hdr.begin(), hdr.end() - 1},
