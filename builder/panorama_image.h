@@ -16,8 +16,8 @@ inline constexpr int kMinImageHeight = 8;
 
 enum class ImageError {
     None,
-    UnknownFormat,  // neither a PNG nor a TGA
-    Unsupported,    // a PNG or TGA of a kind not taken (palette, grey, 16-bit)
+    UnknownFormat,  // neither a PNG, a JPEG, a TGA nor a Radiance picture
+    Unsupported,    // of a kind not taken (a 16-bit TGA, a lossless JPEG, XYZ colours)
     Truncated,      // the bytes end inside the image
     Corrupt,        // damaged data: a bad checksum, or data the decoder refuses
     ZeroSize,
@@ -28,15 +28,20 @@ enum class ImageError {
 
 struct ImageReadResult {
     ImageError error = ImageError::None;
-    std::string detail;  // what was found, for the message
-    Picture picture;     // linear 0..1, the pixel bytes / 255
+    std::string detail;     // what was found, for the message
+    bool radiance = false;  // a Radiance picture, which the exposure scaled
+    Picture picture;        // linear 0..1: the pixel bytes / 255, or the exposed Radiance values
 };
 
-// Reads an 8-bit RGB or RGBA PNG, or an uncompressed or run-length encoded
-// 8-bit RGB or RGBA TGA, its rows in either order and either direction; alpha
-// is ignored. A picture that is not 2:1 is
-// refused unless anyAspect.
-ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool anyAspect);
+// Reads a PNG of any colour type and depth (16-bit samples rounded to 8
+// bits), a baseline or progressive JPEG, a TGA (24- or 32-bit true colour,
+// 8-bit grey or 8-bit indices into a colour map; plain or run-length encoded,
+// its rows in either order and either direction) or a Radiance picture (its
+// linear values times 2^exposureStops, clamped to 0..1); grey is spread to all
+// three channels, alpha is ignored. The structure of each is checked before
+// the decoder sees it. A picture that is not 2:1 is refused unless anyAspect.
+ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool anyAspect,
+                                    double exposureStops = 0.0);
 
 // The message for a refused image, without the file's name.
 std::string DescribeImageError(const ImageReadResult& result);

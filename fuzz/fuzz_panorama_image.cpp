@@ -1,4 +1,4 @@
-// The panorama image reader (the PNG and TGA checks, then stb_image) on
+// The panorama image reader (the PNG, JPEG, TGA and Radiance checks, then stb_image) on
 // arbitrary bytes.
 #include "builder/panorama_image.h"
 

@@ -8,11 +8,18 @@
 
 namespace starloom {
 
-// Decodes an 8-bit PNG or TGA held in memory into 8-bit RGB, rows from the
-// top and pixels from the left as the file means them, alpha dropped; at most
-// 16384 pixels a side. On failure, error says why.
+// Decodes a PNG (of any colour type and depth; 16-bit samples rounded to the
+// nearest 8-bit value), a JPEG (baseline or progressive) or a TGA held in
+// memory into 8-bit RGB, rows from the top and pixels from the left as the
+// file means them, grey spread to all three, alpha dropped; at most 16384
+// pixels a side. On failure, error says why.
 bool DecodeImageRgb(std::span<const std::uint8_t> bytes, int& width, int& height,
                     std::vector<std::uint8_t>& rgb, std::string& error);
+
+// Decodes a Radiance picture (RGBE, rows from the top) held in memory into
+// its linear values, three floats a pixel, as stored.
+bool DecodeRadianceRgb(std::span<const std::uint8_t> bytes, int& width, int& height,
+                       std::vector<float>& rgb, std::string& error);
 
 namespace detail {
 
@@ -21,6 +28,10 @@ namespace detail {
 using PngWriteFunction = void (*)(void* context, void* data, int size);
 bool EncodePngRgb(int width, int height, const std::uint8_t* rgb, PngWriteFunction write,
                   void* context);
+// A baseline JPEG of 8-bit RGB rows at quality 1..100, for the tests' own
+// fixtures (the tools write no JPEG).
+bool EncodeJpegRgb(int width, int height, const std::uint8_t* rgb, int quality,
+                   PngWriteFunction write, void* context);
 // Decodes a PNG from file as 8-bit RGB; anything else is refused, and
 // error says why.
 bool DecodePngRgb(std::FILE* file, int& width, int& height, std::vector<std::uint8_t>& rgb,

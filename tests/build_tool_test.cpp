@@ -1,6 +1,7 @@
 // Whole runs of starloom-build on the generated fixtures and on bad input.
 #include "hod/hod_reader.h"
 #include "platform/file_io.h"
+#include "render/image_codec.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,136 @@ TEST(BuildToolTest, ImportanceMapOfAnyTwoToOneSize) {
     EXPECT_EQ(json::parse(run.output)["faces"], 8);
 }
 
+// A PNG of size x height in one grey level.
+void WriteFlatPng(const std::string& path, int width, int height, std::uint8_t level) {
+    const std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, level);
+    std::vector<std::uint8_t> bytes;
+    detail::EncodePngRgb(
+        width, height, rgb.data(),
+        [](void* context, void* data, int size) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+            out->insert(out->end(), static_cast<std::uint8_t*>(data),
+                        static_cast<std::uint8_t*>(data) + size);
+        },
+        &bytes);
+    testing::WriteFileBytes(path, bytes);
+}
+
+// The six faces beside NAME.png and the cross are read, each face named in
+// the refusal of one that is missing or of another size.
+TEST(BuildToolTest, CubeMapOfSixFacesOrACross) {
+    ScratchFolder folder;
+    for (const char* face : {"px", "nx", "py", "ny", "pz", "nz"})
+        WriteFlatPng(folder / (std::string("sky-") + face + ".png"), 32, 32, 100);
+    WriteFlatPng(folder / "cross.png", 128, 96, 100);
+    const ProgramResult faces = Build({"--cubemap", "sky.png", "--json"}, folder.Path());
+    ASSERT_EQ(faces.exitStatus, 0) << faces.errors;
+    const json report = json::parse(faces.output);
+    EXPECT_EQ(report["width"], 128);
+    EXPECT_EQ(report["faces"], 8);  // one grey: the octahedron
+    EXPECT_TRUE(testing::FileExists(folder / "sky.HOD"));
+    const ProgramResult cross = Build({"--cubemap=cross", "cross.png", "--json"}, folder.Path());
+    ASSERT_EQ(cross.exitStatus, 0) << cross.errors;
+    EXPECT_EQ(Bytes(folder / "cross.HOD"), Bytes(folder / "sky.HOD"));
+
+    WriteFlatPng(folder / "sky-nz.png", 16, 16, 100);
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--cubemap", "sky.png"},
+         2,
+         "sky-nz.png: not a cube face: it is 16 x 16 pixels; the faces are square and of one size"
+         " (sky-px.png is 32 x 32)"},
+        {{"--cubemap", "none.png"}, 2, "none-px.png: cannot be opened or read"},
+        {{"--cubemap=cross", "sky-px.png"}, 2, "sky-px.png: not a cube map: the cross is 32 x 32"},
+        {{"--cubemap=strip", "sky.png"}, 1, "invalid value for --cubemap: \"strip\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", "out.HOD"});
+        const ProgramResult run = Build(arguments, folder.Path());
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.message;
+        EXPECT_TRUE(Contains(run.errors, c.message)) << run.errors;
+        EXPECT_FALSE(testing::FileExists(folder / "out.HOD")) << c.message;
+    }
+    // a face is an input of the run: never the output
+    const ProgramResult onto = Build({"--cubemap", "sky.png", "-o", "sky-px.png"}, folder.Path());
+    EXPECT_NE(onto.exitStatus, 0);
+}
+
+// Each image built in turn, beside itself or into the -o folder; one that
+// fails leaves the others written, and the status is the highest.
+TEST(BuildToolTest, SeveralImagesEachTried) {
+    ScratchFolder folder;
+    CopyFixture(folder, "planet.png");
+    CopyFixture(folder, "nebula.png");
+    testing::WriteFileBytes(folder / "notes.png", {'n', 'o', 't', 'e', 's'});
+    const ProgramResult run =
+        Build({"planet.png", "notes.png", "nebula.png", "--faces", "500"}, folder.Path());
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(Contains(run.errors, "notes.png: not taken")) << run.errors;
+    EXPECT_TRUE(Contains(run.output, "planet.png -> planet.HOD")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "nebula.png -> nebula.HOD")) << run.output;
+    EXPECT_FALSE(testing::FileExists(folder / "notes.HOD"));
+
+    std::filesystem::create_directory(folder / "out");
+    const ProgramResult into =
+        Build({"planet.png", "nebula.png", "--faces", "500", "-o", "out"}, folder.Path());
+    ASSERT_EQ(into.exitStatus, 0) << into.errors;
+    EXPECT_EQ(Bytes(folder / "out/planet.HOD"), Bytes(folder / "planet.HOD"));
+    EXPECT_EQ(Bytes(folder / "out/nebula.HOD"), Bytes(folder / "nebula.HOD"));
+
+    const ProgramResult notFolder =
+        Build({"planet.png", "nebula.png", "-o", "one.HOD"}, folder.Path());
+    EXPECT_EQ(notFolder.exitStatus, 1);
+    EXPECT_TRUE(Contains(notFolder.errors, "--output must name an existing folder"))
+        << notFolder.errors;
+    // the second image's default output is the first image: refused, the
+    // first left as it was
+    std::filesystem::copy_file(folder / "planet.png", folder / "planet.HOD",
+                               std::filesystem::copy_options::overwrite_existing);
+    const ProgramResult ontoInput =
+        Build({"planet.HOD", "planet.png", "--faces", "500"}, folder.Path());
+    EXPECT_NE(ontoInput.exitStatus, 0);
+    EXPECT_EQ(Bytes(folder / "planet.HOD"), Bytes(folder / "planet.png"));
+}
+
+// A Radiance sky's values scaled by 2^EV before they are clamped: one of
+// 2.0 gives the full colour at -1 and 0 (clamped), a quarter at -3; another image
+// is built as it is, with a warning.
+TEST(BuildToolTest, RadianceSkyAtItsExposure) {
+    ScratchFolder folder;
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16 +X 32\n";
+    std::vector<std::uint8_t> hdr(header.begin(), header.end());
+    for (int i = 0; i < 32 * 16; ++i) hdr.insert(hdr.end(), {128, 128, 128, 130});  // 2.0
+    testing::WriteFileBytes(folder / "sky.hdr", hdr);
+    struct Case {
+        const char* exposure;
+        double red;  // of every vertex, 127 full, within the colour fit's step
+    };
+    for (const Case c : {Case{"-1", 127.0}, Case{"-3", 127.0 / 4}, Case{"0", 127.0}}) {
+        const ProgramResult run = Build({"sky.hdr", "--exposure", c.exposure}, folder.Path());
+        ASSERT_EQ(run.exitStatus, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        const HodReadResult read = ReadHod(Bytes(folder / "sky.HOD"));
+        ASSERT_TRUE(read.Ok());
+        for (const BackgroundMesh& m : read.background.meshes) {
+            for (const MeshVertex& v : m.vertices)
+                ASSERT_NEAR(v.red, c.red, 1.0) << "--exposure " << c.exposure;
+        }
+    }
+    CopyFixture(folder, "planet.png");
+    const ProgramResult png =
+        Build({"planet.png", "--exposure", "1", "--faces", "500"}, folder.Path());
+    EXPECT_EQ(png.exitStatus, 0);
+    EXPECT_TRUE(Contains(png.errors,
+                         "warning: planet.png: --exposure applies to Radiance (.hdr) images only"))
+        << png.errors;
+}
+
 TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
     ScratchFolder folder;
     const std::vector<std::uint8_t> png = Bytes(std::string(STARLOOM_IMAGES) + "/planet.png");
@@ -222,7 +353,7 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
         {{"cut.png"}, 2, "cut.png: truncated image"},
         {{"huge.tga"}, 2, "huge.tga: refused size: the image is 20480 x 10240 pixels"},
         {{"square.tga"}, 2, "square.tga: not a panorama"},
-        {{"notes.png"}, 2, "notes.png: not taken: neither a PNG nor a TGA"},
+        {{"notes.png"}, 2, "notes.png: not taken: neither a PNG, a JPEG, a TGA nor a Radiance"},
         {{"nebula.png", "--importance", "cut.png"}, 2, "cut.png: truncated image"},
         {{"nebula.png", "--importance", "square.tga"},
          2,
@@ -231,6 +362,7 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
         {{"nebula.png", "--faces", "1000001"}, 1, "invalid value for --faces: \"1000001\""},
         {{"nebula.png", "--gain", "x"}, 1, "invalid value for --gain: \"x\""},
         {{}, 1, "no image given"},
+        {{"nebula.png", "--exposure", "31"}, 1, "invalid value for --exposure: \"31\""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;

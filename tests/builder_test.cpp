@@ -2,6 +2,7 @@
 // and its outputs through the converter's rules.
 #include "btg/btg_background.h"
 #include "builder/background_output.h"
+#include "builder/cube_map.h"
 #include "builder/fidelity.h"
 #include "builder/panorama_image.h"
 #include "builder/sphere_mesh.h"
@@ -10,7 +11,9 @@
 #include "convert/mesh_conversion.h"
 #include "hod/hod_writer.h"
 #include "platform/file_io.h"
+#include "render/image_codec.h"
 #include "render/panorama.h"
+#include "render/views.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +388,40 @@ std::vector<std::uint8_t> PngOf(
     return out;
 }
 
+// A background drawn as a cube map (faces or the cross, as starloom-render
+// draws them) and built again shows the background's panorama far better
+// than a uniform grid of the same budget does.
+TEST(BuilderCubeMapTest, RenderedCubeMapBuildsBackItsSky) {
+    constexpr std::size_t kFaces = 2000;
+    const HodBackground first = MeshToHod(BuildAdaptiveMesh(Fixture("planet.png"), Budget(kFaces)),
+                                          {}, 256, 128, OutputOptions{});
+    RenderOptions options;
+    options.width = 256;
+    options.drawStars = false;
+    const Picture panorama = RenderHod(first, options);
+    std::array<Picture, 6> faces;
+    for (const CubeFace face : kCubeFaces)
+        faces[static_cast<std::size_t>(face)] =
+            RenderHodView(first, options, CubeFaceFrame(face, 64));
+    const std::array<Picture, 6> fromCross = SplitCubeCross(CubeCross(faces));
+    for (std::size_t f = 0; f < 6; ++f) EXPECT_EQ(fromCross[f].rgb, faces[f].rgb) << "face " << f;
+
+    const Picture resampled = CubeMapToPanorama(faces, 256);
+    ASSERT_EQ(resampled.width, 256);
+    ASSERT_EQ(resampled.height, 128);
+    MeshFit fit = Budget(kFaces);
+    fit.colourLevels = 127;
+    const HodBackground built =
+        MeshToHod(BuildAdaptiveMesh(resampled, fit), {}, 256, 128, OutputOptions{});
+    const HodBackground grid =
+        MeshToHod(BuildUniformMesh(panorama, fit), {}, 256, 128, OutputOptions{});
+    const double fromCube = MeasureFidelity(panorama, built, false).psnrAll;
+    const double uniform = MeasureFidelity(panorama, grid, false).psnrAll;
+    EXPECT_GT(fromCube, uniform + 3.0)
+        << "from the cube map " << fromCube << " dB, grid " << uniform;
+    EXPECT_GT(fromCube, 40.0);
+}
+
 TEST(PanoramaImageTest, RefusesBadImages) {
     const std::vector<std::uint8_t> png = FixtureBytes("planet.png");
     const std::vector<std::uint8_t> plain = FixtureBytes("filaments.tga");
@@ -418,7 +455,6 @@ TEST(PanoramaImageTest, RefusesBadImages) {
         {"plain TGA cut", {plain.begin(), plain.end() - 1}, ImageError::Truncated},
         {"encoded TGA cut", {encoded.begin(), encoded.end() - 2}, ImageError::Truncated},
         {"16-bit TGA", TgaHeader(2, 64, 32, 16), ImageError::Unsupported},
-        {"colour-mapped TGA", TgaHeader(1, 64, 32, 8), ImageError::Unsupported},
         {"zero width", TgaHeader(2, 0, 32, 24), ImageError::ZeroSize},
         {"too large", TgaHeader(10, 20000, 10000, 24), ImageError::TooLarge},
         {"too small", TgaHeader(2, 8, 4, 24), ImageError::TooSmall},
@@ -531,16 +567,15 @@ TEST(PanoramaImageTest, TgaKindsTakenAndRefused) {
          {.type = 10, .mapType = 1},
          ImageError::Unsupported,
          "a true-colour TGA that also holds a colour map"},
-        {"colour-mapped",
-         {.type = 1, .bits = 8, .mapType = 1},
+        {"colour-mapped of 16-bit indices",
+         {.type = 1, .bits = 16, .mapType = 1},
          ImageError::Unsupported,
-         "a colour-mapped TGA"},
-        {"encoded colour-mapped",
-         {.type = 9, .bits = 8, .mapType = 1},
+         "a colour-mapped TGA of 16-bit indices"},
+        {"grey of 16 bits", {.type = 3, .bits = 16}, ImageError::Unsupported, "a grey TGA of 16"},
+        {"grey with a colour map",
+         {.type = 11, .bits = 8, .mapType = 1},
          ImageError::Unsupported,
-         "a colour-mapped TGA"},
-        {"greyscale", {.type = 3, .bits = 8}, ImageError::Unsupported, "a greyscale TGA"},
-        {"encoded greyscale", {.type = 11, .bits = 8}, ImageError::Unsupported, "a greyscale TGA"},
+         "a grey TGA that also holds a colour map"},
         {"16-bit", {.bits = 16}, ImageError::Unsupported, "a true-colour TGA of 16 bits per pixel"},
     };
     for (const Case& c : cases) {
@@ -553,6 +588,437 @@ TEST(PanoramaImageTest, TgaKindsTakenAndRefused) {
             EXPECT_EQ(message.rfind("unsupported image: ", 0), 0u) << c.what << ": " << message;
             EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
         }
+    }
+}
+
+// zlib data in stored blocks, as an encoder that does not compress writes it.
+std::vector<std::uint8_t> StoredZlib(const std::vector<std::uint8_t>& raw) {
+    std::vector<std::uint8_t> out = {0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
+        const bool last = at + n == raw.size();
+        out.insert(out.end(),
+                   {static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(n & 0xFF),
+                    static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n & 0xFF),
+                    static_cast<std::uint8_t>((~n >> 8) & 0xFF)});
+        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                   raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    } while (at < raw.size());
+    std::uint32_t a = 1, b = 0;
+    for (const std::uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    const std::uint32_t adler = b << 16 | a;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+}
+
+constexpr int kKindWidth = 16, kKindHeight = 8;
+
+// A 16 x 8 PNG of the colour type and depth whose samples (a pixel's
+// channels in order, at most 16 bits each) sample gives, packed as the
+// format packs them, unfiltered; PLTE before the data when palette is given.
+std::vector<std::uint8_t> HandPng(int colourType, int depth,
+                                  const std::function<std::vector<int>(int, int)>& sample,
+                                  const std::vector<std::uint8_t>& palette = {}) {
+    std::vector<std::uint8_t> raw;
+    for (int y = 0; y < kKindHeight; ++y) {
+        raw.push_back(0);  // filter: none
+        int bits = 0, pending = 0;
+        for (int x = 0; x < kKindWidth; ++x) {
+            for (const int v : sample(x, y)) {
+                if (depth == 16) {
+                    raw.insert(raw.end(), {static_cast<std::uint8_t>(v >> 8),
+                                           static_cast<std::uint8_t>(v & 0xFF)});
+                    continue;
+                }
+                pending = pending << depth | v;
+                bits += depth;
+                if (bits == 8) {
+                    raw.push_back(static_cast<std::uint8_t>(pending));
+                    bits = pending = 0;
+                }
+            }
+        }
+        if (bits != 0) raw.push_back(static_cast<std::uint8_t>(pending << (8 - bits)));
+    }
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> chunks = {
+        {"IHDR",
+         {0, 0, 0, kKindWidth, 0, 0, 0, kKindHeight, static_cast<std::uint8_t>(depth),
+          static_cast<std::uint8_t>(colourType), 0, 0, 0}}};
+    if (!palette.empty()) chunks.push_back({"PLTE", palette});
+    chunks.push_back({"IDAT", StoredZlib(raw)});
+    chunks.push_back({"IEND", {}});
+    return PngOf(chunks);
+}
+
+// A TGA of the pattern through a colour map of one entry per pixel (index
+// y * 16 + x), or of the pattern's red channel as grey.
+std::vector<std::uint8_t> MappedOrGreyTga(bool mapped, bool encoded) {
+    std::vector<std::uint8_t> bytes =
+        TgaHeader(mapped ? (encoded ? 9 : 1) : (encoded ? 11 : 3), kKindWidth, kKindHeight, 8);
+    bytes[17] = 0x20;  // top to bottom
+    if (mapped) {
+        bytes[1] = 1;
+        bytes[5] = kKindWidth * kKindHeight;
+        bytes[7] = 24;
+        for (int i = 0; i < kKindWidth * kKindHeight; ++i) {
+            const std::array<std::uint8_t, 3> rgb = PatternPixel(i % kKindWidth, i / kKindWidth);
+            bytes.insert(bytes.end(), {rgb[2], rgb[1], rgb[0]});
+        }
+    }
+    for (int y = 0; y < kKindHeight; ++y) {
+        if (encoded) bytes.push_back(kKindWidth - 1);
+        for (int x = 0; x < kKindWidth; ++x)
+            bytes.push_back(
+                static_cast<std::uint8_t>(mapped ? y * kKindWidth + x : PatternPixel(x, y)[0]));
+    }
+    return bytes;
+}
+
+void AppendBe16(std::vector<std::uint8_t>& out, int v) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF)});
+}
+
+// A progressive grey JPEG of 16 x 8 in two flat blocks of the given grey
+// levels: a first DC scan and a first AC scan that ends every block at once.
+// The DC table codes each category k as the four bits of k; the quantiser
+// of 8 makes a coefficient step one grey level.
+std::vector<std::uint8_t> ProgressiveJpeg(int left, int right, int precision = 8) {
+    std::vector<std::uint8_t> j = {0xFF, 0xD8};
+    j.insert(j.end(), {0xFF, 0xDB});  // quantisation table 0, all 8
+    AppendBe16(j, 67);
+    j.push_back(0);
+    j.insert(j.end(), 64, 8);
+    j.insert(j.end(), {0xFF, 0xC2});  // progressive frame: 8 bits, 8 high, 16 wide, one component
+    AppendBe16(j, 11);
+    j.push_back(static_cast<std::uint8_t>(precision));
+    AppendBe16(j, kKindHeight);
+    AppendBe16(j, kKindWidth);
+    j.insert(j.end(), {1, 1, 0x11, 0});
+    j.insert(j.end(), {0xFF, 0xC4});  // DC table 0: categories 0..11 in four bits each
+    AppendBe16(j, 2 + 17 + 12);
+    j.push_back(0x00);
+    for (int length = 1; length <= 16; ++length) j.push_back(length == 4 ? 12 : 0);
+    for (int k = 0; k < 12; ++k) j.push_back(static_cast<std::uint8_t>(k));
+    j.insert(j.end(), {0xFF, 0xC4});  // AC table 0: the end of block, one bit
+    AppendBe16(j, 2 + 17 + 1);
+    j.push_back(0x10);
+    for (int length = 1; length <= 16; ++length) j.push_back(length == 1 ? 1 : 0);
+    j.push_back(0x00);
+    // the DC scan: each block's difference from the one before
+    j.insert(j.end(), {0xFF, 0xDA});
+    AppendBe16(j, 8);
+    j.insert(j.end(), {1, 1, 0x00, 0, 0, 0});
+    std::uint32_t bits = 0;
+    int count = 0;
+    const auto put = [&](std::uint32_t value, int n) {
+        bits = bits << n | (value & ((1u << n) - 1));
+        count += n;
+    };
+    int previous = 0;
+    for (const int level : {left, right}) {
+        const int diff = (level - 128) - previous;
+        previous = level - 128;
+        int category = 0;
+        while ((std::abs(diff) >> category) != 0) ++category;
+        put(static_cast<std::uint32_t>(category), 4);
+        if (category > 0) put(static_cast<std::uint32_t>(diff > 0 ? diff : diff - 1), category);
+    }
+    put(0xFF, (8 - count % 8) % 8);
+    for (int at = count - 8; at >= 0; at -= 8) {
+        j.push_back(static_cast<std::uint8_t>(bits >> at));
+        if (j.back() == 0xFF) j.push_back(0x00);
+    }
+    // the AC scan: one end of block each, padded with ones
+    j.insert(j.end(), {0xFF, 0xDA});
+    AppendBe16(j, 8);
+    j.insert(j.end(), {1, 1, 0x00, 1, 63, 0});
+    j.push_back(0x3F);
+    j.insert(j.end(), {0xFF, 0xD9});
+    return j;
+}
+
+// A 16 x 8 Radiance picture of one exponent, its mantissas those of the
+// pattern: flat rows, or each row run-length encoded with a run of one and
+// a literal of the rest in each channel.
+std::vector<std::uint8_t> RadiancePicture(int exponent, bool runLength,
+                                          const std::string& layout = "-Y 8 +X 16") {
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + layout + "\n";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    for (int y = 0; y < kKindHeight; ++y) {
+        std::array<std::array<std::uint8_t, kKindWidth>, 4> channels{};
+        for (int x = 0; x < kKindWidth; ++x) {
+            const std::array<std::uint8_t, 3> m = PatternPixel(x, y);
+            channels[0][x] = m[0], channels[1][x] = m[1], channels[2][x] = m[2];
+            channels[3][x] = static_cast<std::uint8_t>(exponent);
+        }
+        if (!runLength) {
+            for (int x = 0; x < kKindWidth; ++x)
+                for (int k = 0; k < 4; ++k) bytes.push_back(channels[k][x]);
+            continue;
+        }
+        bytes.insert(bytes.end(), {2, 2, 0, kKindWidth});
+        for (auto& channel : channels) {
+            bytes.insert(bytes.end(), {129, channel[0], kKindWidth - 1});
+            bytes.insert(bytes.end(), channel.begin() + 1, channel.end());
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> JpegOfPattern() {
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < kKindHeight; ++y)
+        for (int x = 0; x < kKindWidth; ++x)
+            for (int k = 0; k < 3; ++k)
+                rgb.push_back(static_cast<std::uint8_t>(60 + 8 * x + 30 * k));
+    std::vector<std::uint8_t> out;
+    detail::EncodeJpegRgb(
+        kKindWidth, kKindHeight, rgb.data(), 95,
+        [](void* context, void* data, int size) {
+            auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+            bytes->insert(bytes->end(), static_cast<std::uint8_t*>(data),
+                          static_cast<std::uint8_t*>(data) + size);
+        },
+        &out);
+    return out;
+}
+
+// Every kind of image taken, each decoded to the picture it holds: exactly
+// (8-bit samples / 255, or the exposed Radiance values) or, for the lossy
+// baseline JPEG, within a few levels.
+TEST(PanoramaImageTest, EveryKindTakenAsThePictureItHolds) {
+    using Expect = std::function<std::array<double, 3>(int, int)>;
+    const auto bytes8 = [](std::function<std::array<int, 3>(int, int)> rgb) -> Expect {
+        return [rgb](int x, int y) {
+            const std::array<int, 3> c = rgb(x, y);
+            return std::array<double, 3>{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0};
+        };
+    };
+    const auto grey = [](int v) { return std::array<int, 3>{v, v, v}; };
+    // 16-bit samples whose nearest 8-bit value differs from their high byte
+    const int wide[4] = {0x8100, 0xFF00, 0x0081, 0x0080};
+    const int narrowed[4] = {128, 254, 1, 0};
+    std::vector<std::uint8_t> palette;
+    for (int i = 0; i < 16; ++i)
+        palette.insert(palette.end(),
+                       {static_cast<std::uint8_t>(17 * i), static_cast<std::uint8_t>(255 - 9 * i),
+                        static_cast<std::uint8_t>(i * i)});
+    const auto entry = [&palette](int i) {
+        return std::array<int, 3>{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+    };
+    const auto pattern = [](int x, int y) {
+        const std::array<std::uint8_t, 3> p = PatternPixel(x, y);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const auto mantissas = [](double scale) -> Expect {
+        return [scale](int x, int y) {
+            const std::array<std::uint8_t, 3> p = PatternPixel(x, y);
+            return std::array<double, 3>{std::min(1.0, p[0] * scale), std::min(1.0, p[1] * scale),
+                                         std::min(1.0, p[2] * scale)};
+        };
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        Expect expected;
+        double exposure = 0.0;
+        double tolerance = 0.0;
+    };
+    const Case cases[] = {
+        {"grey PNG, 8 bits",
+         HandPng(0, 8, [](int x, int y) { return std::vector<int>{(16 * x + 2 * y) & 255}; }),
+         bytes8([&](int x, int y) { return grey((16 * x + 2 * y) & 255); })},
+        {"grey PNG, 1 bit",
+         HandPng(0, 1, [](int x, int y) { return std::vector<int>{(x + y) & 1}; }),
+         bytes8([&](int x, int y) { return grey(255 * ((x + y) & 1)); })},
+        {"grey PNG, 2 bits",
+         HandPng(0, 2, [](int x, int y) { return std::vector<int>{(x + y) & 3}; }),
+         bytes8([&](int x, int y) { return grey(85 * ((x + y) & 3)); })},
+        {"grey PNG, 4 bits",
+         HandPng(0, 4, [](int x, int y) { return std::vector<int>{(x + 2 * y) & 15}; }),
+         bytes8([&](int x, int y) { return grey(17 * ((x + 2 * y) & 15)); })},
+        {"grey PNG, 16 bits, rounded",
+         HandPng(0, 16, [&](int x, int y) { return std::vector<int>{wide[(x + y) % 4]}; }),
+         bytes8([&](int x, int y) { return grey(narrowed[(x + y) % 4]); })},
+        {"grey PNG with alpha, 8 bits",
+         HandPng(4, 8,
+                 [](int x, int y) {
+                     return std::vector<int>{(7 * x + y) & 255, 16 * y};
+                 }),
+         bytes8([&](int x, int y) { return grey((7 * x + y) & 255); })},
+        {"RGB PNG, 16 bits, rounded",
+         HandPng(2, 16,
+                 [&](int x, int y) {
+                     return std::vector<int>{wide[(x + y) % 4], wide[(x + 1) % 4], wide[y % 4]};
+                 }),
+         bytes8([&](int x, int y) {
+             return std::array<int, 3>{narrowed[(x + y) % 4], narrowed[(x + 1) % 4],
+                                       narrowed[y % 4]};
+         })},
+        {"RGBA PNG, 16 bits",
+         HandPng(6, 16,
+                 [&](int x, int y) {
+                     return std::vector<int>{wide[x % 4], wide[y % 4], wide[(x + y) % 4], 0x1234};
+                 }),
+         bytes8([&](int x, int y) {
+             return std::array<int, 3>{narrowed[x % 4], narrowed[y % 4], narrowed[(x + y) % 4]};
+         })},
+        {"palette PNG, 8 bits",
+         HandPng(
+             3, 8, [](int x, int y) { return std::vector<int>{(x + 3 * y) % 16}; }, palette),
+         bytes8([&](int x, int y) { return entry((x + 3 * y) % 16); })},
+        {"palette PNG, 4 bits",
+         HandPng(
+             3, 4, [](int x, int y) { return std::vector<int>{(5 * x + y) % 16}; }, palette),
+         bytes8([&](int x, int y) { return entry((5 * x + y) % 16); })},
+        {"colour-mapped TGA", MappedOrGreyTga(true, false), bytes8(pattern)},
+        {"colour-mapped TGA, run-length encoded", MappedOrGreyTga(true, true), bytes8(pattern)},
+        {"grey TGA", MappedOrGreyTga(false, false),
+         bytes8([&](int x, int y) { return grey(PatternPixel(x, y)[0]); })},
+        {"grey TGA, run-length encoded", MappedOrGreyTga(false, true),
+         bytes8([&](int x, int y) { return grey(PatternPixel(x, y)[0]); })},
+        {"progressive JPEG", ProgressiveJpeg(40, 200),
+         bytes8([&](int x, int) { return grey(x < 8 ? 40 : 200); })},
+        {"baseline JPEG", JpegOfPattern(), bytes8([](int x, int) {
+             return std::array<int, 3>{60 + 8 * x, 90 + 8 * x, 120 + 8 * x};
+         }),
+         0.0, 4.0 / 255.0},
+        // exponent 128 holds mantissa / 256
+        {"Radiance, flat rows", RadiancePicture(128, false), mantissas(1.0 / 256)},
+        {"Radiance, run-length rows, exposure -2", RadiancePicture(130, true), mantissas(1.0 / 256),
+         -2.0},
+        {"Radiance, exposure +1, clamped", RadiancePicture(128, true), mantissas(1.0 / 128), 1.0},
+        {"Radiance, exposure +0.5", RadiancePicture(128, false),
+         mantissas(1.4142135623730951 / 256), 0.5, 1e-6},
+    };
+    for (const Case& c : cases) {
+        const ImageReadResult read = DecodePanoramaImage(c.bytes, false, c.exposure);
+        ASSERT_EQ(read.error, ImageError::None) << c.what << ": " << read.detail;
+        ASSERT_EQ(read.picture.width, kKindWidth) << c.what;
+        ASSERT_EQ(read.picture.height, kKindHeight) << c.what;
+        for (int y = 0; y < kKindHeight; ++y) {
+            for (int x = 0; x < kKindWidth; ++x) {
+                const std::array<double, 3> expected = c.expected(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    if (c.tolerance == 0.0) {
+                        ASSERT_EQ(read.picture.At(x, y)[k], static_cast<float>(expected[k]))
+                            << c.what << " at " << x << ", " << y << " channel " << k;
+                    } else {
+                        ASSERT_NEAR(read.picture.At(x, y)[k], expected[k], c.tolerance)
+                            << c.what << " at " << x << ", " << y << " channel " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
+constexpr std::array<std::uint8_t, 2> kScanMarker = {0xFF, 0xDA};
+
+// Each kind refused before the decoder sees it, saying what it is and, for
+// a kind not taken, what is.
+TEST(PanoramaImageTest, RefusesWhatItCannotTakeSayingWhat) {
+    const std::vector<std::uint8_t> jpeg = ProgressiveJpeg(40, 200);
+    const auto withFrame = [&jpeg](std::uint8_t code) {
+        std::vector<std::uint8_t> b = jpeg;
+        b[2 + 69 + 1] = code;  // after the quantisation table
+        return b;
+    };
+    std::vector<std::uint8_t> hollowJpeg = ProgressiveJpeg(40, 200);
+    hollowJpeg[2 + 69 + 5] = 0x20;  // 8192 high
+    hollowJpeg[2 + 69 + 6] = 0;
+    hollowJpeg[2 + 69 + 7] = 0x40;  // 16384 wide
+    hollowJpeg[2 + 69 + 8] = 0;
+    // more codes than a table holds: the decoder once wrote past its table
+    std::vector<std::uint8_t> manyCodes = ProgressiveJpeg(40, 200);
+    manyCodes[2 + 69 + 13 + 4 + 1 + 15] = 250;  // the DC table's count of 16-bit codes
+    // the AC scan on table 1, which no segment defines: the decoder would
+    // read a table it never set
+    std::vector<std::uint8_t> undefinedTable = jpeg;
+    const auto lastScan =
+        std::find_end(jpeg.begin(), jpeg.end(), kScanMarker.begin(), kScanMarker.end());
+    undefinedTable[static_cast<std::size_t>(lastScan - jpeg.begin()) + 6] = 0x01;
+    std::vector<std::uint8_t> badRun = RadiancePicture(128, true);
+    badRun[badRun.size() - 70] = 16;  // the last row's first literal, one past its width
+    const std::vector<std::uint8_t> hdr = RadiancePicture(128, true);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        ImageError expected;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"palette PNG of 16 bits", HandPng(3, 16, [](int, int) { return std::vector<int>{0}; }),
+         ImageError::Corrupt, "bit depth 16 is not one a palette PNG can have"},
+        {"PNG of colour type 5", HandPng(5, 8, [](int, int) { return std::vector<int>{0}; }),
+         ImageError::Corrupt, "colour type 5 is not one a PNG can have"},
+        {"lossless JPEG", withFrame(0xC3), ImageError::Unsupported,
+         "a lossless JPEG (taken: baseline and progressive JPEG"},
+        {"arithmetic JPEG", withFrame(0xC9), ImageError::Unsupported, "an arithmetic-coded JPEG"},
+        {"hierarchical JPEG", withFrame(0xC5), ImageError::Unsupported, "a hierarchical JPEG"},
+        {"12-bit JPEG", ProgressiveJpeg(40, 200, 12), ImageError::Unsupported,
+         "a JPEG of 12 bits per sample"},
+        {"JPEG cut",
+         {jpeg.begin(), jpeg.end() - 2},
+         ImageError::Truncated,
+         "before its end-of-image marker"},
+        {"JPEG cut in a marker",
+         {jpeg.begin(), jpeg.begin() + 40},
+         ImageError::Truncated,
+         "marker FFDB at offset 2 runs past the end"},
+        {"JPEG of a Huffman table too large", manyCodes, ImageError::Corrupt,
+         "marker FFC4 at offset 84 holds a Huffman table of more than 256 codes"},
+        {"JPEG of an undefined table", undefinedTable, ImageError::Corrupt,
+         "decodes with a Huffman table not defined before it"},
+        {"JPEG too short for its size", hollowJpeg, ImageError::Corrupt, "too short for its size"},
+        {"Radiance cut",
+         {hdr.begin(), hdr.end() - 1},
+         ImageError::Truncated,
+         "the pixel data ends early"},
+        {"Radiance run past its row", badRun, ImageError::Corrupt, "row 7 runs past its width"},
+        {"Radiance of XYZ colours",
+         [] {
+             const std::string t = "#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 8 +X 16\n";
+             return std::vector<std::uint8_t>(t.begin(), t.end());
+         }(),
+         ImageError::Unsupported,
+         "a Radiance picture of 32-bit_rle_xyze (taken: FORMAT=32-bit_rle_rgbe"},
+        {"Radiance from the bottom", RadiancePicture(128, false, "+Y 8 +X 16"),
+         ImageError::Unsupported, "laid out as \"+Y 8 +X 16\" (taken: rows from the top"},
+        {"Radiance too large", RadiancePicture(128, false, "-Y 9000 +X 18000"),
+         ImageError::TooLarge, "18000 x 9000 pixels, more than 16384 x 8192"},
+        {"colour-mapped TGA without a map",
+         [] {
+             std::vector<std::uint8_t> b = MappedOrGreyTga(true, false);
+             b[1] = 0;
+             return b;
+         }(),
+         ImageError::Corrupt, "a colour-mapped TGA without its colour map"},
+        {"colour-mapped TGA cut in its map",
+         [] {
+             std::vector<std::uint8_t> b = MappedOrGreyTga(true, false);
+             b.resize(18 + 100);
+             return b;
+         }(),
+         ImageError::Truncated, "ends early"},
+        {"text",
+         {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!',
+          '!'},
+         ImageError::UnknownFormat,
+         "neither a PNG, a JPEG, a TGA nor a Radiance (.hdr) image"},
+    };
+    for (const Case& c : cases) {
+        const ImageReadResult read = DecodePanoramaImage(c.bytes, false);
+        EXPECT_EQ(read.error, c.expected) << c.what << ": " << read.detail;
+        EXPECT_TRUE(read.picture.rgb.empty()) << c.what;
+        EXPECT_NE(DescribeImageError(read).find(c.says), std::string::npos)
+            << c.what << ": " << DescribeImageError(read);
     }
 }
 

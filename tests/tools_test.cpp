@@ -327,7 +327,8 @@ TEST(CommandLines, EveryToolHasTheSameEdges) {
     const Case cases[] = {
         {{"--faces", "7", "a.png"}, "invalid value for --faces: \"7\" (8..1000000: the coarse"},
         {{"--gain", "x", "a.png"}, "invalid value for --gain: \"x\" (0..1000)"},
-        {{"a.png", "b.png"}, "error: one image at a time"},
+        {{"a.png", "b.png", "-o", "one.HOD"},
+         "error: with several images, --output must name an existing folder: \"one.HOD\""},
     };
     for (const Case& c : cases) {
         const ProgramResult bad = RunProgram(STARLOOM_BUILD, c.arguments, folder.Path());

@@ -2,6 +2,7 @@
 // for its face budget, as a HOD or (for the first game) a BTG.
 #include "btg/btg_background.h"
 #include "builder/background_output.h"
+#include "builder/cube_map.h"
 #include "builder/fidelity.h"
 #include "builder/panorama_image.h"
 #include "builder/sphere_mesh.h"
@@ -13,10 +14,12 @@
 #include "tools/tool.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,18 +28,26 @@ namespace {
 
 const OptionEntry kOptions[] = {
     {"output", 'o', "PATH",
-     "NAME.HOD, or NAME.btg for the first game (default: the image's name with .HOD)"},
+     "NAME.HOD, or NAME.btg for the first game; a folder (which must exist) for several images "
+     "(default: the image's name with .HOD, beside it)"},
+    {"cubemap", 0, "[=cross]",
+     "IMAGE names a cube map as starloom-render writes one: IMAGE-px.png, -nx, -py, -ny, -pz, -nz, "
+     "square and of one size; =cross: IMAGE is the horizontal cross (default: IMAGE is a "
+     "panorama)"},
     {"faces", 'f', "N", "face budget, 8..1000000 (default 75000)"},
     {"full-range", 0, nullptr,
      "HOD colour bytes 0..255 (default 0..127, 127 is full as the game reads)"},
     {"gain", 'g', "G", "multiply the image's colours by G first, 0..1000 (default 1)"},
+    {"exposure", 0, "EV",
+     "Radiance (.hdr) images: their linear values times 2^EV, then clamped to 0..1; -30..30 "
+     "(default 0)"},
     {"stars", 0, nullptr, "write point-like bright stars as a plain star field (default: off)"},
     {"stars-texture", 0, "NAME",
      "write the stars as a group textured with NAME (implies --stars; default: a plain star "
      "field)"},
     {"importance", 0, "MAP",
-     "PNG or TGA, 2:1 or the image's size: brighter wants more detail (default: none, every "
-     "pixel alike)"},
+     "an image of any kind taken, 2:1 or the image's size: brighter wants more detail "
+     "(default: none, every pixel alike)"},
     {"stretch", 0, nullptr, "take an image that is not 2:1 as a whole panorama (default: refused)"},
     {"uniform", 0, nullptr,
      "a plain latitude-longitude grid of the same budget, to compare (default: off)"},
@@ -44,6 +55,9 @@ const OptionEntry kOptions[] = {
      "print faces, vertices, meshes, stars, time and the fidelity (default: one line)"},
     {"json", 0, nullptr, "print the report as JSON (default: off)"},
 };
+
+// Stops either way: a factor of a billion at most.
+constexpr double kMaxExposure = 30.0;
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) return false;
@@ -60,13 +74,13 @@ struct Image {
     bool regular = true;
 };
 
-Image ReadImage(const std::string& path, bool anyAspect) {
+Image ReadImage(const std::string& path, bool anyAspect, double exposure = 0.0) {
     Image image;
     // a FIFO or device is never opened: it could block or never end
     image.regular = platform::ClassifyFile(path) != platform::FileKind::NotRegular;
     std::vector<std::uint8_t> bytes;
     image.opened = image.regular && platform::ReadWholeFile(path, bytes);
-    if (image.opened) image.read = DecodePanoramaImage(bytes, anyAspect);
+    if (image.opened) image.read = DecodePanoramaImage(bytes, anyAspect, exposure);
     return image;
 }
 
@@ -113,16 +127,89 @@ std::string Fixed(double value, int digits) {
     return text;
 }
 
-const Tool kTool = {"starloom-build", "starloom-build IMAGE [options]",
-                    "Builds a background from an equirectangular panorama (PNG or TGA, 8-bit\n"
-                    "RGB or RGBA): a closed sphere mesh, finely tessellated where the picture\n"
-                    "has detail, with the vertex colours fitted to the pixels. The panorama lies\n"
-                    "on the sphere as starloom-render draws one.",
+const Tool kTool = {"starloom-build", "starloom-build [options] IMAGE...",
+                    "Builds a background from each equirectangular panorama IMAGE (PNG, JPEG,\n"
+                    "TGA or Radiance .hdr) or cube map (--cubemap): a closed sphere mesh, finely\n"
+                    "tessellated where the picture has detail, with the vertex colours fitted to\n"
+                    "the pixels. The panorama lies on the sphere as starloom-render draws one.",
                     kOptions};
 
+// What IMAGE names: a panorama, six face pictures beside it, or a cross.
+enum class SkyKind { Panorama, CubeFaces, CubeCross };
+
+// The face pictures of a cube map named NAME.png: NAME-px.png and so on, as
+// starloom-render writes them.
+std::string FacePath(const std::string& path, CubeFace face) {
+    std::string base = path;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0)
+        base.resize(base.size() - 4);
+    return base + "-" + CubeFaceSuffix(face) + ".png";
+}
+
+// Every file the sky of IMAGE is read from.
+std::vector<std::string> SkyFiles(const std::string& path, SkyKind kind) {
+    if (kind != SkyKind::CubeFaces) return {path};
+    std::vector<std::string> files;
+    for (const CubeFace face : kCubeFaces) files.push_back(FacePath(path, face));
+    return files;
+}
+
+std::string SizeText(const Picture& p) {
+    return std::to_string(p.width) + " x " + std::to_string(p.height);
+}
+
+// The panorama of IMAGE; a cube map's is resampled at four times its face
+// size (at most 16384 wide), a little finer than the faces' own pixels at
+// their centres, so that little of what they hold is lost. Reports what is
+// refused.
+bool ReadSky(const std::string& path, SkyKind kind, bool anyAspect, double exposure, Image& sky) {
+    if (kind == SkyKind::Panorama) {
+        sky = ReadImage(path, anyAspect, exposure);
+        return !ReportImageError(path, sky);
+    }
+    std::array<Picture, 6> faces;
+    bool radiance = false;
+    if (kind == SkyKind::CubeCross) {
+        Image cross = ReadImage(path, true, exposure);
+        if (ReportImageError(path, cross)) return false;
+        const Picture& c = cross.read.picture;
+        if (c.width % 4 != 0 || c.width / 4 * 3 != c.height) {
+            PrintError(path + ": not a cube map: the cross is " + SizeText(c) +
+                       " pixels; it is 4N x 3N, N the face size");
+            return false;
+        }
+        faces = SplitCubeCross(c);
+        radiance = cross.read.radiance;
+    } else {
+        for (const CubeFace face : kCubeFaces) {
+            const std::string facePath = FacePath(path, face);
+            Image image = ReadImage(facePath, true, exposure);
+            if (ReportImageError(facePath, image)) return false;
+            const Picture& p = image.read.picture;
+            const Picture& first = faces[0];
+            if (p.width != p.height || (face != CubeFace::PositiveX && p.width != first.width)) {
+                PrintError(facePath + ": not a cube face: it is " + SizeText(p) +
+                           " pixels; the faces are square and of one size" +
+                           (face == CubeFace::PositiveX
+                                ? ""
+                                : " (" + FacePath(path, CubeFace::PositiveX) + " is " +
+                                      SizeText(first) + ")"));
+                return false;
+            }
+            faces[static_cast<std::size_t>(face)] = std::move(image.read.picture);
+            radiance = radiance || image.read.radiance;
+        }
+    }
+    sky = Image{};
+    sky.opened = true;
+    sky.read.radiance = radiance;
+    sky.read.picture = CubeMapToPanorama(faces, std::min(4 * faces[0].width, kMaxImageWidth));
+    return true;
+}
+
 // The background of one image, written to target.
-int BuildOne(ToolRun& run, const std::string& path, const std::string& target, MeshFit fit,
-             double gain, const OutputOptions& output) {
+int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::string& target,
+             MeshFit fit, double gain, double exposure, const OutputOptions& output) {
     const CommandLine& line = run.line;
     const bool stars = line.Has("stars") || line.Has("stars-texture");
     const bool json = line.Has("json");
@@ -136,8 +223,10 @@ int BuildOne(ToolRun& run, const std::string& path, const std::string& target, M
     }
 
     const auto start = std::chrono::steady_clock::now();
-    Image image = ReadImage(path, line.Has("stretch"));
-    if (ReportImageError(path, image)) return kExitBadInput;
+    Image image;
+    if (!ReadSky(path, kind, line.Has("stretch"), exposure, image)) return kExitBadInput;
+    if (line.Has("exposure") && !image.read.radiance)
+        PrintWarning(path + ": --exposure applies to Radiance (.hdr) images only");
     Picture& picture = image.read.picture;
     if (gain != 1.0) {
         for (float& value : picture.rgb) value = static_cast<float>(value * gain);
@@ -226,6 +315,8 @@ int Build(ToolRun& run) {
     fit.faces = static_cast<std::size_t>(*faces);
     const auto gain = GainOption(run);
     if (!gain) return kExitUsage;
+    const auto exposure = NumberOption(run, "exposure", -kMaxExposure, kMaxExposure, 0.0);
+    if (!exposure) return kExitUsage;
     OutputOptions output;
     output.fullRange = line.Has("full-range");
     if (const auto name = line.Value("stars-texture")) {
@@ -233,16 +324,35 @@ int Build(ToolRun& run) {
             return run.UsageError("invalid value for --stars-texture: \"\" (a texture name)");
         output.starsTexture = *name;
     }
-    if (line.files.size() != 1)
-        return run.UsageError(line.files.empty() ? "no image given" : "one image at a time");
-    const std::string path = line.files[0];
-    const std::string target = line.Value("output").value_or(
-        std::filesystem::path(path).replace_extension(".HOD").string());
-    // Never written over, however the output is named.
-    run.files.AddInput(path);
+    SkyKind kind = SkyKind::Panorama;
+    if (const auto text = line.Value("cubemap")) {
+        if (!text->empty() && *text != "cross")
+            return run.UsageError("invalid value for --cubemap: \"" + *text + "\" (only =cross)");
+        if (line.Has("stretch"))
+            return run.UsageError("--stretch and --cubemap exclude each other");
+        kind = text->empty() ? SkyKind::CubeFaces : SkyKind::CubeCross;
+    }
+    if (line.files.empty()) return run.UsageError("no image given");
+    const std::optional<std::string> outputPath = line.Value("output");
+    std::error_code error;
+    const bool toFolder = outputPath && std::filesystem::is_directory(*outputPath, error);
+    if (line.files.size() > 1 && outputPath && !toFolder) {
+        return run.UsageError("with several images, --output must name an existing folder: \"" +
+                              *outputPath + "\"");
+    }
+    // Never written over, however the outputs are named: every file of the
+    // run is known before the first is built.
+    for (const std::string& path : line.files) {
+        for (const std::string& file : SkyFiles(path, kind)) run.files.AddInput(file);
+    }
     if (const auto mapPath = line.Value("importance")) run.files.AddInput(*mapPath);
-    return EachFile({path}, [&](const std::string& image) {
-        return BuildOne(run, image, target, fit, *gain, output);
+    return EachFile(line.files, [&](const std::string& path) {
+        const std::filesystem::path beside = std::filesystem::path(path).replace_extension(".HOD");
+        const std::string target =
+            !outputPath ? beside.string()
+            : toFolder  ? (std::filesystem::path(*outputPath) / beside.filename()).string()
+                        : *outputPath;
+        return BuildOne(run, path, kind, target, fit, *gain, *exposure, output);
     });
 }
 
