@@ -248,9 +248,10 @@ web-serve:
 
 # The page's own logic in Node, then the page in headless Chromium against
 # the command-line build (web/tests/browser.test.mjs, and build.test.mjs for
-# the builder).
+# the builder), and its weight, layout and contrast (stage.test.mjs).
 web-test: build web
 	node --test web/tests/page.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/browser.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) STARLOOM_WEB_DIR=$(WEB_DIR) \
 	  node --test web/tests/build.test.mjs
+	STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/stage.test.mjs
