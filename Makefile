@@ -216,6 +216,11 @@ bench: build
 	cd $(BUILD_DIR)/bench-data && ../bench/starloom_stage_bench
 	@echo
 	bench/run_build_bench.sh $(BUILD_DIR)
+	@echo
+# the page's build time against the tool's, once the page is built (make web)
+	@if [ -f $(WEB_DIR)/starloom_web_build.wasm ]; then \
+	  node web/tests/build_time.mjs $(BUILD_DIR)/bench-data/panoramas/2048/planet.png $(BUILD_DIR) $(WEB_WORK); \
+	else echo "the page's build time: run make web first"; fi
 
 # The converter in the browser.
 # build-web/ holds the page alone (any static host serves it); the WebAssembly

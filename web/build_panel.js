@@ -18,7 +18,7 @@ function element(tag, className, text) {
 function stoppedText(error) {
   if (/abort|memory/i.test(error.message)) {
     return 'The builder ran out of memory: a page may use at most 2 GiB, and this image needs more. ' +
-      `starloom-build on a command line has no such bound. (${error.message})`;
+      `starloom-build on a command line has no such bound. (${error.message.replace(/ Build with .*$/, "")})`;
   }
   return `The builder stopped on this image: ${error.message}`;
 }
