@@ -38,10 +38,35 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
   let image = null;  // { name, bytes }
   let map = null;    // the importance map: { name, bytes }
   let run = 0;       // each build starts a new one; only the last is shown
+  let building = false;
+  let again = false;  // an option changed during the build: one more follows it
 
+  // One build at a time: a change during a build marks the shown command
+  // stale and builds once more when it ends.
   async function build() {
     if (!image) return;
+    if (building) {
+      again = true;
+      box.dataset.stale = '';
+      const note = box.querySelector('.help');
+      if (note) note.textContent = 'The options changed: the image is built again when this build ends.';
+      return;
+    }
+    building = true;
+    try {
+      await buildOnce();
+    } finally {
+      building = false;
+    }
+    if (again) {
+      again = false;
+      await build();
+    }
+  }
+
+  async function buildOnce() {
     const current = ++run;
+    delete box.dataset.stale;
     const options = readBuildOptions(form);
     const outputName = buildOutputName(image.name, options.output);
     const extra = map ? [{ ...map, name: mapName(map.name, image.name, outputName) }] : [];

@@ -195,6 +195,24 @@ describe('converting in the page gives the command line\'s bytes', () => {
   });
 });
 
+describe('the brightness field is flagged when the converter reads its text as 0.1', () => {
+  const kTexts = [
+    { text: 'abc', flagged: true }, { text: '-2', flagged: true }, { text: '0.1', flagged: false },
+    { text: '2,5', flagged: false },
+  ];
+  for (const { text, flagged } of kTexts) {
+    test(`"${text}"`, async () => {
+      await setOptions({ ...kOptionSets[0], brightness: text });
+      const [card] = await convertInPage([join(root, 'samples/nebula.btg')]);
+      assert.equal(card.console, cli(join(root, 'samples/nebula.btg'), 'nebula.btg', [`/B:${text}`]).stdout);
+      const field = await page.$eval('input[name=brightness]', (e) => [e.getAttribute('aria-invalid'),
+        document.getElementById('brightness-help').textContent]);
+      assert.equal(field[0], flagged ? 'true' : null);
+      assert.equal(/reads as 0\.1/.test(field[1]), flagged, field[1]);
+    });
+  }
+});
+
 describe('damaged files', () => {
   test('are refused with the converter\'s messages, and the page goes on working', async () => {
     const folder = join(scratch, 'damaged');
