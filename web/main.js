@@ -228,7 +228,9 @@ async function processAll() {
   } else {
     const first = entries.find(viewable);
     if (first) await show(first);
-    else blankView(`no file of this pick converted or reads as a HOD`);
+    // the failure where the user looks: one file's reason, or the lines below
+    else if (entries.length === 1) blankView(`${entries[0].name}: ${entries[0].status.textContent.replace(/\.$/, '')}`);
+    else blankView('no file of this pick converted or reads as a HOD (their lines below say why)');
   }
   if (run === generation) document.body.dataset.finishedRun = String(run);
 }

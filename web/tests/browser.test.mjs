@@ -287,7 +287,9 @@ describe('damaged files', () => {
       assert.ok(line.includes(reason), `"${line}" holds "${reason}"`);
       assert.equal(card.link, null);
       assert.equal(await page.$eval('#sky', (e) => e.dataset.showing), '');
-      assert.match(await page.$eval('#view-title', (e) => e.textContent), /^Nothing to show: /);
+      const title = await page.$eval('#view-title', (e) => e.textContent);
+      assert.match(title, /^Nothing to show: /);
+      assert.ok(title.includes(reason), `the view's title "${title}" holds the reason`);
     });
   }
 });
