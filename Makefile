@@ -222,6 +222,11 @@ bench: build
 	cd $(BUILD_DIR)/bench-data && ../bench/starloom_stage_bench
 	@echo
 	bench/run_build_bench.sh $(BUILD_DIR)
+	@echo
+# the page's build time against the tool's, once the page is built (make web)
+	@if [ -f $(WEB_DIR)/starloom_web_build.wasm ]; then \
+	  node web/tests/build_time.mjs $(BUILD_DIR)/bench-data/panoramas/2048/planet.png $(BUILD_DIR) $(WEB_WORK); \
+	else echo "the page's build time: run make web first"; fi
 
 # The converter in the browser.
 # build-web/ holds the page alone (any static host serves it); the WebAssembly
@@ -254,9 +259,10 @@ web-serve:
 
 # The page's own logic in Node, then the page in headless Chromium against
 # the command-line build (web/tests/browser.test.mjs, and build.test.mjs for
-# the builder).
+# the builder), and its weight, layout and contrast (stage.test.mjs).
 web-test: build web
 	node --test web/tests/page.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/browser.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) STARLOOM_WEB_DIR=$(WEB_DIR) \
 	  node --test web/tests/build.test.mjs
+	STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/stage.test.mjs

@@ -6,6 +6,8 @@ export const kDefaultBuildOptions = Object.freeze({
   gain: '',
   stars: false,
   uniform: false,
+  stretch: false,
+  importance: '',  // the importance map's file name, or none
   output: 'hod',
 });
 
@@ -25,6 +27,8 @@ export function buildArguments(options, imageName) {
   if (gain !== '') args.push('--gain', gain);
   if (options.stars) args.push('--stars');
   if (options.uniform) args.push('--uniform');
+  if (options.stretch) args.push('--stretch');
+  if (options.importance) args.push('--importance', options.importance);
   args.push('-o', buildOutputName(imageName, options.output), '--report');
   // a name that begins with a dash is still the image
   if (imageName.startsWith('-')) args.push('--');
@@ -45,6 +49,8 @@ export function readBuildOptions(form) {
     gain: form.elements.gain.value,
     stars: form.elements.stars.checked,
     uniform: form.elements.uniform.checked,
+    stretch: form.elements.stretch.checked,
+    importance: '',
     output: form.elements.output.value,
   };
 }

@@ -1,12 +1,10 @@
 // The builder's panel: one panorama in, starloom-build in the worker (its
 // module fetched on the first build), the tool's report and messages, a
-// download of the result and a look at it.
+// download of the result and a look at it. A change of option builds again.
 import { buildArguments, buildCommandLine, buildOutputName, readBuildOptions } from './build_options.js';
 import { downloadLink, releaseLinks } from './downloads.js';
 import { readFileBytes } from './files_in.js';
 import { sizeText } from './names.js';
-
-export const kPanoramaName = /\.(png|tga)$/i;
 
 function element(tag, className, text) {
   const e = document.createElement(tag);
@@ -15,29 +13,81 @@ function element(tag, className, text) {
   return e;
 }
 
-// form: the options; input: the file picker; button: Build; box: where the
-// result goes; onLook(name, bytes, kind): shows a built file in the view.
-// Returns take(file), for a panorama dropped on the page.
-export function attachBuildPanel({ client, form, input, button, imageLine, box, onLook }) {
-  let image = null;  // { name, bytes }
-  let run = 0;       // each build starts a new one; only the last is shown
+// The worker's failure in words: an abort of the module during a build is
+// memory running out, the one way the builder ends without a message.
+function stoppedText(error) {
+  if (/abort|memory/i.test(error.message)) {
+    return 'The builder ran out of memory: a page may use at most 2 GiB, and this image needs more. ' +
+      `starloom-build on a command line has no such bound. (${error.message.replace(/ Build with .*$/, "")})`;
+  }
+  return `The builder stopped on this image: ${error.message}`;
+}
 
+// The map goes to the tool under a name of its own, apart from the image's
+// and the output's.
+function mapName(name, imageName, outputName) {
+  const taken = [imageName, outputName].map((n) => n.toLowerCase());
+  return taken.includes(name.toLowerCase()) ? `importance-${name}` : name;
+}
+
+// form: the options; input: the file picker; button: Build; box: where the
+// result goes; onLook(name, bytes, kind): shows a built file in the view;
+// onNothing(why): blanks the view. Returns take(file), for a panorama
+// dropped on the page.
+export function attachBuildPanel({ client, form, input, button, imageLine, box, onLook, onNothing }) {
+  let image = null;  // { name, bytes }
+  let map = null;    // the importance map: { name, bytes }
+  let run = 0;       // each build starts a new one; only the last is shown
+  let building = false;
+  let again = false;  // an option changed during the build: one more follows it
+
+  // One build at a time: a change during a build marks the shown command
+  // stale and builds once more when it ends.
   async function build() {
     if (!image) return;
+    if (building) {
+      again = true;
+      box.dataset.stale = '';
+      const note = box.querySelector('.help');
+      if (note) note.textContent = 'The options changed: the image is built again when this build ends.';
+      return;
+    }
+    building = true;
+    try {
+      await buildOnce();
+    } finally {
+      building = false;
+    }
+    if (again) {
+      again = false;
+      await build();
+    }
+  }
+
+  async function buildOnce() {
     const current = ++run;
+    delete box.dataset.stale;
     const options = readBuildOptions(form);
     const outputName = buildOutputName(image.name, options.output);
+    const extra = map ? [{ ...map, name: mapName(map.name, image.name, outputName) }] : [];
+    if (map) options.importance = extra[0].name;
     releaseLinks(box);
     box.hidden = false;
     box.dataset.state = 'building';
     const status = element('p', 'status', `Building ${outputName}...`);
+    status.setAttribute('role', 'status');
     const progress = element('progress');
+    progress.setAttribute('aria-label', `Building ${outputName}`);
+    const started = performance.now();
+    const clock = setInterval(() => {
+      status.textContent = `Building ${outputName}... ${Math.round((performance.now() - started) / 1000)} s`;
+    }, 1000);
     box.replaceChildren(element('h3', '', image.name), status, progress,
       element('p', 'help', buildCommandLine(options, image.name)));
     button.disabled = true;
     try {
       const result = await client.build(image.name, image.bytes,
-        buildArguments(options, image.name), outputName);
+        buildArguments(options, image.name), outputName, extra);
       if (current !== run) return;
       progress.remove();
       const built = result.status === 0 && result.bytes.length > 0;
@@ -45,8 +95,9 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
         status.textContent = `Built: ${outputName}, ${sizeText(result.bytes.length)}.`;
         const actions = element('div', 'actions');
         actions.append(downloadLink(result.bytes, outputName, `Download ${outputName}`));
-        const look = element('button', 'look', 'Look at it');
+        const look = element('button', 'look', 'Look');
         look.type = 'button';
+        look.setAttribute('aria-label', `Look at ${outputName}`);
         look.addEventListener('click', () => onLook(outputName, result.bytes, options.output));
         actions.append(look);
         box.append(actions);
@@ -57,13 +108,15 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
       if (result.report !== '') box.append(element('pre', 'console', result.report));
       box.dataset.state = built ? 'done' : 'failed';
       if (built) await onLook(outputName, result.bytes, options.output, true);
+      else onNothing(`${image.name} was not built`);
     } catch (error) {
       if (current !== run) return;
       progress.remove();
-      status.textContent = 'The builder stopped on this image.';
-      box.append(element('p', 'message', `Error: ${error.message}`));
+      status.textContent = stoppedText(error);
       box.dataset.state = 'failed';
+      onNothing(`${image.name} was not built`);
     } finally {
+      clearInterval(clock);
       if (current === run) {
         button.disabled = false;
         document.body.dataset.builds = String(Number(document.body.dataset.builds ?? 0) + 1);
@@ -91,6 +144,25 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
   input.addEventListener('change', () => {
     if (input.files.length > 0) take(input.files[0]);
     input.value = '';
+  });
+  const mapInput = form.elements.importance;
+  const clearMap = form.elements.clearImportance;
+  mapInput.addEventListener('change', async (event) => {
+    event.stopPropagation();
+    const file = mapInput.files[0];
+    map = file ? { name: file.name, bytes: await readFileBytes(file) } : null;
+    clearMap.disabled = map === null;
+    build();
+  });
+  clearMap.addEventListener('click', () => {
+    map = null;
+    mapInput.value = '';
+    clearMap.disabled = true;
+    build();
+  });
+  // every other option builds the image again as it changes
+  form.addEventListener('change', (event) => {
+    if (event.target !== mapInput) build();
   });
   button.addEventListener('click', build);
   return take;

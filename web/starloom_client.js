@@ -8,16 +8,18 @@ export class StarloomClient {
     this.worker = null;
     this.queue = Promise.resolve();
     this.nextId = 1;
+    this.builds = 0;  // builds sent or queued and not yet answered
   }
 
   // Converts one BTG: { status, bytes (the HOD), text (its name), console }.
-  convert(name, bytes, switches, onLine) {
-    return this.request({ op: 'convert', name, bytes, switches }, onLine);
+  // onWait(what) is told when the request waits behind a build.
+  convert(name, bytes, switches, onLine, onWait) {
+    return this.request({ op: 'convert', name, bytes, switches }, onLine, onWait);
   }
 
   // starloom-info --json on one file: { status, json }.
-  info(name, bytes) {
-    return this.request({ op: 'info', name, bytes });
+  info(name, bytes, onWait) {
+    return this.request({ op: 'info', name, bytes }, undefined, onWait);
   }
 
   // The packed model of a HOD, or of a BTG as painted: { status, bytes, text }.
@@ -25,16 +27,21 @@ export class StarloomClient {
     return this.request({ op: 'model', bytes, fromBtg });
   }
 
-  // starloom-build on one image, its arguments as the page makes them:
-  // { status, bytes (the file written), text (its messages), report }.
-  build(name, bytes, args, outputName) {
-    return this.request({ op: 'build', name, bytes, args, outputName });
+  // starloom-build on one image, its arguments as the page makes them, and
+  // the other files they name ([{ name, bytes }]): { status, bytes (the
+  // file written), text (its messages), report }.
+  build(name, bytes, args, outputName, extra = []) {
+    return this.request({ op: 'build', name, bytes, args, outputName, extra });
   }
 
-  request(message, onLine) {
+  request(message, onLine, onWait) {
+    if (this.builds > 0 && onWait) onWait('the build to finish');
+    const building = message.op === 'build';
+    if (building) this.builds++;
     const run = () => this.send(message, onLine);
     const result = this.queue.then(run, run);
     this.queue = result.catch(() => {});
+    if (building) result.finally(() => { this.builds--; }).catch(() => {});
     return result;
   }
 

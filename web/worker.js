@@ -32,6 +32,24 @@ function builderModule() {
 // starloom-build on one image: { status, bytes (the file it wrote),
 // text (its messages), report (its standard output) }.
 function build(module, request) {
+  // the other files (an importance map) wait in the tool's folder
+  const placed = request.extra.map(({ name, bytes }) => {
+    module.FS.mkdirTree(kWorkFolder);
+    const path = `${kWorkFolder}/${name}`;
+    module.FS.writeFile(path, bytes);
+    return path;
+  });
+  try {
+    return buildImage(module, request);
+  } finally {
+    for (const path of placed) module.FS.unlink(path);
+  }
+}
+
+// The folder the page's C interface runs each tool in (web_result.h).
+const kWorkFolder = '/starloom-work';
+
+function buildImage(module, request) {
   const encoded = new TextEncoder().encode(request.args.map((a) => a + '\0').join(''));
   const pointers = [copyIn(module, request.bytes), copyIn(module, encoded),
     stringIn(module, request.name), stringIn(module, request.outputName)];

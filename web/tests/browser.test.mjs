@@ -195,6 +195,24 @@ describe('converting in the page gives the command line\'s bytes', () => {
   });
 });
 
+describe('the brightness field is flagged when the converter reads its text as 0.1', () => {
+  const kTexts = [
+    { text: 'abc', flagged: true }, { text: '-2', flagged: true }, { text: '0.1', flagged: false },
+    { text: '2,5', flagged: false },
+  ];
+  for (const { text, flagged } of kTexts) {
+    test(`"${text}"`, async () => {
+      await setOptions({ ...kOptionSets[0], brightness: text });
+      const [card] = await convertInPage([join(root, 'samples/nebula.btg')]);
+      assert.equal(card.console, cli(join(root, 'samples/nebula.btg'), 'nebula.btg', [`/B:${text}`]).stdout);
+      const field = await page.$eval('input[name=brightness]', (e) => [e.getAttribute('aria-invalid'),
+        document.getElementById('brightness-help').textContent]);
+      assert.equal(field[0], flagged ? 'true' : null);
+      assert.equal(/reads as 0\.1/.test(field[1]), flagged, field[1]);
+    });
+  }
+});
+
 describe('damaged files', () => {
   test('are refused with the converter\'s messages, and the page goes on working', async () => {
     const folder = join(scratch, 'damaged');
@@ -220,7 +238,7 @@ describe('damaged files', () => {
       assert.match(card.console, new RegExp(`ERROR: Coudn't read file: "${card.name}"`));
       assert.equal(card.link, null, `${card.name}: nothing to download`);
     }
-    assert.match(shown[1].text, /starloom-info: neither a BTG \(version 1536\) nor a HOD file/);
+    assert.match(shown[1].text, /neither a BTG \(version 1536\) nor a HOD file/);
     assert.equal(shown[4].state, 'done', 'the file after them converts');
   });
 
@@ -239,19 +257,41 @@ describe('damaged files', () => {
     assert.equal(outcome.format, 'BTG');
   });
 
-  test('a damaged HOD opened to look at is reported, not drawn', async () => {
-    const hod = cli(join(root, 'samples/nebula.btg'), 'nebula.btg', []).hod;
-    mkdirSync(join(scratch, 'damaged'), { recursive: true });
-    const path = join(scratch, 'damaged', 'cut.HOD');
-    writeFileSync(path, hod.subarray(0, 60000));
-    const [card] = await convertInPage([path]);
-    assert.equal(card.state, 'done');
-    const report = JSON.parse(await card.handle.$eval('pre.report', (e) => e.textContent));
-    assert.equal(report.files[0].format, 'HOD');
-    assert.match(report.files[0].readError, /chunk .* at offset/);
-    await page.waitForFunction(() => document.getElementById('sky').dataset.showing === 'cut.HOD hod');
-    assert.match(await page.$eval('#view-note', (e) => e.textContent), /cut\.HOD: chunk .* at offset/);
-  });
+  // starloom-info's own words for a file, as its message on standard error says them.
+  const infoReason = (path) => {
+    const run = spawnSync(join(buildDir, 'starloom-info'), [path], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const line = run.stderr.toString('utf8').split('\n').find((l) => l.startsWith(`error: ${path}: `));
+    assert.ok(line, `starloom-info gives a reason for ${path}`);
+    return line.slice(`error: ${path}: `.length);
+  };
+  const kUnreadable = [
+    { what: 'a truncated BTG', make: () => join(root, 'tests/vectors/truncated.btg') },
+    { what: 'a cut HOD', make: () => {
+      const hod = cli(join(root, 'samples/nebula.btg'), 'nebula.btg', []).hod;
+      mkdirSync(join(scratch, 'damaged'), { recursive: true });
+      const path = join(scratch, 'damaged', 'cut.HOD');
+      writeFileSync(path, hod.subarray(0, 60000));
+      return path;
+    } },
+  ];
+  for (const { what, make } of kUnreadable) {
+    test(`${what} shows its reason in its line and blanks the view`, async () => {
+      await setOptions(kOptionSets[0]);
+      await convertInPage([join(root, 'samples/nebula.btg')]);
+      assert.equal(await page.$eval('#sky', (e) => e.dataset.showing), 'nebula.btg hod');
+      const path = make();
+      const reason = infoReason(path);
+      const [card] = await convertInPage([path]);
+      assert.equal(card.state, 'failed');
+      const line = await card.handle.$eval('.line', (e) => e.innerText);
+      assert.ok(line.includes(reason), `"${line}" holds "${reason}"`);
+      assert.equal(card.link, null);
+      assert.equal(await page.$eval('#sky', (e) => e.dataset.showing), '');
+      const title = await page.$eval('#view-title', (e) => e.textContent);
+      assert.match(title, /^Nothing to show: /);
+      assert.ok(title.includes(reason), `the view's title "${title}" holds the reason`);
+    });
+  }
 });
 
 // The mean absolute difference per channel of two pictures of one size.

@@ -51,6 +51,7 @@ async function setBuildOptions(options) {
     form.elements.fullRange.checked = o.fullRange;
     form.elements.stars.checked = o.stars;
     form.elements.uniform.checked = o.uniform;
+    form.elements.stretch.checked = Boolean(o.stretch);
     form.elements.output.value = o.output;
   }, options);
 }
@@ -61,6 +62,10 @@ async function buildInPage(path) {
   await (await page.$('#build-input')).uploadFile(path);
   await page.waitForFunction((b) => Number(document.body.dataset.builds ?? 0) > b,
     { timeout: 120000 }, before);
+  return buildResult();
+}
+
+async function buildResult() {
   const box = await page.$('#build-result');
   return {
     state: await box.evaluate((e) => e.dataset.state),
@@ -70,11 +75,13 @@ async function buildInPage(path) {
   };
 }
 
-// The command line's run on a copy of the image, in a folder of its own.
-function cli(path, options) {
+// The command line's run on a copy of the image (and of the other files it
+// names), in a folder of its own.
+function cli(path, options, extra = []) {
   const folder = mkdtempSync(join(scratch, 'cli-'));
   const name = basename(path);
   copyFileSync(path, join(folder, name));
+  for (const file of extra) copyFileSync(file, join(folder, basename(file)));
   const run = spawnSync(join(buildDir, 'starloom-build'), buildArguments(options, name),
     { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = join(folder, buildOutputName(name, options.output));
@@ -159,6 +166,57 @@ describe('refusals are the tool\'s own', () => {
     await setBuildOptions(base);
     const built = await buildInPage(join(root, 'tests/images/planet.png'));
     assert.equal(built.state, 'done', built.message);
+  });
+});
+
+describe('the panel\'s other inputs give the command line\'s bytes', () => {
+  const builds = () => page.evaluate(() => Number(document.body.dataset.builds ?? 0));
+  const afterBuild = (count) => page.waitForFunction((b) => Number(document.body.dataset.builds ?? 0) > b,
+    { timeout: 120000 }, count);
+  const sameBytes = async (built, path, options, extra = []) => {
+    const expected = cli(path, options, extra);
+    assert.equal(expected.status, 0, expected.stderr);
+    assert.equal(built.state, 'done', built.message);
+    const saved = await download(built.link);
+    assert.ok(saved.bytes.equals(expected.bytes), `${saved.name} differs from starloom-build's`);
+  };
+
+  test('--stretch takes an image that is not 2:1', async () => {
+    const folder = join(scratch, 'stretch');
+    mkdirSync(folder, { recursive: true });
+    const path = join(folder, 'view.png');
+    const rendered = spawnSync(join(buildDir, 'starloom-render'), [join(root, 'samples/nebula.btg'),
+      '--view', '0,0', '-w', '96', '-o', path]);
+    assert.equal(rendered.status, 0, rendered.stderr.toString());
+    const options = { ...base, stretch: true };
+    await setBuildOptions(options);
+    await sameBytes(await buildInPage(path), path, options);
+  });
+
+  test('an option changed builds the image again', async () => {
+    const path = join(root, 'tests/images/planet.png');
+    await setBuildOptions(base);
+    await buildInPage(path);
+    const count = await builds();
+    await page.click('#build-options input[name=uniform]');
+    await afterBuild(count);
+    await sameBytes(await buildResult(), path, { ...base, uniform: true });
+    await page.click('#build-options input[name=uniform]');
+    await afterBuild(count + 1);
+  });
+
+  test('an importance map goes to the tool beside the image', async () => {
+    const path = join(root, 'tests/images/planet.png');
+    const map = join(root, 'tests/images/nebula.png');
+    await setBuildOptions(base);
+    let count = await builds();
+    await (await page.$('#build-options input[name=importance]')).uploadFile(map);
+    await afterBuild(count);  // the image already picked builds again with the map
+    await sameBytes(await buildInPage(path), path, { ...base, importance: 'nebula.png' }, [map]);
+    count = await builds();
+    await page.click('#build-options button[name=clearImportance]');
+    await afterBuild(count);
+    await sameBytes(await buildResult(), path, base);
   });
 });
 

@@ -115,6 +115,9 @@ describe('the builder\'s controls become starloom-build\'s arguments', () => {
       args: ['--faces', '8', '-o', '-x.HOD', '--report', '--', '-x.png'] },
     { options: kDefaultBuildOptions, name: '.png',
       args: ['--faces', '75000', '-o', '.png.HOD', '--report', '.png'] },
+    { options: { ...kDefaultBuildOptions, stretch: true, importance: 'detail map.png' }, name: 'wide.png',
+      args: ['--faces', '75000', '--stretch', '--importance', 'detail map.png', '-o', 'wide.HOD', '--report',
+        'wide.png'] },
   ];
   for (const { options, name, args } of kCases) {
     test(`${name} ${JSON.stringify(options)}`, () => assert.deepEqual(buildArguments(options, name), args));
