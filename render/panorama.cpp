@@ -2,6 +2,7 @@
 
 #include "convert/mesh_conversion.h"
 #include "convert/star_conversion.h"
+#include "convert/t_junctions.h"
 #include "options/conversion_options.h"
 #include "render/sphere_fill.h"
 
@@ -225,6 +226,12 @@ Picture RenderBtg(const BtgBackground& background, const RenderOptions& options)
                 WireCanvasEdge(picture, points[index[e]], points[index[(e + 1) % 3]]);
         }
     }
+    if (options.markCracks) {
+        for (const CanvasTJunction& j : FindCanvasTJunctions(background).found) {
+            const PanoramaPoint at = points[j.vertex];
+            PaintCrackMark(picture, at.u, at.v, true);
+        }
+    }
     return picture;
 }
 
@@ -258,6 +265,13 @@ Picture RenderHod(const HodBackground& background, const RenderOptions& options)
                 for (int e = 0; e < 3; ++e)
                     WireSphereEdge(picture, corners[e], corners[(e + 1) % 3]);
             });
+    }
+    if (options.markCracks) {
+        for (const SphereTJunction& j : FindSphereTJunctions(background).found) {
+            const PanoramaPoint at =
+                DirectionToPanorama(j.x, j.y, j.z, picture.width, picture.height);
+            PaintCrackMark(picture, at.u, at.v, true);
+        }
     }
     return picture;
 }
