@@ -43,7 +43,8 @@ struct Budget {
 };
 
 Budget BudgetFor(std::size_t edges) {
-    return {std::max(kWorkFloor, edges > SIZE_MAX / kWorkPerEdge ? SIZE_MAX : edges * kWorkPerEdge)};
+    return {
+        std::max(kWorkFloor, edges > SIZE_MAX / kWorkPerEdge ? SIZE_MAX : edges * kWorkPerEdge)};
 }
 
 struct PlanePoint {
@@ -102,9 +103,9 @@ public:
     bool ForEachNear(PlanePoint a, PlanePoint b, double band, Budget& budget, Visit&& visit) const {
         if (entries_.empty()) return true;
         // a little more than the band, against the rounding of the walk
-        const double reach = band * (1.0 + 1e-9) +
-                             1e-12 * std::max({std::fabs(a.u), std::fabs(a.v), std::fabs(b.u),
-                                               std::fabs(b.v), 1.0});
+        const double reach =
+            band * (1.0 + 1e-9) +
+            1e-12 * std::max({std::fabs(a.u), std::fabs(a.v), std::fabs(b.u), std::fabs(b.v), 1.0});
         const double uMin = std::min(a.u, b.u), uMax = std::max(a.u, b.u);
         const std::size_t firstColumn = Column(uMin - reach), lastColumn = Column(uMax + reach);
         for (std::size_t column = firstColumn; column <= lastColumn; ++column) {
@@ -158,13 +159,13 @@ private:
 // The distinct positions among the vertices in use: point numbers in order
 // of position bits, each with its lowest-numbered vertex.
 struct Positions {
-    std::vector<std::uint32_t> pointOf;      // per vertex; only those in use are set
+    std::vector<std::uint32_t> pointOf;    // per vertex; only those in use are set
     std::vector<std::size_t> firstVertex;  // per point
 };
 
 template <typename Key>
 Positions DistinctPositions(std::vector<std::pair<Key, std::size_t>> keyed,
-                                 std::size_t vertexCount) {
+                            std::size_t vertexCount) {
     std::sort(keyed.begin(), keyed.end());
     Positions positions;
     positions.pointOf.assign(vertexCount, 0);
@@ -337,8 +338,8 @@ TJunctions<CanvasTJunction> FindCanvasTJunctions(const BtgBackground& background
     const PointGrid grid(std::move(entries));
 
     const BtgHeader& h = background.header;
-    const double side = std::max({static_cast<double>(h.canvasWidth),
-                                  static_cast<double>(h.canvasHeight), 0.0});
+    const double side =
+        std::max({static_cast<double>(h.canvasWidth), static_cast<double>(h.canvasHeight), 0.0});
     const double tolerance = kCanvasTJunctionTolerance * side;
     TJunctions<CanvasTJunction> result;
     Budget budget = BudgetFor(3 * drawn);
@@ -362,8 +363,9 @@ TJunctions<CanvasTJunction> FindCanvasTJunctions(const BtgBackground& background
             });
         }
     }
-    std::sort(result.found.begin(), result.found.end(),
-              [](const CanvasTJunction& a, const CanvasTJunction& b) { return a.vertex < b.vertex; });
+    std::sort(
+        result.found.begin(), result.found.end(),
+        [](const CanvasTJunction& a, const CanvasTJunction& b) { return a.vertex < b.vertex; });
     return result;
 }
 

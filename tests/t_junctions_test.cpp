@@ -40,11 +40,11 @@ BtgBackground CanvasFixture(const Placement& p) {
     const auto vertex = [&](double x, double vy) {
         background.vertices.push_back({.x = x, .y = vy});
     };
-    vertex(ax, y);                                               // 0: A
-    vertex(bx, y);                                               // 1: B
-    vertex(1000.0, 100.0);                                       // 2: C, above (smaller y)
+    vertex(ax, y);                                                   // 0: A
+    vertex(bx, y);                                                   // 1: B
+    vertex(1000.0, 100.0);                                           // 2: C, above (smaller y)
     vertex(ax + (bx - ax) * p.along, y - p.off * kCanvasTolerance);  // 3: V
-    vertex(1000.0, 700.0);                                       // 4: D
+    vertex(1000.0, 700.0);                                           // 4: D
     background.polygons = {{0, 0, 1, 2}, {0, 0, 3, 4}, {0, 3, 1, 4}};
     return background;
 }
@@ -82,16 +82,17 @@ MeshVertex AtRadius(Unit d) {
 HodBackground SphereFixture(const Placement& p) {
     const double arc = 40.0 * 3.14159265358979323846 / 180.0;
     const auto onCircle = [](double angle, double off) {
-        return Unit{std::sin(angle) * std::cos(off), std::sin(off), -std::cos(angle) * std::cos(off)};
+        return Unit{std::sin(angle) * std::cos(off), std::sin(off),
+                    -std::cos(angle) * std::cos(off)};
     };
     BackgroundMesh upper, lower;
     upper.vertices = {AtRadius(onCircle(-arc / 2, 0.0)), AtRadius(onCircle(arc / 2, 0.0)),
                       AtRadius(onCircle(0.0, 0.3))};
     upper.indices = {0, 1, 2};
-    lower.vertices = {upper.vertices[0], upper.vertices[1],
-                      AtRadius(onCircle(-arc / 2 + arc * p.along,
-                                        p.off * kSphereTJunctionTolerance)),
-                      AtRadius(onCircle(0.0, -0.3))};
+    lower.vertices = {
+        upper.vertices[0], upper.vertices[1],
+        AtRadius(onCircle(-arc / 2 + arc * p.along, p.off * kSphereTJunctionTolerance)),
+        AtRadius(onCircle(0.0, -0.3))};
     lower.indices = {0, 2, 3, 2, 1, 3};
     return {{upper, lower}, {}};
 }
