@@ -52,12 +52,17 @@ struct PlanePoint {
     double v = 0.0;
 };
 
+struct Unit {
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
 // Points in a uniform grid of about one cell per point over their bounding
 // box, so that the points near a segment are found by walking its cells.
 class PointGrid {
 public:
     struct Entry {
         PlanePoint at;
+        Unit unit;  // on the sphere: the direction, kept beside its neighbours
         std::uint32_t point = 0;
     };
 
@@ -92,9 +97,11 @@ public:
         starts_.assign(columns_ * rows_ + 1, 0);
         for (const Entry& e : entries) ++starts_[Cell(e.at) + 1];
         for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
-        std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
-        entries_.resize(entries.size());
-        for (const Entry& e : entries) entries_[next[Cell(e.at)]++] = e;
+        std::sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
+            const std::size_t cellA = Cell(a.at), cellB = Cell(b.at);
+            return cellA != cellB ? cellA < cellB : a.point < b.point;
+        });
+        entries_ = std::move(entries);
     }
 
     // Calls visit(entry) for every point within band of the segment from a
@@ -207,10 +214,6 @@ bool OnCanvasEdge(PlanePoint p, PlanePoint a, PlanePoint b, double tolerance) {
 
 // ---- On the sphere
 
-struct Unit {
-    double x = 0.0, y = 0.0, z = 0.0;
-};
-
 double Dot(Unit a, Unit b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Unit Cross(Unit a, Unit b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -282,6 +285,8 @@ constexpr double kFaceReach = 1.0 + kFaceBand;
 // The part of the chord from a to b that the face shows out to kFaceReach,
 // as a segment on the face; false when it shows none.
 bool ClipToFace(const Face& face, Unit a, Unit b, PlanePoint& from, PlanePoint& to) {
+    // a chord wholly behind the face's plane shows nothing on it
+    if (!(Dot(a, face.axis) > 0.0) && !(Dot(b, face.axis) > 0.0)) return false;
     double low = 0.0, high = 1.0;
     // each side: f(p) <= 0 on the face, linear along the chord
     const auto clip = [&](double atA, double atB) {
@@ -334,7 +339,7 @@ TJunctions<CanvasTJunction> FindCanvasTJunctions(const BtgBackground& background
     std::vector<PointGrid::Entry> entries;
     entries.reserve(pointCount);
     for (std::size_t p = 0; p < pointCount; ++p)
-        entries.push_back({at(positions.firstVertex[p]), static_cast<std::uint32_t>(p)});
+        entries.push_back({at(positions.firstVertex[p]), {}, static_cast<std::uint32_t>(p)});
     const PointGrid grid(std::move(entries));
 
     const BtgHeader& h = background.header;
@@ -419,7 +424,7 @@ TJunctions<SphereTJunction> FindSphereTJunctions(const HodBackground& background
     for (std::size_t p = 0; p < pointCount; ++p) {
         const Unit d = unitOf(p);
         const std::size_t face = FaceOf(d);
-        faceEntries[face].push_back({OnFace(kFaces[face], d), static_cast<std::uint32_t>(p)});
+        faceEntries[face].push_back({OnFace(kFaces[face], d), d, static_cast<std::uint32_t>(p)});
     }
     std::vector<PointGrid> grids;
     for (auto& entries : faceEntries) grids.emplace_back(std::move(entries));
@@ -448,8 +453,7 @@ TJunctions<SphereTJunction> FindSphereTJunctions(const HodBackground& background
                         grids[f].ForEachNear(from, to, kFaceBand, budget, [&](const auto& entry) {
                             const std::uint32_t p = entry.point;
                             if (found[p] || p == own[0] || p == own[1] || p == own[2]) return;
-                            const Unit d = unitOf(p);
-                            if (!OnSphereEdge(d, a, b)) return;
+                            if (!OnSphereEdge(entry.unit, a, b)) return;
                             found[p] = true;
                             const std::size_t number = positions.firstVertex[p];
                             const std::size_t vertexMesh = static_cast<std::size_t>(
