@@ -23,7 +23,8 @@ const OptionEntry kOptions[] = {
 
 const Tool kTool = {"starloom-info", "starloom-info [options] FILE...",
                     "Tells by content whether each FILE is a BTG or a HOD background and reports\n"
-                    "what it holds: counts, ranges, chunks, meshes, star groups and problems.\n"
+                    "what it holds: counts, ranges, chunks, meshes, star groups, problems and\n"
+                    "T-junctions (a corner on another triangle's edge, which shows as a crack).\n"
                     "\n"
                     "For a mod: every textured star group names a texture that must ship with\n"
                     "the HOD; the star textures (BTG) and star groups (HOD) list them.",
