@@ -56,16 +56,25 @@ struct Unit {
     double x = 0.0, y = 0.0, z = 0.0;
 };
 
-// Points in a uniform grid of about one cell per point over their bounding
-// box, so that the points near a segment are found by walking its cells.
+// A point of the canvas.
+struct CanvasEntry {
+    PlanePoint at;
+    std::uint32_t point = 0;
+};
+
+// A point on a cube face, with its direction kept beside its neighbours.
+struct FaceEntry {
+    PlanePoint at;
+    Unit unit;
+    std::uint32_t point = 0;
+};
+
+// Points (entries with a position `at` and a number `point`) in a uniform
+// grid of about one cell per point over their box, so that the points near
+// a segment are found by walking its cells.
+template <typename Entry>
 class PointGrid {
 public:
-    struct Entry {
-        PlanePoint at;
-        Unit unit;  // on the sphere: the direction, kept beside its neighbours
-        std::uint32_t point = 0;
-    };
-
     explicit PointGrid(std::vector<Entry> entries) {
         if (entries.empty()) return;
         // The box holds the middle seven eighths of the points and a little
@@ -159,7 +168,7 @@ private:
     PlanePoint low_, high_;
     std::size_t columns_ = 1, rows_ = 1;
     double cellU_ = 0.0, cellV_ = 0.0;
-    std::vector<std::size_t> starts_;
+    std::vector<std::uint32_t> starts_;  // as many points as a point number counts
     std::vector<Entry> entries_;
 };
 
@@ -336,11 +345,11 @@ TJunctions<CanvasTJunction> FindCanvasTJunctions(const BtgBackground& background
     const auto at = [&](std::size_t vertex) {
         return PlanePoint{vertices[vertex].x, vertices[vertex].y};
     };
-    std::vector<PointGrid::Entry> entries;
+    std::vector<CanvasEntry> entries;
     entries.reserve(pointCount);
     for (std::size_t p = 0; p < pointCount; ++p)
-        entries.push_back({at(positions.firstVertex[p]), {}, static_cast<std::uint32_t>(p)});
-    const PointGrid grid(std::move(entries));
+        entries.push_back({at(positions.firstVertex[p]), static_cast<std::uint32_t>(p)});
+    const PointGrid<CanvasEntry> grid(std::move(entries));
 
     const BtgHeader& h = background.header;
     const double side =
@@ -420,13 +429,13 @@ TJunctions<SphereTJunction> FindSphereTJunctions(const HodBackground& background
         UnitDirection(vertexAt(positions.firstVertex[point]), unit);
         return unit;
     };
-    std::array<std::vector<PointGrid::Entry>, 6> faceEntries;
+    std::array<std::vector<FaceEntry>, 6> faceEntries;
     for (std::size_t p = 0; p < pointCount; ++p) {
         const Unit d = unitOf(p);
         const std::size_t face = FaceOf(d);
         faceEntries[face].push_back({OnFace(kFaces[face], d), d, static_cast<std::uint32_t>(p)});
     }
-    std::vector<PointGrid> grids;
+    std::vector<PointGrid<FaceEntry>> grids;
     for (auto& entries : faceEntries) grids.emplace_back(std::move(entries));
 
     TJunctions<SphereTJunction> result;
