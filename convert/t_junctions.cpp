@@ -185,6 +185,10 @@ Positions DistinctPositions(std::vector<std::pair<Key, std::size_t>> keyed,
     std::sort(keyed.begin(), keyed.end());
     Positions positions;
     positions.pointOf.assign(vertexCount, 0);
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        distinct += i == 0 || keyed[i].first != keyed[i - 1].first;
+    positions.firstVertex.reserve(distinct);
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         if (i == 0 || keyed[i].first != keyed[i - 1].first)
             positions.firstVertex.push_back(keyed[i].second);
@@ -336,7 +340,10 @@ TJunctions<CanvasTJunction> FindCanvasTJunctions(const BtgBackground& background
         ++drawn;
         used[polygon.vertexIndex0] = used[polygon.vertexIndex1] = used[polygon.vertexIndex2] = true;
     }
+    // every list is sized before it is filled: the memory a file may take
+    // is bounded, and a doubling vector would overshoot it
     std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::size_t>> keyed;
+    keyed.reserve(static_cast<std::size_t>(std::count(used.begin(), used.end(), true)));
     for (std::size_t v = 0; v < vertices.size(); ++v) {
         if (used[v]) keyed.push_back({{Bits(vertices[v].x), Bits(vertices[v].y)}, v});
     }
@@ -414,6 +421,7 @@ TJunctions<SphereTJunction> FindSphereTJunctions(const HodBackground& background
                             });
     using Key = std::array<std::uint32_t, 3>;
     std::vector<std::pair<Key, std::size_t>> keyed;
+    keyed.reserve(static_cast<std::size_t>(std::count(used.begin(), used.end(), true)));
     for (std::size_t m = 0; m < meshes.size(); ++m) {
         for (std::size_t v = 0; v < meshes[m].vertices.size(); ++v) {
             const MeshVertex& vertex = meshes[m].vertices[v];
@@ -430,12 +438,16 @@ TJunctions<SphereTJunction> FindSphereTJunctions(const HodBackground& background
         return unit;
     };
     std::array<std::vector<FaceEntry>, 6> faceEntries;
+    std::array<std::size_t, 6> onFace{};
+    for (std::size_t p = 0; p < pointCount; ++p) ++onFace[FaceOf(unitOf(p))];
+    for (std::size_t f = 0; f < kFaces.size(); ++f) faceEntries[f].reserve(onFace[f]);
     for (std::size_t p = 0; p < pointCount; ++p) {
         const Unit d = unitOf(p);
         const std::size_t face = FaceOf(d);
         faceEntries[face].push_back({OnFace(kFaces[face], d), d, static_cast<std::uint32_t>(p)});
     }
     std::vector<PointGrid<FaceEntry>> grids;
+    grids.reserve(kFaces.size());
     for (auto& entries : faceEntries) grids.emplace_back(std::move(entries));
 
     TJunctions<SphereTJunction> result;

@@ -184,6 +184,48 @@ TEST(InfoReports, TJunctionsAreCountedAndTheFirstNamed) {
     EXPECT_EQ(files[1]["tJunctionsFirst"][0]["edgeChunk"], "BGMS/BMSH");
 }
 
+// A mesh of 20 MiB, every vertex a corner: the search for cracks finishes
+// within the memory starloom-info promises, four times the file and 32 MiB.
+TEST(InfoReports, TheSearchForCracksFitsInFourTimesTheFile) {
+#if defined(STARLOOM_UNDER_ASAN)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+    constexpr std::uint32_t kSide = 540;
+    BtgBackground background;
+    background.header.canvasWidth = 2048;
+    background.header.canvasHeight = 1024;
+    for (std::uint32_t j = 0; j < kSide; ++j) {
+        for (std::uint32_t i = 0; i < kSide; ++i) {
+            background.vertices.push_back({.x = 2048.0 * i / (kSide - 1),
+                                           .y = 100.0 + 800.0 * j / (kSide - 1),
+                                           .red = 100,
+                                           .alpha = 255,
+                                           .intensity = 255});
+        }
+    }
+    for (std::uint32_t j = 0; j + 1 < kSide; ++j) {
+        for (std::uint32_t i = 0; i + 1 < kSide; ++i) {
+            const std::uint32_t a = j * kSide + i, b = a + 1, c = a + kSide + 1, d = a + kSide;
+            background.polygons.push_back({0, a, b, c});
+            background.polygons.push_back({0, a, c, d});
+        }
+    }
+    ScratchFolder folder;
+    const std::vector<std::uint8_t> bytes = EncodeBtg(background);
+    WriteFileBytes(folder / "mesh.btg", bytes);
+    ASSERT_EQ(RunProgram(STARLOOM_EXE, {"mesh.btg"}, folder.Path()).exitStatus, 0);
+    for (const char* file : {"mesh.btg", "mesh.HOD"}) {
+        SCOPED_TRACE(file);
+        const std::uint64_t size = std::filesystem::file_size(folder / file);
+        const ProgramResult run = RunProgram(
+            STARLOOM_INFO, {file},
+            testing::RunOptions{.folder = folder.Path(), .addressSpace = 4 * size + (32u << 20)});
+        EXPECT_EQ(run.exitStatus, 0) << run.errors.substr(0, 300);
+        EXPECT_TRUE(Contains(run.output, "  T-junctions      0\n"));
+    }
+#endif
+}
+
 TEST(InfoReports, GeneratedBackgroundShowsItsDetails) {
     ScratchFolder folder;
     WriteFileBytes(folder / "gen.btg", EncodeBtg(GeneratedBackground()));
