@@ -17,9 +17,9 @@ namespace {
 constexpr std::size_t kWorkPerEdge = 256;
 constexpr std::size_t kWorkFloor = std::size_t{1} << 25;
 
-// Beyond this the differences of two coordinates could overflow; no canvas
-// reaches it.
-constexpr double kFarthest = 1e100;
+// No canvas reaches this far; within it the fourth powers of coordinate
+// differences that the edge test forms stay finite.
+constexpr double kFarthest = 1e60;
 
 std::uint64_t Bits(double value) {
     std::uint64_t bits = 0;
@@ -168,7 +168,7 @@ private:
     PlanePoint low_, high_;
     std::size_t columns_ = 1, rows_ = 1;
     double cellU_ = 0.0, cellV_ = 0.0;
-    std::vector<std::uint32_t> starts_;  // as many points as a point number counts
+    std::vector<std::uint32_t> starts_;  // per cell; 32 bits, as a point's number
     std::vector<Entry> entries_;
 };
 
