@@ -1,6 +1,7 @@
 // Whole runs of starloom-info and starloom-render on the sample, on generated
 // backgrounds and on broken files.
 #include "btg/btg_background.h"
+#include "render/panorama.h"
 #include "render/png_file.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
@@ -721,7 +722,21 @@ TEST(RenderPictures, MarkCracksRingsEveryTJunctionInRed) {
             arguments[arguments.size() - 2] = "marked.png";
             ASSERT_EQ(Render(arguments, folder.Path()).exitStatus, 0);
             EXPECT_EQ(red(LoadPng(folder / "plain.png")), 0u);
-            EXPECT_GT(red(LoadPng(folder / "marked.png")), 8u);
+            const RgbImage marked = LoadPng(folder / "marked.png");
+            EXPECT_GT(red(marked), 8u);
+            if (!layout.empty()) continue;
+            // in the panorama, around V, where the BTG and its HOD both place it
+            const PanoramaPoint v = CanvasToPanorama(CrackedBackground().header, 1020.0, 512.0,
+                                                     marked.width, marked.height);
+            for (int y = 0; y < marked.height; ++y) {
+                for (int x = 0; x < marked.width; ++x) {
+                    const std::uint8_t* p =
+                        &marked.rgb[3 * (static_cast<std::size_t>(y) * marked.width + x)];
+                    if (p[0] == 255 && p[1] == 0 && p[2] == 0) {
+                        EXPECT_LT(std::hypot(x + 0.5 - v.u, y + 0.5 - v.v), 5.0) << x << "," << y;
+                    }
+                }
+            }
         }
     }
 }
