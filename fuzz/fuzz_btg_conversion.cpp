@@ -3,6 +3,7 @@
 #include "btg/btg_background.h"
 #include "bytes/byte_order.h"
 #include "convert/background_conversion.h"
+#include "convert/t_junctions.h"
 #include "frontend/background_hod.h"
 #include "fuzz/fuzz_options.h"
 #include "hod/hod_reader.h"
@@ -75,6 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read.background.starGroups.size() != CountChunks(hod, 0, hod.size()) - 3 ||
         EncodeHod(read.background) != hod) {
         std::abort();
+    }
+
+    // The cracks found on the canvas and on the sphere name drawn corners and
+    // triangles, each position once, in vertex order.
+    const TJunctions<CanvasTJunction> canvas = FindCanvasTJunctions(records);
+    for (std::size_t j = 0; j < canvas.found.size(); ++j) {
+        const CanvasTJunction& t = canvas.found[j];
+        if (t.vertex >= records.VertexCount() || t.polygon >= records.PolygonCount() ||
+            PolygonNamesMissingVertex(records.Polygon(t.polygon), records.VertexCount()) ||
+            (j > 0 && !(canvas.found[j - 1].vertex < t.vertex))) {
+            std::abort();
+        }
+    }
+    const TJunctions<SphereTJunction> sphere = FindSphereTJunctions(read.background);
+    for (const SphereTJunction& t : sphere.found) {
+        if (t.mesh >= meshCount || t.vertex >= read.background.meshes[t.mesh].vertices.size() ||
+            t.edgeMesh >= meshCount ||
+            t.edgeTriangle >= WholeTriangleCount(read.background.meshes[t.edgeMesh])) {
+            std::abort();
+        }
     }
 
     // What the loader kept, decoded whole, encodes to a file that loads

@@ -2,6 +2,7 @@
 
 #include "convert/mesh_conversion.h"
 #include "convert/star_conversion.h"
+#include "convert/t_junctions.h"
 #include "options/conversion_options.h"
 #include "render/sphere_fill.h"
 
@@ -227,6 +228,12 @@ Picture RenderBtg(const BtgRecords& records, const RenderOptions& options) {
                 WireCanvasEdge(picture, points[index[e]], points[index[(e + 1) % 3]]);
         }
     }
+    if (options.markCracks) {
+        for (const CanvasTJunction& j : FindCanvasTJunctions(records).found) {
+            const PanoramaPoint at = points[j.vertex];
+            PaintCrackMark(picture, at.u, at.v, true);
+        }
+    }
     return picture;
 }
 
@@ -260,6 +267,13 @@ Picture RenderHod(const HodBackground& background, const RenderOptions& options)
                 for (int e = 0; e < 3; ++e)
                     WireSphereEdge(picture, corners[e], corners[(e + 1) % 3]);
             });
+    }
+    if (options.markCracks) {
+        for (const SphereTJunction& j : FindSphereTJunctions(background).found) {
+            const PanoramaPoint at =
+                DirectionToPanorama(j.x, j.y, j.z, picture.width, picture.height);
+            PaintCrackMark(picture, at.u, at.v, true);
+        }
     }
     return picture;
 }

@@ -19,6 +19,8 @@ struct RenderOptions {
     // BTG: what no triangle covers shows the header's background colour.
     bool fillBackground = false;
     double gain = 1.0;
+    // A red ring at every T-junction, where the mesh can crack.
+    bool markCracks = false;
 };
 
 // Where a canvas position lands in a panorama, as CanvasToSphere turns it.

@@ -162,4 +162,26 @@ void ApplyGain(Picture& picture, double gain) {
     for (float& value : picture.rgb) value = static_cast<float>(value * gain);
 }
 
+void PaintCrackMark(Picture& picture, double u, double v, bool wrapColumns) {
+    // a ring, so that the crack itself stays visible in its middle
+    constexpr double kInner = 3.0, kOuter = 4.5;
+    constexpr PixelColour kRed = {1.0f, 0.0f, 0.0f};
+    if (!(std::fabs(u) <= 1e9 && std::fabs(v) <= 1e9)) return;  // false for NaN
+    const int rowFirst = std::max(0, static_cast<int>(std::floor(v - kOuter)));
+    const int rowLast = std::min(picture.height - 1, static_cast<int>(std::floor(v + kOuter)));
+    const auto columnFirst = static_cast<long long>(std::floor(u - kOuter));
+    const auto columnLast = static_cast<long long>(std::floor(u + kOuter));
+    for (int row = rowFirst; row <= rowLast; ++row) {
+        for (long long c = columnFirst; c <= columnLast; ++c) {
+            if (!wrapColumns && (c < 0 || c >= picture.width)) continue;
+            const double du = static_cast<double>(c) + 0.5 - u;
+            const double dv = row + 0.5 - v;
+            const double squared = du * du + dv * dv;
+            if (squared < kInner * kInner || squared > kOuter * kOuter) continue;
+            Put(picture, wrapColumns ? WrapColumn(c, picture.width) : static_cast<int>(c), row,
+                kRed);
+        }
+    }
+}
+
 }  // namespace starloom

@@ -147,4 +147,9 @@ void PaintStarDot(Picture& picture, double u, double v, double reach, PixelColou
 
 void ApplyGain(Picture& picture, double gain);
 
+// Marks a crack (a T-junction) at (u, v) in pixels with a small red ring,
+// drawn over the picture at the same size whatever its scale. wrapColumns
+// as for PaintStarDot.
+void PaintCrackMark(Picture& picture, double u, double v, bool wrapColumns);
+
 }  // namespace starloom

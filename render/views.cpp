@@ -2,6 +2,7 @@
 
 #include "convert/mesh_conversion.h"
 #include "convert/star_conversion.h"
+#include "convert/t_junctions.h"
 #include "numeric/elementary.h"
 #include "options/conversion_options.h"
 #include "render/sphere_fill.h"
@@ -172,8 +173,10 @@ struct SkyStar {
     float size = 0.0f;
 };
 
+// cracks: the T-junctions to mark, when the options ask for them
 Picture DrawSky(const ViewFrame& frame, const RenderOptions& options, PixelColour fill,
-                const std::vector<SkyTriangle>& triangles, const std::vector<SkyStar>& stars) {
+                const std::vector<SkyTriangle>& triangles, const std::vector<SkyStar>& stars,
+                const std::vector<Direction>& cracks) {
     Picture picture = BlankPicture(frame, fill);
     const PlaneTables tables(frame);
     // opaque triangles: drawn last first, each pixel keeping the first colour
@@ -190,6 +193,10 @@ Picture DrawSky(const ViewFrame& frame, const RenderOptions& options, PixelColou
             for (int e = 0; e < 3; ++e)
                 WireEdge(picture, frame, t.corners[e], t.corners[(e + 1) % 3]);
         }
+    }
+    for (const Direction& d : cracks) {
+        const ViewPoint at = DirectionToView(frame, d);
+        if (at.inFront) PaintCrackMark(picture, at.u, at.v, false);
     }
     return picture;
 }
@@ -309,8 +316,15 @@ Picture RenderBtgView(const BtgRecords& records, const RenderOptions& options,
         const StarPoint s = ConvertBtgStar(records, i, plain);
         stars.push_back({CornerAt(s.x, s.y, s.z), {s.red, s.green, s.blue}, s.size});
     }
+    std::vector<Direction> cracks;
+    if (options.markCracks) {
+        for (const CanvasTJunction& j : FindCanvasTJunctions(records).found) {
+            const MeshVertex& v = placed[j.vertex];
+            cracks.push_back(CornerAt(v.x, v.y, v.z));
+        }
+    }
     const PixelColour fill = options.fillBackground ? BtgBackgroundColour(h) : PixelColour{};
-    return DrawSky(frame, options, fill, triangles, stars);
+    return DrawSky(frame, options, fill, triangles, stars, cracks);
 }
 
 Picture RenderHodView(const HodBackground& background, const RenderOptions& options,
@@ -330,7 +344,12 @@ Picture RenderHodView(const HodBackground& background, const RenderOptions& opti
         for (const StarPoint& s : group.stars)
             stars.push_back({CornerAt(s.x, s.y, s.z), {s.red, s.green, s.blue}, s.size});
     }
-    return DrawSky(frame, options, PixelColour{}, triangles, stars);
+    std::vector<Direction> cracks;
+    if (options.markCracks) {
+        for (const SphereTJunction& j : FindSphereTJunctions(background).found)
+            cracks.push_back(CornerAt(j.x, j.y, j.z));
+    }
+    return DrawSky(frame, options, PixelColour{}, triangles, stars, cracks);
 }
 
 Picture CubeCross(const std::array<Picture, 6>& faces) {

@@ -1,6 +1,7 @@
 // Whole runs of starloom-info and starloom-render on the sample, on generated
 // backgrounds and on broken files.
 #include "btg/btg_background.h"
+#include "render/panorama.h"
 #include "render/png_file.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
@@ -81,7 +82,8 @@ TEST(InfoReports, SampleBtgAndItsHodAsTextAndJson) {
           "  counts           3072 vertices, 320 stars, 5922 polygons\n",
           "  canvas           2560 x 2048\n", "  background       red 4, green 2, blue 12\n",
           "  result           loads\n", "\nnebula.HOD: HOD background, ", "  meshes           8\n",
-          "  star groups      5\n", "  result           valid, 0 warning(s)\n"}) {
+          "  star groups      5\n", "  T-junctions      0\n",
+          "  result           valid, 0 warning(s)\n"}) {
         EXPECT_TRUE(Contains(text.output, line)) << line;
     }
 
@@ -94,6 +96,8 @@ TEST(InfoReports, SampleBtgAndItsHodAsTextAndJson) {
     EXPECT_EQ(btg["format"], "BTG");
     EXPECT_EQ(btg["header"]["vertexCount"], 3072);
     EXPECT_TRUE(btg["polygonsNamingMissingVertices"].empty());
+    EXPECT_EQ(btg["tJunctions"], 0);
+    EXPECT_EQ(hod["tJunctions"], 0);
 
     // Both reports tell the same stars, grouped the same way.
     std::vector<std::string> textured;
@@ -128,6 +132,99 @@ TEST(InfoReports, SampleBtgAndItsHodAsTextAndJson) {
     EXPECT_EQ(hod["version"], 1000);
     EXPECT_TRUE(hod["valid"].get<bool>());
     EXPECT_TRUE(hod["readError"].is_null());
+}
+
+// ABC above the edge AB on the canvas's equator, AVD and VBD below it with V
+// in the edge's middle: one T-junction on the canvas and on the sphere,
+// where the lower triangles fall in the octant after the upper one.
+BtgBackground CrackedBackground() {
+    BtgBackground background;
+    background.header.canvasWidth = 2048;
+    background.header.canvasHeight = 1024;
+    for (const auto& [x, y] : {std::pair{1000.0, 512.0},
+                               {1040.0, 512.0},
+                               {1020.0, 480.0},
+                               {1020.0, 512.0},
+                               {1020.0, 544.0}}) {
+        background.vertices.push_back({.x = x,
+                                       .y = y,
+                                       .red = 200,
+                                       .green = 200,
+                                       .blue = 200,
+                                       .alpha = 255,
+                                       .intensity = 255});
+    }
+    background.polygons = {{0, 0, 1, 2}, {0, 0, 3, 4}, {0, 3, 1, 4}};
+    return background;
+}
+
+TEST(InfoReports, TJunctionsAreCountedAndTheFirstNamed) {
+    ScratchFolder folder;
+    WriteFileBytes(folder / "crack.btg", EncodeBtg(CrackedBackground()));
+    ASSERT_EQ(RunProgram(STARLOOM_EXE, {"crack.btg"}, folder.Path()).exitStatus, 0);
+
+    const ProgramResult text = Info({"crack.btg", "crack.HOD"}, folder.Path());
+    EXPECT_EQ(text.exitStatus, 0) << "a crack is a warning";
+    EXPECT_EQ(text.errors,
+              "warning: crack.btg: 1 T-junction(s), a corner on another triangle's edge, which "
+              "show as cracks: vertex 3 on polygon 0\n"
+              "warning: crack.HOD: 1 T-junction(s), a corner on another triangle's edge, which "
+              "show as cracks: BGMS/BMSH#2 vertex 1 on BGMS/BMSH triangle 0\n");
+    EXPECT_TRUE(Contains(text.output,
+                         "  polygons naming missing vertices: 0\n"
+                         "  T-junctions      1\n"));
+    EXPECT_TRUE(Contains(text.output, "  T-junctions      1\n  result           valid"));
+
+    const json files =
+        json::parse(Info({"--json", "crack.btg", "crack.HOD"}, folder.Path()).output)["files"];
+    EXPECT_EQ(files[0]["tJunctions"], 1);
+    EXPECT_EQ(files[0]["tJunctionsComplete"], true);
+    EXPECT_EQ(files[0]["tJunctionsFirst"],
+              json::parse(R"([{"vertex": 3, "polygon": 0, "x": 1020.0, "y": 512.0}])"));
+    EXPECT_EQ(files[1]["tJunctions"], 1);
+    EXPECT_EQ(files[1]["tJunctionsFirst"][0]["edgeChunk"], "BGMS/BMSH");
+}
+
+// A mesh of 20 MiB, every vertex a corner: the search for cracks finishes
+// within the memory starloom-info promises, four times the file and 32 MiB.
+TEST(InfoReports, TheSearchForCracksFitsInFourTimesTheFile) {
+#if defined(STARLOOM_UNDER_ASAN)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+    constexpr std::uint32_t kSide = 540;
+    BtgBackground background;
+    background.header.canvasWidth = 2048;
+    background.header.canvasHeight = 1024;
+    for (std::uint32_t j = 0; j < kSide; ++j) {
+        for (std::uint32_t i = 0; i < kSide; ++i) {
+            background.vertices.push_back({.x = 2048.0 * i / (kSide - 1),
+                                           .y = 100.0 + 800.0 * j / (kSide - 1),
+                                           .red = 100,
+                                           .alpha = 255,
+                                           .intensity = 255});
+        }
+    }
+    for (std::uint32_t j = 0; j + 1 < kSide; ++j) {
+        for (std::uint32_t i = 0; i + 1 < kSide; ++i) {
+            const std::uint32_t a = j * kSide + i, b = a + 1, c = a + kSide + 1, d = a + kSide;
+            background.polygons.push_back({0, a, b, c});
+            background.polygons.push_back({0, a, c, d});
+        }
+    }
+    ScratchFolder folder;
+    const std::vector<std::uint8_t> bytes = EncodeBtg(background);
+    WriteFileBytes(folder / "mesh.btg", bytes);
+    ASSERT_EQ(RunProgram(STARLOOM_EXE, {"mesh.btg"}, folder.Path()).exitStatus, 0);
+    for (const char* file : {"mesh.btg", "mesh.HOD"}) {
+        SCOPED_TRACE(file);
+        const std::uint64_t size = std::filesystem::file_size(folder / file);
+        const ProgramResult run = RunProgram(
+            STARLOOM_INFO, {file},
+            testing::RunOptions{.folder = folder.Path(), .addressSpace = 4 * size + (32u << 20)});
+        EXPECT_EQ(run.exitStatus, 0) << run.errors.substr(0, 300);
+        EXPECT_TRUE(Contains(run.output, "  T-junctions      0\n"));
+    }
+#endif
 }
 
 TEST(InfoReports, GeneratedBackgroundShowsItsDetails) {
@@ -605,6 +702,46 @@ TEST(RenderPictures, BtgAndItsHodLineUp) {
 }
 
 // A note about the whole file names no place: "no VERS chunk", not ": no VERS chunk".
+TEST(RenderPictures, MarkCracksRingsEveryTJunctionInRed) {
+    ScratchFolder folder;
+    WriteFileBytes(folder / "crack.btg", EncodeBtg(CrackedBackground()));
+    ASSERT_EQ(RunProgram(STARLOOM_EXE, {"crack.btg"}, folder.Path()).exitStatus, 0);
+    const auto red = [](const RgbImage& image) {
+        std::size_t count = 0;
+        for (std::size_t p = 0; p + 2 < image.rgb.size(); p += 3)
+            count += image.rgb[p] == 255 && image.rgb[p + 1] == 0 && image.rgb[p + 2] == 0;
+        return count;
+    };
+    for (const char* file : {"crack.btg", "crack.HOD"}) {
+        for (const std::vector<std::string>& layout :
+             {std::vector<std::string>{}, {"--view", "0,0"}, {"--cubemap=cross"}}) {
+            SCOPED_TRACE(std::string(file) + " " + (layout.empty() ? "" : layout[0]));
+            std::vector<std::string> arguments = layout;
+            arguments.insert(arguments.end(), {"-w", "512", file, "-o", "plain.png"});
+            ASSERT_EQ(Render(arguments, folder.Path()).exitStatus, 0);
+            arguments.push_back("--mark-cracks");
+            arguments[arguments.size() - 2] = "marked.png";
+            ASSERT_EQ(Render(arguments, folder.Path()).exitStatus, 0);
+            EXPECT_EQ(red(LoadPng(folder / "plain.png")), 0u);
+            const RgbImage marked = LoadPng(folder / "marked.png");
+            EXPECT_GT(red(marked), 8u);
+            if (!layout.empty()) continue;
+            // in the panorama, around V, where the BTG and its HOD both place it
+            const PanoramaPoint v = CanvasToPanorama(CrackedBackground().header, 1020.0, 512.0,
+                                                     marked.width, marked.height);
+            for (int y = 0; y < marked.height; ++y) {
+                for (int x = 0; x < marked.width; ++x) {
+                    const std::uint8_t* p =
+                        &marked.rgb[3 * (static_cast<std::size_t>(y) * marked.width + x)];
+                    if (p[0] == 255 && p[1] == 0 && p[2] == 0) {
+                        EXPECT_LT(std::hypot(x + 0.5 - v.u, y + 0.5 - v.v), 5.0) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(RenderPictures, AWholeFileNoteNamesNoPlace) {
     ScratchFolder folder;
     ConvertSample(folder, {}, "nebula.HOD");

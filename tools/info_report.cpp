@@ -3,9 +3,11 @@
 #include "bytes/byte_order.h"
 #include "convert/mesh_conversion.h"
 #include "convert/star_conversion.h"
+#include "convert/t_junctions.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <tuple>
@@ -129,6 +131,15 @@ void AddProblems(const std::vector<HodNote>& notes, HodReport& report) {
     }
 }
 
+template <typename Junction, typename Shown>
+TJunctionReport<Shown> ReportTJunctions(const TJunctions<Junction>& junctions,
+                                        const std::function<Shown(const Junction&)>& show) {
+    TJunctionReport<Shown> report{junctions.found.size(), junctions.complete, {}};
+    for (std::size_t i = 0; i < junctions.found.size() && i < kTJunctionsShown; ++i)
+        report.first.push_back(show(junctions.found[i]));
+    return report;
+}
+
 }  // namespace
 
 std::vector<UnusedField> UnusedFields(const BtgHeader& h) {
@@ -162,6 +173,8 @@ BtgReport ReportBtg(std::span<const std::uint8_t> bytes) {
         }
     }
     report.starTextures = StarTextures(records);
+    report.tJunctions = ReportTJunctions<CanvasTJunction, CanvasTJunction>(
+        FindCanvasTJunctions(records), [](const CanvasTJunction& j) { return j; });
     return report;
 }
 
@@ -195,6 +208,11 @@ HodReport ReportHod(std::span<const std::uint8_t> bytes) {
         report.starGroups.push_back(
             ReportStarGroup(read.background.starGroups[g], read.starGroupPaths[g]));
     }
+    report.tJunctions = ReportTJunctions<SphereTJunction, HodTJunction>(
+        FindSphereTJunctions(read.background), [&read](const SphereTJunction& j) {
+            return HodTJunction{read.meshPaths[j.mesh], j.vertex, read.meshPaths[j.edgeMesh],
+                                j.edgeTriangle};
+        });
     AddProblems(read.notes, report);
     if (read.Ok()) {
         AddProblems(ValidateHod(read), report);

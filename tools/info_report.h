@@ -4,6 +4,7 @@
 // printers both read these, so the two always tell the same story.
 
 #include "btg/btg_background.h"
+#include "convert/t_junctions.h"
 #include "hod/hod_model.h"
 #include "hod/hod_reader.h"
 
@@ -40,6 +41,17 @@ struct StarTexture {
     bool plain = false;  // drawn without a texture
 };
 
+// The corners lying on another triangle's edge, which show as cracks: how
+// many, and the first few by vertex. Not complete when the search stopped
+// at its bound, so that the count is a least one.
+inline constexpr std::size_t kTJunctionsShown = 5;
+template <typename Junction>
+struct TJunctionReport {
+    std::size_t count = 0;
+    bool complete = true;
+    std::vector<Junction> first;  // up to kTJunctionsShown
+};
+
 struct BtgReport {
     std::size_t bytes = 0;
     bool loads = false;
@@ -50,7 +62,8 @@ struct BtgReport {
     ChannelRanges vertexColours;
     ChannelRanges vertexWeights;
     std::vector<std::size_t> polygonsNamingMissingVertices;
-    std::vector<StarTexture> starTextures;  // in order of first appearance
+    std::vector<StarTexture> starTextures;        // in order of first appearance
+    TJunctionReport<CanvasTJunction> tJunctions;  // on the canvas
 };
 BtgReport ReportBtg(std::span<const std::uint8_t> bytes);
 
@@ -109,6 +122,14 @@ struct UnlistedChunks {
     bool otherIds = false;
 };
 
+// A HOD T-junction by the chunks of its meshes.
+struct HodTJunction {
+    std::string chunk;  // the corner's mesh
+    std::size_t vertex = 0;
+    std::string edgeChunk;  // the mesh of the triangle whose edge it lies on
+    std::size_t triangle = 0;
+};
+
 struct HodReport {
     std::size_t bytes = 0;
     std::vector<ChunkReport> chunks;              // the first kListed
@@ -118,6 +139,8 @@ struct HodReport {
     std::size_t meshCount = 0;
     std::vector<StarGroupReport> starGroups;  // the first kListed
     std::size_t starGroupCount = 0;
+    // On the sphere, over the meshes listed.
+    TJunctionReport<HodTJunction> tJunctions;
     // Reading notes, then checks of a file read whole: the first kListed.
     std::vector<Problem> problems;
     std::size_t errorCount = 0;  // of all problems, listed or not

@@ -23,7 +23,8 @@ const OptionEntry kOptions[] = {
 
 const Tool kTool = {"starloom-info", "starloom-info [options] FILE...",
                     "Tells by content whether each FILE is a BTG or a HOD background and reports\n"
-                    "what it holds: counts, ranges, chunks, meshes, star groups and problems.\n"
+                    "what it holds: counts, ranges, chunks, meshes, star groups, problems and\n"
+                    "T-junctions (a corner on another triangle's edge, which shows as a crack).\n"
                     "\n"
                     "For a mod: every textured star group names a texture that must ship with\n"
                     "the HOD; the star textures (BTG) and star groups (HOD) list them.",
@@ -59,17 +60,48 @@ void PrintDiagnostics(const std::string& path, const FileReport& report) {
     PrintError(path + ": " + report.error);
 }
 
+std::string JunctionText(const CanvasTJunction& j) {
+    return "vertex " + std::to_string(j.vertex) + " on polygon " + std::to_string(j.polygon);
+}
+
+std::string JunctionText(const HodTJunction& j) {
+    return j.chunk + " vertex " + std::to_string(j.vertex) + " on " + j.edgeChunk + " triangle " +
+           std::to_string(j.triangle);
+}
+
+// "3", or "at least 3" when the search stopped at its bound.
+template <typename Junction>
+std::string JunctionCountText(const TJunctionReport<Junction>& report) {
+    return (report.complete ? "" : "at least ") + std::to_string(report.count);
+}
+
+template <typename Junction>
+void WarnOfTJunctions(const std::string& path, const TJunctionReport<Junction>& report) {
+    if (report.count == 0) return;
+    std::string text = path + ": " + JunctionCountText(report) +
+                       " T-junction(s), a corner on another triangle's edge, which show as "
+                       "cracks: ";
+    for (std::size_t i = 0; i < report.first.size(); ++i)
+        text += (i == 0 ? "" : ", ") + JunctionText(report.first[i]);
+    if (report.count > report.first.size()) text += ", ...";
+    PrintWarning(text);
+}
+
 void PrintDiagnostics(const std::string& path, const BtgReport& report) {
     if (!report.loads) {
         PrintError(path + ": refused: " + report.refusal);
-    } else if (!report.polygonsNamingMissingVertices.empty()) {
+        return;
+    }
+    if (!report.polygonsNamingMissingVertices.empty()) {
         PrintWarning(path + ": " + std::to_string(report.polygonsNamingMissingVertices.size()) +
                      " polygon(s) name a vertex that does not exist");
     }
+    WarnOfTJunctions(path, report.tJunctions);
 }
 
 void PrintDiagnostics(const std::string& path, const HodReport& report) {
     if (report.readError) PrintError(path + ": " + *report.readError);
+    WarnOfTJunctions(path, report.tJunctions);
     for (const Problem& problem : report.problems) {
         const std::string message = path + ": " + Located(problem);
         if (problem.severity == Problem::Severity::Error) {
@@ -158,6 +190,7 @@ void PrintText(const std::string& path, const BtgReport& r) {
     std::printf("  vertex weights   %s\n", RangesText(r.vertexWeights).c_str());
     std::printf("  polygons naming missing vertices: %s\n",
                 MissingVerticesText(r.polygonsNamingMissingVertices).c_str());
+    std::printf("  T-junctions      %s\n", JunctionCountText(r.tJunctions).c_str());
     std::printf("  star textures    %zu name(s); a mod must ship the textured ones\n",
                 r.starTextures.size());
     for (const StarTexture& t : r.starTextures) {
@@ -239,6 +272,7 @@ void PrintText(const std::string& path, const HodReport& r) {
                     g.stars, texture.c_str());
     }
     PrintFirstListed(r.starGroups.size(), r.starGroupCount);
+    std::printf("  T-junctions      %s\n", JunctionCountText(r.tJunctions).c_str());
     PrintResultText(r);
 }
 
@@ -310,6 +344,17 @@ ordered_json Json(const StarGroupReport& g) {
             {"stars", g.stars}};
 }
 
+ordered_json Json(const CanvasTJunction& j) {
+    return {{"vertex", j.vertex}, {"polygon", j.polygon}, {"x", j.x}, {"y", j.y}};
+}
+
+ordered_json Json(const HodTJunction& j) {
+    return {{"chunk", j.chunk},
+            {"vertex", j.vertex},
+            {"edgeChunk", j.edgeChunk},
+            {"triangle", j.triangle}};
+}
+
 ordered_json Json(const Problem& p) {
     return {{"severity", SeverityText(p.severity)}, {"where", p.where}, {"message", p.message}};
 }
@@ -319,6 +364,13 @@ ordered_json JsonArray(const std::vector<T>& items) {
     ordered_json json = ordered_json::array();
     for (const T& item : items) json.push_back(Json(item));
     return json;
+}
+
+template <typename Junction>
+void AddTJunctions(ordered_json& json, const TJunctionReport<Junction>& report) {
+    json["tJunctions"] = report.count;
+    json["tJunctionsComplete"] = report.complete;
+    json["tJunctionsFirst"] = JsonArray(report.first);
 }
 
 ordered_json Json(const FileReport& report) {
@@ -337,6 +389,7 @@ ordered_json Json(const BtgReport& r) {
     json["vertexWeights"] = Json(r.vertexWeights);
     json["polygonsNamingMissingVertices"] = r.polygonsNamingMissingVertices;
     json["starTextures"] = JsonArray(r.starTextures);
+    AddTJunctions(json, r.tJunctions);
     return json;
 }
 
@@ -354,6 +407,7 @@ ordered_json Json(const HodReport& r) {
     json["meshCount"] = r.meshCount;
     json["starGroups"] = JsonArray(r.starGroups);
     json["starGroupCount"] = r.starGroupCount;
+    AddTJunctions(json, r.tJunctions);
     json["readError"] = OrNull(r.readError);
     json["problems"] = JsonArray(r.problems);
     json["errorCount"] = r.errorCount;

@@ -50,6 +50,9 @@ const OptionEntry kOptions[] = {
     {"gain", 'g', "G", "multiply colours by G for viewing, 0..1000 (default 1)"},
     {"no-stars", 0, nullptr, "leave the stars out (default: drawn)"},
     {"wireframe", 0, nullptr, "draw the triangle edges over the picture (default: off)"},
+    {"mark-cracks", 0, nullptr,
+     "ring in red every T-junction, a corner on another\n"
+     "                          triangle's edge, where the sky cracks (default: off)"},
 };
 
 const Tool kTool = {
@@ -244,6 +247,7 @@ int Render(ToolRun& run) {
     options.rawColours = line.Has("raw-colours");
     options.drawStars = !line.Has("no-stars");
     options.wireframe = line.Has("wireframe");
+    options.markCracks = line.Has("mark-cracks");
 
     if (line.files.empty()) return run.UsageError("no file given");
     const std::optional<std::string> output = line.Value("output");
