@@ -49,6 +49,8 @@ cases=(
   "render|--cubemap -w 128"
   "render|--cubemap -w 64 --wireframe --black"
   "render|--cubemap=cross -w 200"
+  "render|-w 512 --mark-cracks"
+  "render|--view 30,10 -w 200 --mark-cracks"
   "info|"
   "info|--json"
 )
