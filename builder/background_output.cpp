@@ -3,6 +3,7 @@
 #include "convert/mesh_conversion.h"
 #include "convert/sphere_projection.h"
 #include "convert/star_conversion.h"
+#include "render/sky_geometry.h"
 
 #include <cmath>
 #include <map>
@@ -131,8 +132,10 @@ HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& st
         const ConversionOptions plain;
         // over the black background colour of the BTG output
         for (const FoundStar& star : stars) {
-            group.stars.push_back(
-                ConvertStar(canvas, 0.0f, CanvasColour{}, StarOnCanvas(star), plain));
+            StarPoint point = ConvertStar(canvas, 0.0f, CanvasColour{}, StarOnCanvas(star), plain);
+            // a fitted dot, not the colour's size
+            if (star.dotRadius > 0.0) point.size = StarSizeForDotRadius(star.dotRadius, width);
+            group.stars.push_back(point);
         }
         out.starGroups.push_back(std::move(group));
     }

@@ -12,9 +12,8 @@ namespace starloom {
 // a panorama, drawn without stars (the stars are carried over as records,
 // not found again in the picture).
 
-// The width the old sky is drawn at: four pixels to a canvas pixel of the
-// common 1024-wide canvases, so the mesh fitted to it shows their edges
-// sharply at the renderer's own widths.
+// The width the old sky is drawn at: twice the renderer's default, so the
+// mesh fitted to it keeps the canvas's edges sharp where it is drawn back.
 inline constexpr int kOldSkyWidth = 4096;
 
 // A first-game background as the game paints it: its triangles linear across

@@ -124,8 +124,9 @@ TEST(BuildToolTest, StarsAsAPlainFieldOrATexturedGroup) {
 // A name longer than a loaded BTG star keeps (255 bytes): the HOD written
 // directly names the group as the converter names it from the BTG output.
 // The stars' group from -o NAME.HOD is the one the converter makes of the
-// builder's BTG: a name longer than a BTG keeps is cut alike, and a name
-// the converter takes for a plain star field makes a plain one.
+// builder's BTG but for the sizes: a name longer than a BTG keeps is cut
+// alike, and a name the converter takes for a plain star field makes a plain
+// one.
 TEST(BuildToolTest, TheStarsTextureNamesBothOutputsAlike) {
     struct Case {
         std::string texture;
@@ -162,8 +163,11 @@ TEST(BuildToolTest, TheStarsTextureNamesBothOutputsAlike) {
         EXPECT_EQ(a.textureName, c.name);
         EXPECT_EQ(b.textureName, c.name);
         ASSERT_EQ(a.stars.size(), b.stars.size());
-        EXPECT_EQ(std::memcmp(a.stars.data(), b.stars.data(), a.stars.size() * sizeof(StarPoint)),
-                  0);
+        // the same but for the sizes, fitted in the HOD and a BTG cannot hold
+        std::vector<StarPoint> sa = a.stars, sb = b.stars;
+        for (StarPoint& star : sa) star.size = 0.0f;
+        for (StarPoint& star : sb) star.size = 0.0f;
+        EXPECT_EQ(std::memcmp(sa.data(), sb.data(), sa.size() * sizeof(StarPoint)), 0);
     }
 }
 
@@ -327,6 +331,26 @@ TEST(BuildToolTest, RadianceSkyAtItsExposure) {
     EXPECT_TRUE(Contains(png.errors,
                          "warning: planet.png: --exposure applies to Radiance (.hdr) images only"))
         << png.errors;
+}
+
+// On the small star field the stars help at a small budget; at a large one
+// the mesh alone holds them better, and the run says so.
+TEST(BuildToolTest, WarnsWhenTheStarsLowerTheFidelity) {
+    ScratchFolder folder;
+    CopyFixture(folder, "stars.png");
+    const ProgramResult helps =
+        Build({"stars.png", "--stars", "--faces", "2000", "--json"}, folder.Path());
+    ASSERT_EQ(helps.exitStatus, 0);
+    EXPECT_EQ(helps.errors, "");
+    const ProgramResult plain = Build({"stars.png", "--faces", "2000", "--json"}, folder.Path());
+    EXPECT_GT(json::parse(helps.output)["psnr"].get<double>(),
+              json::parse(plain.output)["psnr"].get<double>());
+    const ProgramResult lowers = Build({"stars.png", "--stars", "--faces", "8000"}, folder.Path());
+    ASSERT_EQ(lowers.exitStatus, 0);
+    EXPECT_TRUE(
+        Contains(lowers.errors, "warning: stars.png: the 32 stars found lower the fidelity"))
+        << lowers.errors;
+    EXPECT_TRUE(testing::FileExists(folder / "stars.HOD"));
 }
 
 // A first-game sky of 256 x 128 canvas pixels over a dark blue background
@@ -536,6 +560,7 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
         {{"nebula.png", "--gain", "x"}, 1, "invalid value for --gain: \"x\""},
         {{}, 1, "no image given"},
         {{"nebula.png", "--exposure", "31"}, 1, "invalid value for --exposure: \"31\""},
+        {{"nebula.png", "--star-threshold", "0"}, 1, "invalid value for --star-threshold: \"0\""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;

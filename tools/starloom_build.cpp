@@ -43,7 +43,12 @@ const OptionEntry kOptions[] = {
     {"exposure", 0, "EV",
      "Radiance (.hdr) images: their linear values times 2^EV, then clamped to 0..1; -30..30 "
      "(default 0)"},
-    {"stars", 0, nullptr, "write point-like bright stars as a plain star field (default: off)"},
+    {"stars", 0, nullptr,
+     "write point-like bright stars as a plain star field, each dot fitted to its star; warns "
+     "when the background built without them is the better picture (default: off)"},
+    {"star-threshold", 0, "T",
+     "with --stars: how much brighter than its surroundings a star's peak is, 0.01..1 of full "
+     "(default 0.2)"},
     {"stars-texture", 0, "NAME",
      "write the stars as a group textured with NAME (implies --stars; default: a plain star "
      "field)"},
@@ -264,7 +269,8 @@ bool ReadOldSky(const std::string& path, const InputFile& input, bool measure, O
 
 // The background of one image, written to target.
 int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::string& target,
-             MeshFit fit, double gain, double exposure, const OutputOptions& output) {
+             MeshFit fit, double gain, double exposure, double starThreshold,
+             const OutputOptions& output) {
     const CommandLine& line = run.line;
     const bool stars = line.Has("stars") || line.Has("stars-texture");
     const bool json = line.Has("json");
@@ -324,10 +330,11 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
 
     fit.colourLevels = output.fullRange || btg ? 255 : 127;
     // an old sky is measured against itself as shown, its stars included
-    Picture original = !report ? Picture{} : oldSky ? std::move(old.shown) : picture;
+    const bool measure = report || (stars && !oldSky);
+    Picture original = !measure ? Picture{} : oldSky ? std::move(old.shown) : picture;
     if (oldSky) ApplyGain(original, gain);
     std::vector<FoundStar> found;
-    if (stars && !oldSky) found = FindAndRemoveStars(picture);
+    if (stars && !oldSky) found = FindAndRemoveStars(picture, starThreshold);
     const SphereMesh mesh =
         line.Has("uniform") ? BuildUniformMesh(picture, fit) : BuildAdaptiveMesh(picture, fit);
     if (progress) std::fprintf(stderr, "\r%60s\r", "");
@@ -367,11 +374,29 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::size_t faces = mesh.corners.size() / 3;
+    std::optional<Fidelity> f;
+    if (measure) f = MeasureFidelity(original, hod, output.fullRange);
+    if (!found.empty()) {
+        // the background built without --stars, its detail spent on them:
+        // is it the better picture?
+        MeshFit plain = fit;
+        plain.progress = nullptr;
+        const SphereMesh without = line.Has("uniform") ? BuildUniformMesh(original, plain)
+                                                       : BuildAdaptiveMesh(original, plain);
+        const Fidelity w =
+            MeasureFidelity(original, MeshToHod(without, {}, picture.width, picture.height, output),
+                            output.fullRange);
+        if (w.psnrAll > f->psnrAll) {
+            PrintWarning(path + ": the " + std::to_string(found.size()) +
+                         " stars found lower the fidelity: " + Fixed(f->psnrAll, 2) + " dB, " +
+                         Fixed(w.psnrAll, 2) +
+                         " dB without --stars (a higher --star-threshold takes fewer)");
+        }
+    }
     if (!report) {
         std::printf("%s -> %s (%zu faces)\n", path.c_str(), target.c_str(), faces);
         return kExitOk;
     }
-    const Fidelity f = MeasureFidelity(original, hod, output.fullRange);
     if (json) {
         const Json document = {
             {"image", path},
@@ -383,11 +408,12 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
             {"meshes", hod.meshes.size()},
             {"stars", starCount},
             {"seconds", Rounded(seconds, 3)},
-            {"psnr", Rounded(f.psnrAll, 2)},
-            {"psnrChannels", {Rounded(f.psnr[0], 2), Rounded(f.psnr[1], 2), Rounded(f.psnr[2], 2)}},
+            {"psnr", Rounded(f->psnrAll, 2)},
+            {"psnrChannels",
+             {Rounded(f->psnr[0], 2), Rounded(f->psnr[1], 2), Rounded(f->psnr[2], 2)}},
             {"meanAbsoluteError",
-             {Rounded(f.meanAbsolute[0], 5), Rounded(f.meanAbsolute[1], 5),
-              Rounded(f.meanAbsolute[2], 5)}},
+             {Rounded(f->meanAbsolute[0], 5), Rounded(f->meanAbsolute[1], 5),
+              Rounded(f->meanAbsolute[2], 5)}},
         };
         std::printf("%s\n", JsonText(document).c_str());
         return kExitOk;
@@ -398,10 +424,10 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
                 mesh.points.size(), hod.meshes.size(), starCount);
     std::printf("  time      %s s\n", Fixed(seconds, 2).c_str());
     std::printf("  PSNR      %s dB, %s / %s / %s (red / green / blue)\n",
-                Fixed(f.psnrAll, 2).c_str(), Fixed(f.psnr[0], 2).c_str(),
-                Fixed(f.psnr[1], 2).c_str(), Fixed(f.psnr[2], 2).c_str());
-    std::printf("  mean |e|  %s / %s / %s\n", Fixed(f.meanAbsolute[0], 5).c_str(),
-                Fixed(f.meanAbsolute[1], 5).c_str(), Fixed(f.meanAbsolute[2], 5).c_str());
+                Fixed(f->psnrAll, 2).c_str(), Fixed(f->psnr[0], 2).c_str(),
+                Fixed(f->psnr[1], 2).c_str(), Fixed(f->psnr[2], 2).c_str());
+    std::printf("  mean |e|  %s / %s / %s\n", Fixed(f->meanAbsolute[0], 5).c_str(),
+                Fixed(f->meanAbsolute[1], 5).c_str(), Fixed(f->meanAbsolute[2], 5).c_str());
     return kExitOk;
 }
 
@@ -417,6 +443,9 @@ int Build(ToolRun& run) {
     if (!gain) return kExitUsage;
     const auto exposure = NumberOption(run, "exposure", -kMaxExposure, kMaxExposure, 0.0);
     if (!exposure) return kExitUsage;
+    const auto starThreshold = NumberOption(run, "star-threshold", kMinStarThreshold,
+                                            kMaxStarThreshold, kDefaultStarThreshold);
+    if (!starThreshold) return kExitUsage;
     OutputOptions output;
     output.fullRange = line.Has("full-range");
     if (const auto name = line.Value("stars-texture")) {
@@ -452,7 +481,7 @@ int Build(ToolRun& run) {
             !outputPath ? beside.string()
             : toFolder  ? (std::filesystem::path(*outputPath) / beside.filename()).string()
                         : *outputPath;
-        return BuildOne(run, path, kind, target, fit, *gain, *exposure, output);
+        return BuildOne(run, path, kind, target, fit, *gain, *exposure, *starThreshold, output);
     });
 }
 
