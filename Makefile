@@ -75,6 +75,11 @@ docs-pictures: build
 	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --view 0,0 -o $(DOCS_PICTURES)/nebula-view.png
 	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --cubemap=cross -o $(DOCS_PICTURES)/nebula-cross.png
 	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula.HOD --wireframe --view 0,0 -o $(DOCS_PICTURES)/nebula-view-wire.png
+	cd $(BUILD_DIR)/docs-pictures && ../starloom-build nebula.btg -o nebula-built.HOD >/dev/null
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/nebula-built.HOD -o $(DOCS_PICTURES)/nebula-built.png
+	$(BUILD_DIR)/samples/starloom_generate_panoramas $(BUILD_DIR)/docs-pictures --width 2048 >/dev/null
+	cd $(BUILD_DIR)/docs-pictures && ../starloom-build stars.png --stars -o stars.HOD >/dev/null
+	$(BUILD_DIR)/starloom-render -w 480 $(BUILD_DIR)/docs-pictures/stars.HOD --view 109.2,45.3 --fov 8 -o $(DOCS_PICTURES)/stars-fitted.png
 	@ls -l $(DOCS_PICTURES)
 
 clean:

@@ -3,8 +3,10 @@
 #include "convert/mesh_conversion.h"
 #include "convert/sphere_projection.h"
 #include "convert/star_conversion.h"
+#include "render/sky_geometry.h"
 
 #include <cmath>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +26,77 @@ CanvasStar StarOnCanvas(const FoundStar& star) {
         star.u - 1.0,
         star.v,
         {ByteValue(star.red, 255.0), ByteValue(star.green, 255.0), ByteValue(star.blue, 255.0)}};
+}
+
+// A copy of vertex index at canvas position x, made once.
+struct VertexCopies {
+    std::vector<BtgVertex>& vertices;
+    std::map<std::pair<std::uint32_t, double>, std::uint32_t> made;
+
+    std::uint32_t At(std::uint32_t index, double x) {
+        if (vertices[index].x == x) return index;
+        const auto [it, added] =
+            made.try_emplace({index, x}, static_cast<std::uint32_t>(vertices.size()));
+        if (added) {
+            BtgVertex copy = vertices[index];
+            copy.x = x;
+            vertices.push_back(copy);
+        }
+        return it->second;
+    }
+};
+
+void PlaceTrianglesOnCanvas(BtgBackground& out, int width, int height) {
+    VertexCopies copies{out.vertices, {}};
+    const auto onPole = [&](std::uint32_t i) {
+        return out.vertices[i].y == 0.0 || out.vertices[i].y == height;
+    };
+    const std::size_t count = out.polygons.size();
+    for (std::size_t p = 0; p < count; ++p) {
+        std::uint32_t corner[3] = {out.polygons[p].vertexIndex0, out.polygons[p].vertexIndex1,
+                                   out.polygons[p].vertexIndex2};
+        int poles = 0, pole = 0;
+        double low = 0.0, high = 0.0;
+        bool first = true;
+        for (int k = 0; k < 3; ++k) {
+            if (onPole(corner[k])) {
+                ++poles;
+                pole = k;
+                continue;
+            }
+            const double x = out.vertices[corner[k]].x;
+            low = first ? x : std::fmin(low, x);
+            high = first ? x : std::fmax(high, x);
+            first = false;
+        }
+        if (poles > 1) continue;
+        // the seam lies between corners more than half a turn apart
+        if (high - low > 0.5 * width) {
+            for (std::uint32_t& c : corner) {
+                if (!onPole(c) && out.vertices[c].x < low + 0.5 * width)
+                    c = copies.At(c, out.vertices[c].x + width);
+            }
+        }
+        if (poles == 1) {
+            // the triangle becomes the quad from the pole's row down to the
+            // edge opposite it, in the same turning order
+            const std::uint32_t a = corner[(pole + 1) % 3];
+            const std::uint32_t b = corner[(pole + 2) % 3];
+            const std::uint32_t poleA = copies.At(corner[pole], out.vertices[a].x);
+            const std::uint32_t poleB = copies.At(corner[pole], out.vertices[b].x);
+            corner[0] = poleA;
+            corner[1] = a;
+            corner[2] = b;
+            BtgPolygon extra = out.polygons[p];
+            extra.vertexIndex0 = poleA;
+            extra.vertexIndex1 = b;
+            extra.vertexIndex2 = poleB;
+            out.polygons.push_back(extra);
+        }
+        out.polygons[p].vertexIndex0 = corner[0];
+        out.polygons[p].vertexIndex1 = corner[1];
+        out.polygons[p].vertexIndex2 = corner[2];
+    }
 }
 
 }  // namespace
@@ -59,8 +132,10 @@ HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& st
         const ConversionOptions plain;
         // over the black background colour of the BTG output
         for (const FoundStar& star : stars) {
-            group.stars.push_back(
-                ConvertStar(canvas, 0.0f, CanvasColour{}, StarOnCanvas(star), plain));
+            StarPoint point = ConvertStar(canvas, 0.0f, CanvasColour{}, StarOnCanvas(star), plain);
+            // a fitted dot, not the colour's size
+            if (star.dotRadius > 0.0) point.size = StarSizeForDotRadius(star.dotRadius, width);
+            group.stars.push_back(point);
         }
         out.starGroups.push_back(std::move(group));
     }
@@ -94,6 +169,7 @@ BtgBackground MeshToBtg(const SphereMesh& mesh, const std::vector<FoundStar>& st
         polygon.vertexIndex2 = mesh.corners[t + 2];
         out.polygons.push_back(polygon);
     }
+    if (options.canvasTriangles) PlaceTrianglesOnCanvas(out, width, height);
     for (const FoundStar& found : stars) {
         const CanvasStar star = StarOnCanvas(found);
         BtgStar s;

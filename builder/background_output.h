@@ -15,6 +15,12 @@ struct OutputOptions {
     bool fullRange = false;
     // Stars as a textured group of this name; empty: a plain star field.
     std::string starsTexture;
+    // BTG: every triangle placed so it shows on the canvas itself as it does
+    // on the sphere, for a picture of the canvas drawn linear across it: one
+    // that crosses the seam runs on past the right edge, and a corner on a
+    // pole is drawn out along the pole's row under the triangle. Vertices are
+    // copied to do it; on the sphere nothing moves.
+    bool canvasTriangles = false;
 };
 
 // The model through the converter's own rules: vertices placed by

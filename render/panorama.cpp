@@ -164,7 +164,7 @@ void WireCanvasEdge(Picture& picture, PanoramaPoint p, PanoramaPoint q) {
 void DrawStar(Picture& picture, PanoramaPoint at, PixelColour colour, float size) {
     if (!Placeable(at.u, at.v) || !std::isfinite(size)) return;
     const double radius = StarDotRadius(size, picture.width);
-    PaintStarDot(picture, at.u, at.v, 1.5 * radius, colour, true);
+    PaintStarDot(picture, at.u, at.v, kStarDotReach * radius, colour, true);
 }
 
 Direction CornerAt(const MeshVertex& v) {

@@ -117,10 +117,14 @@ PixelColour BtgBackgroundColour(const BtgHeader& h) {
 }
 
 double StarDotRadius(float size, double pixelsPerTurn) {
-    constexpr double kSmallest = 0.75;  // a dot shows in a small picture too
+    constexpr double kSmallest = kSmallestStarDotRadius;
     const double largest =
         std::max(kSmallest, 0.5 * kLargestShownStarSize * pixelsPerTurn / kStarScaleWidth);
     return std::clamp(0.5 * std::fabs(size) * pixelsPerTurn / kStarScaleWidth, kSmallest, largest);
+}
+
+float StarSizeForDotRadius(double radius, double pixelsPerTurn) {
+    return static_cast<float>(2.0 * radius * kStarScaleWidth / pixelsPerTurn);
 }
 
 void PaintStarDot(Picture& picture, double u, double v, double reach, PixelColour colour,

@@ -139,6 +139,12 @@ PixelColour BtgBackgroundColour(const BtgHeader& header);
 // The radius in pixels of a star's dot in a picture of pixelsPerTurn pixels
 // to the full circle (a panorama's width).
 double StarDotRadius(float size, double pixelsPerTurn);
+// The smallest radius drawn: a dot shows in a small picture too.
+inline constexpr double kSmallestStarDotRadius = 0.75;
+// The size whose dot has that radius, before the radius is clamped.
+float StarSizeForDotRadius(double radius, double pixelsPerTurn);
+// A dot fades to nothing at this many times its radius from its centre.
+inline constexpr double kStarDotReach = 1.5;
 // Paints a star's soft round dot, strongest at its centre (u, v) in pixels
 // and gone at reach from it, blended over what is there. wrapColumns: the
 // columns go round the turn as a panorama's do; else they end at the edges.

@@ -139,7 +139,7 @@ void DrawStar(Picture& picture, const ViewFrame& frame, Direction d, PixelColour
     if (!IsFinite(d) || !std::isfinite(size)) return;
     const ViewPoint at = DirectionToView(frame, d);
     if (!at.inFront) return;
-    const double reach = 1.5 * StarDotRadius(size, PixelsPerTurn(frame));
+    const double reach = kStarDotReach * StarDotRadius(size, PixelsPerTurn(frame));
     PaintStarDot(picture, at.u, at.v, reach, colour, false);
 }
 

@@ -1,7 +1,12 @@
 // Whole runs of starloom-build on the generated fixtures and on bad input.
+#include "builder/fidelity.h"
+#include "convert/background_conversion.h"
 #include "hod/hod_reader.h"
+#include "hod/hod_writer.h"
 #include "platform/file_io.h"
 #include "render/image_codec.h"
+#include "render/panorama.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -119,8 +124,9 @@ TEST(BuildToolTest, StarsAsAPlainFieldOrATexturedGroup) {
 // A name longer than a loaded BTG star keeps (255 bytes): the HOD written
 // directly names the group as the converter names it from the BTG output.
 // The stars' group from -o NAME.HOD is the one the converter makes of the
-// builder's BTG: a name longer than a BTG keeps is cut alike, and a name
-// the converter takes for a plain star field makes a plain one.
+// builder's BTG but for the sizes: a name longer than a BTG keeps is cut
+// alike, and a name the converter takes for a plain star field makes a plain
+// one.
 TEST(BuildToolTest, TheStarsTextureNamesBothOutputsAlike) {
     struct Case {
         std::string texture;
@@ -157,8 +163,11 @@ TEST(BuildToolTest, TheStarsTextureNamesBothOutputsAlike) {
         EXPECT_EQ(a.textureName, c.name);
         EXPECT_EQ(b.textureName, c.name);
         ASSERT_EQ(a.stars.size(), b.stars.size());
-        EXPECT_EQ(std::memcmp(a.stars.data(), b.stars.data(), a.stars.size() * sizeof(StarPoint)),
-                  0);
+        // the same but for the sizes, fitted in the HOD and a BTG cannot hold
+        std::vector<StarPoint> sa = a.stars, sb = b.stars;
+        for (StarPoint& star : sa) star.size = 0.0f;
+        for (StarPoint& star : sb) star.size = 0.0f;
+        EXPECT_EQ(std::memcmp(sa.data(), sb.data(), sa.size() * sizeof(StarPoint)), 0);
     }
 }
 
@@ -324,6 +333,194 @@ TEST(BuildToolTest, RadianceSkyAtItsExposure) {
         << png.errors;
 }
 
+// On the small star field the stars help at a small budget; at a large one
+// the mesh alone holds them better, and the run says so.
+TEST(BuildToolTest, WarnsWhenTheStarsLowerTheFidelity) {
+    ScratchFolder folder;
+    CopyFixture(folder, "stars.png");
+    const ProgramResult helps =
+        Build({"stars.png", "--stars", "--faces", "2000", "--json"}, folder.Path());
+    ASSERT_EQ(helps.exitStatus, 0);
+    EXPECT_EQ(helps.errors, "");
+    const ProgramResult plain = Build({"stars.png", "--faces", "2000", "--json"}, folder.Path());
+    EXPECT_GT(json::parse(helps.output)["psnr"].get<double>(),
+              json::parse(plain.output)["psnr"].get<double>());
+    const ProgramResult lowers = Build({"stars.png", "--stars", "--faces", "8000"}, folder.Path());
+    ASSERT_EQ(lowers.exitStatus, 0);
+    EXPECT_TRUE(
+        Contains(lowers.errors, "warning: stars.png: the 32 stars found lower the fidelity"))
+        << lowers.errors;
+    EXPECT_TRUE(testing::FileExists(folder / "stars.HOD"));
+}
+
+// A first-game sky of 256 x 128 canvas pixels over a dark blue background
+// colour: a white band, its upper quad's long lower edge meeting the two
+// quads below it at a T-junction (no vertex of the upper quad at the middle
+// vertex below), a coloured corner patch whose hue must survive, and stars
+// in two groups.
+BtgBackground TJunctionSky() {
+    BtgBackground bg;
+    bg.header.canvasWidth = 256;
+    bg.header.canvasHeight = 128;
+    bg.header.backgroundRed = 10;
+    bg.header.backgroundGreen = 20;
+    bg.header.backgroundBlue = 60;
+    const auto vertex = [&bg](double x, double y, std::int32_t r, std::int32_t g, std::int32_t b) {
+        BtgVertex v;
+        v.x = x;
+        v.y = y;
+        v.red = r;
+        v.green = g;
+        v.blue = b;
+        v.alpha = 255;
+        v.intensity = 255;
+        bg.vertices.push_back(v);
+        return static_cast<std::uint32_t>(bg.vertices.size() - 1);
+    };
+    const auto triangle = [&bg](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        BtgPolygon p;
+        p.vertexIndex0 = a;
+        p.vertexIndex1 = b;
+        p.vertexIndex2 = c;
+        bg.polygons.push_back(p);
+    };
+    const std::uint32_t a = vertex(64, 20, 255, 255, 255), b = vertex(128, 20, 255, 255, 255);
+    const std::uint32_t c = vertex(64, 40, 255, 255, 255), d = vertex(128, 40, 255, 255, 255);
+    const std::uint32_t m = vertex(96, 40, 255, 255, 255);
+    const std::uint32_t e = vertex(64, 60, 255, 255, 255), f = vertex(96, 60, 255, 255, 255);
+    const std::uint32_t g = vertex(128, 60, 255, 255, 255);
+    triangle(a, c, d);
+    triangle(a, d, b);
+    triangle(c, e, f);
+    triangle(c, f, m);
+    triangle(m, f, g);
+    triangle(m, g, d);
+    const std::uint32_t p = vertex(170, 70, 200, 120, 40), q = vertex(220, 70, 200, 120, 40);
+    const std::uint32_t r = vertex(195, 100, 90, 40, 160);
+    triangle(p, r, q);
+    const auto star = [&bg](double x, double y, std::int32_t level, const char* name) {
+        BtgStar s;
+        s.x = x;
+        s.y = y;
+        s.red = level;
+        s.green = level;
+        s.blue = level / 2;
+        s.name = name;
+        bg.stars.push_back(s);
+    };
+    star(20, 64, 200, "");
+    star(40, 90, 120, "star_small");
+    star(240, 30, 90, "");
+    return bg;
+}
+
+HodBackground StarsOnly(const HodBackground& background) {
+    HodBackground out;
+    out.starGroups = background.starGroups;
+    return out;
+}
+
+Picture BtgAsPainted(const BtgRecords& records, int width) {
+    RenderOptions options;
+    options.width = width;
+    options.fillBackground = true;
+    return RenderBtg(records, options);
+}
+
+// Both kinds of old background, told by their content whatever their names;
+// a BTG as the game paints it and with the converter's stars, a HOD as the
+// game shows it with its own star groups.
+TEST(BuildToolTest, OldBackgroundsBuildAsTheyShow) {
+    ScratchFolder folder;
+    const BtgBackground sky = TJunctionSky();
+    const std::vector<std::uint8_t> btgBytes = EncodeBtg(sky);
+    BtgRecords records;
+    ASSERT_EQ(ViewBtg(btgBytes, records), BtgLoadError::None);
+    const HodBackground converted = ConvertBtgToHod(records, ConversionOptions{});
+    testing::WriteFileBytes(folder / "old.btg", btgBytes);
+    testing::WriteFileBytes(folder / "old-btg.dat", btgBytes);
+    testing::WriteFileBytes(folder / "old.HOD", EncodeHod(converted));
+    const Picture painted = BtgAsPainted(records, 1024);
+    RenderOptions hodOptions;
+    hodOptions.width = 1024;
+    const Picture convertedShown = RenderHod(converted, hodOptions);
+
+    struct Case {
+        const char* input;
+        const char* output;
+        const Picture& truth;  // the old sky as it shows, its stars included
+        const HodBackground& stars;
+        double psnr;  // at least, for the new sky drawn alike
+    };
+    const Case cases[] = {
+        {"old.btg", "new.HOD", painted, converted, 50.0},
+        {"old-btg.dat", "new-dat.HOD", painted, converted, 50.0},
+        {"old.HOD", "new-hod.HOD", convertedShown, converted, 40.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ProgramResult run =
+            Build({c.input, "-o", c.output, "--json", "--faces", "20000"}, folder.Path());
+        ASSERT_EQ(run.exitStatus, 0) << run.errors;
+        EXPECT_EQ(json::parse(run.output)["stars"], 3);
+        const HodReadResult read = ReadHod(Bytes(folder / c.output));
+        ASSERT_TRUE(read.Ok());
+        // the converter's groups, names, sizes and colours, bit for bit
+        testing::ExpectSameModel(StarsOnly(c.stars), StarsOnly(read.background));
+        const Fidelity f = ComparePictures(c.truth, RenderHod(read.background, hodOptions));
+        EXPECT_GT(f.psnrAll, c.psnr);
+    }
+
+    // A BTG out: drawn by the same rules as the old one, the same sky.
+    const ProgramResult run =
+        Build({"old.btg", "-o", "new.btg", "--faces", "20000"}, folder.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    const std::vector<std::uint8_t> built = Bytes(folder / "new.btg");
+    BtgRecords rebuilt;
+    ASSERT_EQ(ViewBtg(built, rebuilt), BtgLoadError::None);
+    EXPECT_EQ(rebuilt.StarCount(), 3u);
+    EXPECT_GT(ComparePictures(painted, BtgAsPainted(rebuilt, 1024)).psnrAll, 45.0);
+    // and its stars convert to the converter's own
+    testing::ExpectSameModel(StarsOnly(converted),
+                             StarsOnly(ConvertBtgToHod(rebuilt, ConversionOptions{})));
+
+    const ProgramResult stars =
+        Build({"old.btg", "--stars", "-o", "s.HOD", "--faces", "100"}, folder.Path());
+    EXPECT_EQ(stars.exitStatus, 0);
+    EXPECT_TRUE(Contains(stars.errors, "--stars applies to images; its own stars are kept"))
+        << stars.errors;
+}
+
+// Carried onto the sphere one by one, the triangles of the T-junction open a
+// crack that shows the background colour; built from the sky as painted,
+// the band is whole.
+TEST(BuildToolTest, BtgWithATJunctionBuildsWithoutTheCrack) {
+    ScratchFolder folder;
+    const std::vector<std::uint8_t> bytes = EncodeBtg(TJunctionSky());
+    BtgRecords records;
+    ASSERT_EQ(ViewBtg(bytes, records), BtgLoadError::None);
+    testing::WriteFileBytes(folder / "old.btg", bytes);
+    ASSERT_EQ(Build({"old.btg", "-o", "new.HOD"}, folder.Path()).exitStatus, 0);
+    const HodReadResult read = ReadHod(Bytes(folder / "new.HOD"));
+    ASSERT_TRUE(read.Ok());
+    RenderOptions options;
+    options.width = 1024;
+    options.drawStars = false;
+    const Picture converted = RenderHod(ConvertBtgToHod(records, ConversionOptions{}), options);
+    const Picture built = RenderHod(read.background, options);
+    // Inside the band along the junction's row, 40 of 128, columns 64..128
+    // of 256: 4 pixels per canvas pixel, 3 kept clear of the band's ends.
+    const auto darkPixels = [](const Picture& p) {
+        int dark = 0;
+        for (int y = 4 * 30; y < 4 * 50; ++y) {
+            for (int x = 4 * 67; x < 4 * 125; ++x) dark += p.At(x, y)[1] < 0.5f;
+        }
+        return dark;
+    };
+    EXPECT_GT(darkPixels(converted), 50);
+    EXPECT_EQ(darkPixels(built), 0);
+}
+
 TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
     ScratchFolder folder;
     const std::vector<std::uint8_t> png = Bytes(std::string(STARLOOM_IMAGES) + "/planet.png");
@@ -363,6 +560,7 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
         {{"nebula.png", "--gain", "x"}, 1, "invalid value for --gain: \"x\""},
         {{}, 1, "no image given"},
         {{"nebula.png", "--exposure", "31"}, 1, "invalid value for --exposure: \"31\""},
+        {{"nebula.png", "--star-threshold", "0"}, 1, "invalid value for --star-threshold: \"0\""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;

@@ -9,6 +9,7 @@
 #include "builder/star_finder.h"
 #include "convert/background_conversion.h"
 #include "convert/mesh_conversion.h"
+#include "convert/star_conversion.h"
 #include "hod/hod_writer.h"
 #include "platform/file_io.h"
 #include "render/image_codec.h"
@@ -255,6 +256,72 @@ TEST(BuilderStarsTest, FoundAtTheirTruePositions) {
     EXPECT_TRUE(FindAndRemoveStars(nebula).empty());
 }
 
+// The generated stars are Gaussian spots of 0.6 pixels; the dot that draws
+// such a spot with the least squared error (found on a fine grid, in
+// continuous space) reaches 1.49 pixels, a radius of 0.99.
+constexpr double kTrueDotRadius = 0.99;
+
+// Fitted, the dots are the size of the stars, and the HOD gives them that
+// size, which the colour's rule misses by far.
+TEST(BuilderStarsTest, DotsFittedToTheStars) {
+    Picture image = Fixture("stars.png");
+    const std::vector<FoundStar> found = FindAndRemoveStars(image);
+    ASSERT_GE(found.size(), 28u);
+    for (const FoundStar& s : found)
+        EXPECT_NEAR(s.dotRadius, kTrueDotRadius, 0.2) << s.u << " " << s.v;
+    const SphereMesh mesh = BuildAdaptiveMesh(image, Budget(500));
+    const HodBackground hod = MeshToHod(mesh, found, image.width, image.height, {});
+    ASSERT_EQ(hod.starGroups.size(), 1u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const StarPoint& star = hod.starGroups[0].stars[i];
+        EXPECT_NEAR(StarDotRadius(star.size, image.width), found[i].dotRadius, 1e-6);
+        EXPECT_GT(std::fabs(StarSizeFor(star.red, star.green, star.blue) - star.size), 5.0f);
+    }
+}
+
+// Gaussian spots of 0.6 pixels, in pairs at 2.5 to 5 pixels apart and one
+// alone, over a dim sky: each is found where it is, of its own size, and a
+// higher threshold leaves out the faint.
+TEST(BuilderStarsTest, ClosePairsFoundAndTheThresholdHeld) {
+    Picture sky;
+    sky.width = 256;
+    sky.height = 128;
+    sky.rgb.assign(static_cast<std::size_t>(sky.width * sky.height) * 3, 0.05f);
+    struct Spot {
+        double u, v, bright;
+    };
+    const Spot spots[] = {{40.3, 50.4, 0.9},  {42.8, 50.6, 0.8},  {100.5, 60.2, 0.9},
+                          {100.7, 63.7, 0.7}, {160.2, 64.5, 0.9}, {165.2, 65.1, 0.9},
+                          {210.6, 70.3, 0.35}};
+    for (const Spot& s : spots) {
+        for (int y = static_cast<int>(s.v) - 3; y <= static_cast<int>(s.v) + 3; ++y) {
+            for (int x = static_cast<int>(s.u) - 3; x <= static_cast<int>(s.u) + 3; ++x) {
+                const double du = x + 0.5 - s.u, dv = y + 0.5 - s.v;
+                const auto f = static_cast<float>(s.bright * std::exp(-(du * du + dv * dv) / 0.72));
+                for (int c = 0; c < 3; ++c) sky.At(x, y)[c] += f;
+            }
+        }
+    }
+    const auto foundAt = [](const std::vector<FoundStar>& found, const Spot& s) {
+        for (const FoundStar& f : found) {
+            if (std::hypot(f.u - s.u, f.v - s.v) < 0.35) return &f;
+        }
+        return static_cast<const FoundStar*>(nullptr);
+    };
+    Picture image = sky;
+    const std::vector<FoundStar> found = FindAndRemoveStars(image);
+    EXPECT_EQ(found.size(), std::size(spots));
+    for (const Spot& s : spots) {
+        const FoundStar* f = foundAt(found, s);
+        ASSERT_NE(f, nullptr) << s.u << " " << s.v;
+        EXPECT_NEAR(f->dotRadius, kTrueDotRadius, 0.3) << s.u << " " << s.v;
+    }
+    image = sky;
+    const std::vector<FoundStar> bright = FindAndRemoveStars(image, 0.5);
+    EXPECT_EQ(bright.size(), std::size(spots) - 1);
+    EXPECT_EQ(foundAt(bright, spots[6]), nullptr);
+}
+
 TEST(BuilderOutputTest, StarsAsPlainOrTexturedGroup) {
     Picture image = Fixture("stars.png");
     const std::vector<FoundStar> found = FindAndRemoveStars(image);
@@ -270,8 +337,8 @@ TEST(BuilderOutputTest, StarsAsPlainOrTexturedGroup) {
 }
 
 // The stars of the BTG output, loaded and converted, are those of the
-// built HOD bit for bit, in a group of the same kind and name: a name longer
-// than a loaded star keeps is cut in both alike.
+// built HOD bit for bit but for their sizes, in a group of the same kind and
+// name: a name longer than a loaded star keeps is cut in both alike.
 TEST(BuilderOutputTest, StarGroupOfTheBtgIsThatOfTheBuiltHod) {
     Picture image = Fixture("stars.png");
     const std::vector<FoundStar> found = FindAndRemoveStars(image);
@@ -293,8 +360,14 @@ TEST(BuilderOutputTest, StarGroupOfTheBtgIsThatOfTheBuiltHod) {
         EXPECT_EQ(a.textureName, b.textureName);
         EXPECT_EQ(a.textureName, name.substr(0, kBtgMaxNameLength));
         ASSERT_EQ(a.stars.size(), b.stars.size());
-        EXPECT_EQ(std::memcmp(a.stars.data(), b.stars.data(), a.stars.size() * sizeof(StarPoint)),
-                  0);
+        // the sizes are fitted in the HOD; a BTG holds none, so the
+        // converter's follow the colour
+        std::vector<StarPoint> sa = a.stars, sb = b.stars;
+        for (std::size_t i = 0; i < sb.size(); ++i) {
+            EXPECT_EQ(sb[i].size, StarSizeFor(sb[i].red, sb[i].green, sb[i].blue));
+            sa[i].size = sb[i].size = 0.0f;
+        }
+        EXPECT_EQ(std::memcmp(sa.data(), sb.data(), sa.size() * sizeof(StarPoint)), 0);
     }
 }
 

@@ -4,9 +4,11 @@
 #include "builder/background_output.h"
 #include "builder/cube_map.h"
 #include "builder/fidelity.h"
+#include "builder/old_background.h"
 #include "builder/panorama_image.h"
 #include "builder/sphere_mesh.h"
 #include "builder/star_finder.h"
+#include "hod/hod_reader.h"
 #include "hod/hod_writer.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -41,7 +43,12 @@ const OptionEntry kOptions[] = {
     {"exposure", 0, "EV",
      "Radiance (.hdr) images: their linear values times 2^EV, then clamped to 0..1; -30..30 "
      "(default 0)"},
-    {"stars", 0, nullptr, "write point-like bright stars as a plain star field (default: off)"},
+    {"stars", 0, nullptr,
+     "write point-like bright stars as a plain star field, each dot fitted to its star; warns "
+     "when the background built without them is the better picture (default: off)"},
+    {"star-threshold", 0, "T",
+     "with --stars: how much brighter than its surroundings a star's peak is, 0.01..1 of full "
+     "(default 0.2)"},
     {"stars-texture", 0, "NAME",
      "write the stars as a group textured with NAME (implies --stars; default: a plain star "
      "field)"},
@@ -73,6 +80,14 @@ struct Image {
     bool opened = false;
     bool regular = true;
 };
+
+Image DecodeImage(InputFile input, bool anyAspect, double exposure) {
+    Image image;
+    image.regular = input.kind != InputKind::NotRegular;
+    image.opened = input.kind != InputKind::NotRegular && input.kind != InputKind::Unreadable;
+    if (image.opened) image.read = DecodePanoramaImage(input.bytes, anyAspect, exposure);
+    return image;
+}
 
 Image ReadImage(const std::string& path, bool anyAspect, double exposure = 0.0) {
     Image image;
@@ -131,7 +146,9 @@ const Tool kTool = {"starloom-build", "starloom-build [options] IMAGE...",
                     "Builds a background from each equirectangular panorama IMAGE (PNG, JPEG,\n"
                     "TGA or Radiance .hdr) or cube map (--cubemap): a closed sphere mesh, finely\n"
                     "tessellated where the picture has detail, with the vertex colours fitted to\n"
-                    "the pixels. The panorama lies on the sphere as starloom-render draws one.",
+                    "the pixels. The panorama lies on the sphere as starloom-render draws one.\n"
+                    "IMAGE may be a BTG or a HOD: its sky as the game shows it is built again,\n"
+                    "its stars kept as they are.",
                     kOptions};
 
 // What IMAGE names: a panorama, six face pictures beside it, or a cross.
@@ -207,9 +224,53 @@ bool ReadSky(const std::string& path, SkyKind kind, bool anyAspect, double expos
     return true;
 }
 
+// An old background as the input: its sky without stars to build from, the
+// same with stars to measure by, and the stars to carry over.
+struct OldSky {
+    bool btg = false;
+    Picture picture;
+    Picture shown;
+    std::vector<StarGroup> starGroups;
+    std::vector<BtgStar> btgStars;
+    BtgHeader header;  // a BTG's, for its background colour
+};
+
+bool ReadOldSky(const std::string& path, const InputFile& input, bool measure, OldSky& sky) {
+    const std::span<const std::uint8_t> bytes(input.bytes.data(), input.bytes.size());
+    if (input.kind == InputKind::Btg) {
+        BtgRecords records;
+        const BtgLoadError loaded = ViewBtg(bytes, records);
+        if (loaded != BtgLoadError::None) {
+            PrintError(path + ": refused: " + DescribeLoadError(loaded));
+            return false;
+        }
+        if (!(records.header.canvasWidth > 0 && records.header.canvasHeight > 0)) {
+            PrintError(path + ": the canvas size is not positive, so it shows no sky");
+            return false;
+        }
+        sky.btg = true;
+        sky.header = records.header;
+        sky.picture = BtgSkyPicture(records, kOldSkyWidth, false);
+        if (measure) sky.shown = BtgSkyPicture(records, kOldSkyWidth, true);
+        sky.starGroups = BtgStarGroups(records);
+        sky.btgStars = BtgStarsOnCanvas(records, sky.picture.width, sky.picture.height);
+        return true;
+    }
+    HodReadResult read = ReadHod(bytes);
+    if (!read.Ok()) {
+        PrintError(path + ": " + DescribeHodReadError(read.error));
+        return false;
+    }
+    sky.picture = HodSkyPicture(read.background, kOldSkyWidth, false);
+    if (measure) sky.shown = HodSkyPicture(read.background, kOldSkyWidth, true);
+    sky.starGroups = std::move(read.background.starGroups);
+    return true;
+}
+
 // The background of one image, written to target.
 int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::string& target,
-             MeshFit fit, double gain, double exposure, const OutputOptions& output) {
+             MeshFit fit, double gain, double exposure, double starThreshold,
+             const OutputOptions& output) {
     const CommandLine& line = run.line;
     const bool stars = line.Has("stars") || line.Has("stars-texture");
     const bool json = line.Has("json");
@@ -224,7 +285,24 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
 
     const auto start = std::chrono::steady_clock::now();
     Image image;
-    if (!ReadSky(path, kind, line.Has("stretch"), exposure, image)) return kExitBadInput;
+    OldSky old;
+    bool oldSky = false;
+    if (kind == SkyKind::Panorama) {
+        // told by the content, as the other tools tell them
+        InputFile input = ReadInputFile(path);
+        oldSky = input.kind == InputKind::Btg || input.kind == InputKind::Hod;
+        if (oldSky) {
+            if (!ReadOldSky(path, input, report, old)) return kExitBadInput;
+            if (stars) PrintWarning(path + ": --stars applies to images; its own stars are kept");
+            image.opened = true;
+            image.read.picture = std::move(old.picture);
+        } else {
+            image = DecodeImage(std::move(input), line.Has("stretch"), exposure);
+            if (ReportImageError(path, image)) return kExitBadInput;
+        }
+    } else if (!ReadSky(path, kind, line.Has("stretch"), exposure, image)) {
+        return kExitBadInput;
+    }
     if (line.Has("exposure") && !image.read.radiance)
         PrintWarning(path + ": --exposure applies to Radiance (.hdr) images only");
     Picture& picture = image.read.picture;
@@ -251,27 +329,74 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
     }
 
     fit.colourLevels = output.fullRange || btg ? 255 : 127;
-    const Picture original = report ? picture : Picture{};
+    // an old sky is measured against itself as shown, its stars included
+    const bool measure = report || (stars && !oldSky);
+    Picture original = !measure ? Picture{} : oldSky ? std::move(old.shown) : picture;
+    if (oldSky) ApplyGain(original, gain);
     std::vector<FoundStar> found;
-    if (stars) found = FindAndRemoveStars(picture);
+    if (stars && !oldSky) found = FindAndRemoveStars(picture, starThreshold);
     const SphereMesh mesh =
         line.Has("uniform") ? BuildUniformMesh(picture, fit) : BuildAdaptiveMesh(picture, fit);
     if (progress) std::fprintf(stderr, "\r%60s\r", "");
-    const HodBackground hod = MeshToHod(mesh, found, picture.width, picture.height, output);
-    const platform::OutputStatus written =
-        btg ? platform::WriteOutputFile(
-                  run.files, target,
-                  EncodeBtg(MeshToBtg(mesh, found, picture.width, picture.height, output)))
-            : WriteHodFile(run.files, target, hod);
+    HodBackground hod = MeshToHod(mesh, found, picture.width, picture.height, output);
+    if (oldSky) hod.starGroups = old.starGroups;
+    std::size_t starCount = found.size();
+    if (oldSky) {
+        starCount = 0;
+        for (const StarGroup& group : hod.starGroups) starCount += group.stars.size();
+    }
+    platform::OutputStatus written;
+    if (btg) {
+        OutputOptions canvas = output;
+        // a BTG's own sky is drawn linear across its canvas
+        canvas.canvasTriangles = oldSky;
+        BtgBackground out = MeshToBtg(mesh, found, picture.width, picture.height, canvas);
+        if (oldSky && old.btg) {
+            // its stars are added to the background colour, so both are
+            // kept; taken into 0..255, as it shows, so that no vertex's
+            // blend over it (at a weight a rounding off 1) can swing
+            const auto shown = [](std::int32_t c) { return std::clamp(c, 0, 255); };
+            out.header.backgroundRed = shown(old.header.backgroundRed);
+            out.header.backgroundGreen = shown(old.header.backgroundGreen);
+            out.header.backgroundBlue = shown(old.header.backgroundBlue);
+            out.stars = std::move(old.btgStars);
+        } else if (oldSky && starCount != 0) {
+            PrintWarning(path + ": a BTG holds no star sizes: the HOD's " +
+                         std::to_string(starCount) + " star(s) are left out");
+            starCount = 0;
+            hod.starGroups.clear();
+        }
+        written = platform::WriteOutputFile(run.files, target, EncodeBtg(out));
+    } else {
+        written = WriteHodFile(run.files, target, hod);
+    }
     if (!written.Written()) return ReportOutput(target, written);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::size_t faces = mesh.corners.size() / 3;
+    std::optional<Fidelity> f;
+    if (measure) f = MeasureFidelity(original, hod, output.fullRange);
+    if (!found.empty()) {
+        // the background built without --stars, its detail spent on them:
+        // is it the better picture?
+        MeshFit plain = fit;
+        plain.progress = nullptr;
+        const SphereMesh without = line.Has("uniform") ? BuildUniformMesh(original, plain)
+                                                       : BuildAdaptiveMesh(original, plain);
+        const Fidelity w =
+            MeasureFidelity(original, MeshToHod(without, {}, picture.width, picture.height, output),
+                            output.fullRange);
+        if (w.psnrAll > f->psnrAll) {
+            PrintWarning(path + ": the " + std::to_string(found.size()) +
+                         " stars found lower the fidelity: " + Fixed(f->psnrAll, 2) + " dB, " +
+                         Fixed(w.psnrAll, 2) +
+                         " dB without --stars (a higher --star-threshold takes fewer)");
+        }
+    }
     if (!report) {
         std::printf("%s -> %s (%zu faces)\n", path.c_str(), target.c_str(), faces);
         return kExitOk;
     }
-    const Fidelity f = MeasureFidelity(original, hod, output.fullRange);
     if (json) {
         const Json document = {
             {"image", path},
@@ -281,13 +406,14 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
             {"faces", faces},
             {"vertices", mesh.points.size()},
             {"meshes", hod.meshes.size()},
-            {"stars", found.size()},
+            {"stars", starCount},
             {"seconds", Rounded(seconds, 3)},
-            {"psnr", Rounded(f.psnrAll, 2)},
-            {"psnrChannels", {Rounded(f.psnr[0], 2), Rounded(f.psnr[1], 2), Rounded(f.psnr[2], 2)}},
+            {"psnr", Rounded(f->psnrAll, 2)},
+            {"psnrChannels",
+             {Rounded(f->psnr[0], 2), Rounded(f->psnr[1], 2), Rounded(f->psnr[2], 2)}},
             {"meanAbsoluteError",
-             {Rounded(f.meanAbsolute[0], 5), Rounded(f.meanAbsolute[1], 5),
-              Rounded(f.meanAbsolute[2], 5)}},
+             {Rounded(f->meanAbsolute[0], 5), Rounded(f->meanAbsolute[1], 5),
+              Rounded(f->meanAbsolute[2], 5)}},
         };
         std::printf("%s\n", JsonText(document).c_str());
         return kExitOk;
@@ -295,13 +421,13 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
     std::printf("%s -> %s\n", path.c_str(), target.c_str());
     std::printf("  image     %d x %d\n", picture.width, picture.height);
     std::printf("  faces     %zu\n  vertices  %zu\n  meshes    %zu\n  stars     %zu\n", faces,
-                mesh.points.size(), hod.meshes.size(), found.size());
+                mesh.points.size(), hod.meshes.size(), starCount);
     std::printf("  time      %s s\n", Fixed(seconds, 2).c_str());
     std::printf("  PSNR      %s dB, %s / %s / %s (red / green / blue)\n",
-                Fixed(f.psnrAll, 2).c_str(), Fixed(f.psnr[0], 2).c_str(),
-                Fixed(f.psnr[1], 2).c_str(), Fixed(f.psnr[2], 2).c_str());
-    std::printf("  mean |e|  %s / %s / %s\n", Fixed(f.meanAbsolute[0], 5).c_str(),
-                Fixed(f.meanAbsolute[1], 5).c_str(), Fixed(f.meanAbsolute[2], 5).c_str());
+                Fixed(f->psnrAll, 2).c_str(), Fixed(f->psnr[0], 2).c_str(),
+                Fixed(f->psnr[1], 2).c_str(), Fixed(f->psnr[2], 2).c_str());
+    std::printf("  mean |e|  %s / %s / %s\n", Fixed(f->meanAbsolute[0], 5).c_str(),
+                Fixed(f->meanAbsolute[1], 5).c_str(), Fixed(f->meanAbsolute[2], 5).c_str());
     return kExitOk;
 }
 
@@ -317,6 +443,9 @@ int Build(ToolRun& run) {
     if (!gain) return kExitUsage;
     const auto exposure = NumberOption(run, "exposure", -kMaxExposure, kMaxExposure, 0.0);
     if (!exposure) return kExitUsage;
+    const auto starThreshold = NumberOption(run, "star-threshold", kMinStarThreshold,
+                                            kMaxStarThreshold, kDefaultStarThreshold);
+    if (!starThreshold) return kExitUsage;
     OutputOptions output;
     output.fullRange = line.Has("full-range");
     if (const auto name = line.Value("stars-texture")) {
@@ -352,7 +481,7 @@ int Build(ToolRun& run) {
             !outputPath ? beside.string()
             : toFolder  ? (std::filesystem::path(*outputPath) / beside.filename()).string()
                         : *outputPath;
-        return BuildOne(run, path, kind, target, fit, *gain, *exposure, output);
+        return BuildOne(run, path, kind, target, fit, *gain, *exposure, *starThreshold, output);
     });
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "btg/btg_background.h"
+#include "hod/hod_model.h"
+#include "render/panorama.h"
+
+#include <vector>
+
+namespace starloom {
+
+// A background of either game taken as the input of a new build: its sky as
+// a panorama, drawn without stars (the stars are carried over as records,
+// not found again in the picture).
+
+// The width the old sky is drawn at: twice the renderer's default, so the
+// mesh fitted to it keeps the canvas's edges sharp where it is drawn back.
+inline constexpr int kOldSkyWidth = 4096;
+
+// A first-game background as the game paints it: its triangles linear across
+// the canvas over its background colour, and the sky they leave uncovered in
+// that colour. Where a triangle's corner lies on another's edge (a
+// T-junction) the two are filled on the one canvas, so no crack opens
+// between them as it does once each is carried onto the sphere alone.
+// withStars: its stars over it, as a picture to measure the result by.
+Picture BtgSkyPicture(const BtgRecords& records, int width, bool withStars);
+
+// Its stars as the converter writes them: the same groups, names, sizes and
+// colours.
+std::vector<StarGroup> BtgStarGroups(const BtgRecords& records);
+
+// Its star records, placed on a canvas of width x height pixels (the
+// builder's own BTG canvas) where they show at the same points of the sky.
+std::vector<BtgStar> BtgStarsOnCanvas(const BtgRecords& records, int width, int height);
+
+// A HOD as the second game shows it: its colour bytes read as the game reads
+// them, what they make dark clamped to black.
+Picture HodSkyPicture(const HodBackground& background, int width, bool withStars);
+
+}  // namespace starloom
