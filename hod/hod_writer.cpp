@@ -192,13 +192,19 @@ void HodWriter::WriteStarGroup(const StarGroup& group) {
 void HodWriter::WriteStarGroup(StarGroupKind kind, std::string_view textureName,
                                std::span<const StarPoint> stars) {
     CloseMeshContainer();
+    // The whole chunk is laid out and written at once: with a star or two
+    // to a group, as where every star has its own texture, calls per field
+    // would cost more than the stars.
+    const std::size_t size = StarGroupChunkSize(kind, textureName, stars.size());
+    if (scratch_.size() < size) scratch_.resize(size);
+    std::uint8_t* out = scratch_.data();
     const std::uint32_t count = static_cast<std::uint32_t>(stars.size());
-    std::uint8_t* out = nullptr;
     if (kind == StarGroupKind::Plain) {
-        writer_.BeginChunk(kChunkNrml, kIdStrf, kStarFieldVersion);
-        writer_.WriteU32(count);
-        scratch_.resize(stars.size() * kPlainStarRecordSize);
-        out = scratch_.data();
+        out = StoreBe32(out, kChunkNrml);
+        out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
+        out = StoreBe32(out, kIdStrf);
+        out = StoreBe32(out, kStarFieldVersion);
+        out = StoreLe32(out, count);
         for (const StarPoint& s : stars) {
             out = StoreF32(out, s.x);
             out = StoreF32(out, s.y);
@@ -210,11 +216,13 @@ void HodWriter::WriteStarGroup(StarGroupKind kind, std::string_view textureName,
         }
     } else {
         // A FORM header carries no version.
-        writer_.BeginChunk(kChunkForm, kIdBgsg, 0);
-        writer_.WriteString(WrittenTextureName(textureName));
-        writer_.WriteU32(count);
-        scratch_.resize(stars.size() * kTexturedStarRecordSize);
-        out = scratch_.data();
+        const std::string_view name = WrittenTextureName(textureName);
+        out = StoreBe32(out, kChunkForm);
+        out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
+        out = StoreBe32(out, kIdBgsg);
+        out = StoreLe32(out, static_cast<std::uint32_t>(name.size()));
+        if (!name.empty()) std::memcpy(out, name.data(), name.size());
+        out = StoreLe32(out + name.size(), count);
         for (const StarPoint& s : stars) {
             out = StoreF32(out, s.x);
             out = StoreF32(out, s.y);
@@ -226,8 +234,7 @@ void HodWriter::WriteStarGroup(StarGroupKind kind, std::string_view textureName,
             out = StoreF32(out, kTexturedStarTrailing);
         }
     }
-    writer_.Write(scratch_.data(), scratch_.size());
-    writer_.EndChunk();
+    writer_.Write(scratch_.data(), size);
 }
 
 platform::OutputStatus HodWriter::Finish() {
