@@ -130,8 +130,8 @@ std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
 void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
                               const ConversionOptions& options) {
     // The file's room is set aside as soon as its size is known, first up to
-    // the meshes' end and then whole: a file system that allocates its
-    // blocks on every write takes a quarter of a large conversion's time.
+    // the meshes' end and then whole: blocks allocated write by write cost
+    // a large background a tenth of its time or more.
     std::uint64_t meshBytes = 0;
     {
         const MeshPlan plan = PlanBackgroundMeshes(records, options);
