@@ -163,9 +163,8 @@ target() {  # label, limit on one core, limit on four, names...
       "${r1[$name]}" "$l1" "$(verdict "${r1[$name]}" "$l1")" "${r4[$name]}" "$l4" "$(verdict "${r4[$name]}" "$l4")"
   done
 }
-target "large background" 2.0 1.5 large-x1 large-x2
-target "stars only" 4.0 3.0 stars-n1 stars-n10000
-target "small backgrounds" 2.5 2.0 large-x0.25 large-x0.5
+target "grids" 0.9 0.7 large-x0.25 large-x0.5 large-x1 large-x2
+target "stars only" 1.5 1.2 stars-n1 stars-n10000 stars-distinct
 echo "  x2/x1 time on one core            $growth <= 2.1   $(verdict "$growth" 2.1)"
 for name in "${names[@]}"; do
   worst=$(awk -v a="${peak1[$name]}" -v b="${peak4[$name]}" 'BEGIN { print (a > b ? a : b) }')

@@ -92,6 +92,19 @@ SpherePoint CanvasToSphere(CanvasSize canvas, double x, double y, float angle) {
     return ProjectAngles(polar, polarAngle, azimuth, azimuthAngle);
 }
 
+std::array<SpherePoint, 2> CanvasPairToSphere(CanvasSize canvas, const double (&x)[2],
+                                              const double (&y)[2], float angle) {
+    const double width = static_cast<double>(canvas.width);
+    const double height = static_cast<double>(canvas.height);
+    const double angles[4] = {
+        static_cast<double>(PolarAngle(y[0], height)), Azimuth(x[0], width, angle),
+        static_cast<double>(PolarAngle(y[1], height)), Azimuth(x[1], width, angle)};
+    numeric::SineCosineBounds bounds[4];
+    numeric::BoundSineAndCosine4(angles, bounds);
+    return {ProjectAngles(bounds[0], angles[0], bounds[1], angles[1]),
+            ProjectAngles(bounds[2], angles[2], bounds[3], angles[3])};
+}
+
 SphereProjection::SphereProjection(CanvasSize canvas, float angle)
     : width_(static_cast<double>(canvas.width)),
       height_(static_cast<double>(canvas.height)),

@@ -3,6 +3,7 @@
 #include "btg/btg_background.h"
 #include "numeric/elementary.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,6 +32,10 @@ inline CanvasSize CanvasOf(const BtgHeader& header) {
 
 // Maps a canvas position onto the background sphere of radius 100.
 SpherePoint CanvasToSphere(CanvasSize canvas, double x, double y, float angle);
+// The same of two positions, (x[0], y[0]) and (x[1], y[1]), bit for bit;
+// their four angles are bounded at once (numeric::BoundSineAndCosine4).
+std::array<SpherePoint, 2> CanvasPairToSphere(CanvasSize canvas, const double (&x)[2],
+                                              const double (&y)[2], float angle);
 
 // CanvasToSphere for many positions of one background. Its sines and
 // cosines are the costly part, and the positions of a tessellated canvas

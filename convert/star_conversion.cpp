@@ -5,6 +5,7 @@
 
 #include "platform/threads.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -41,21 +42,21 @@ float StarSizeFor(float red, float green, float blue) {
 
 namespace {
 
-StarPoint Convert(CanvasSize canvas, float angle, CanvasColour background, const CanvasStar& star,
-                  const ConversionOptions& options) {
+// The star at p on the sphere, in its colour.
+StarPoint ConvertAt(const SpherePoint& p, CanvasColour background, const CanvasColour& colour,
+                    const ConversionOptions& options) {
     const double multiplier = options.brightnessMultiplier;
-    const SpherePoint p = CanvasToSphere(canvas, star.x, star.y, angle);
 
     StarPoint out;
     out.x = static_cast<float>(static_cast<double>(p.x) * kStarRadiusScale);
     out.y = static_cast<float>(static_cast<double>(p.y) * kStarRadiusScale);
     out.z = static_cast<float>(static_cast<double>(p.z) * kStarRadiusScale);
-    out.red = static_cast<float>((star.colour.red * kByteScale + background.red * kByteScale) *
-                                 multiplier);
-    out.green = static_cast<float>(
-        (star.colour.green * kByteScale + background.green * kByteScale) * multiplier);
-    out.blue = static_cast<float>((star.colour.blue * kByteScale + background.blue * kByteScale) *
-                                  multiplier);
+    out.red =
+        static_cast<float>((colour.red * kByteScale + background.red * kByteScale) * multiplier);
+    out.green = static_cast<float>((colour.green * kByteScale + background.green * kByteScale) *
+                                   multiplier);
+    out.blue =
+        static_cast<float>((colour.blue * kByteScale + background.blue * kByteScale) * multiplier);
     if (options.clampColours) {
         out.red = ClampUnit(out.red);
         out.green = ClampUnit(out.green);
@@ -63,6 +64,12 @@ StarPoint Convert(CanvasSize canvas, float angle, CanvasColour background, const
     }
     out.size = StarSizeFor(out.red, out.green, out.blue);
     return out;
+}
+
+StarPoint Convert(CanvasSize canvas, float angle, CanvasColour background, const CanvasStar& star,
+                  const ConversionOptions& options) {
+    return ConvertAt(CanvasToSphere(canvas, star.x, star.y, angle), background, star.colour,
+                     options);
 }
 
 }  // namespace
@@ -217,15 +224,27 @@ ConvertedStarGroups ConvertStarGroups(const BtgRecords& records, const Conversio
     out.stars.resize(total);
     const CanvasSize canvas = CanvasOf(records.header);
     const CanvasColour background = BackgroundColourOf(records.header);
-    platform::ParallelFor(options.threads, records.StarCount(), kStarGrain,
-                          [&](unsigned, std::size_t begin, std::size_t end) {
-                              for (std::size_t i = begin; i < end; ++i) {
-                                  const BtgStarView s = records.Star(i);
-                                  out.stars[place[i]] =
-                                      Convert(canvas, records.orientationAngle, background,
+    platform::ParallelFor(
+        options.threads, records.StarCount(), kStarGrain,
+        [&](unsigned, std::size_t begin, std::size_t end) {
+            // two at a time: their four angles are bounded at once
+            std::size_t i = begin;
+            for (; end - i >= 2; i += 2) {
+                const BtgStarView a = records.Star(i);
+                const BtgStarView b = records.Star(i + 1);
+                const std::array<SpherePoint, 2> p =
+                    CanvasPairToSphere(canvas, {a.x, b.x}, {a.y, b.y}, records.orientationAngle);
+                out.stars[place[i]] =
+                    ConvertAt(p[0], background, {a.red, a.green, a.blue}, options);
+                out.stars[place[i + 1]] =
+                    ConvertAt(p[1], background, {b.red, b.green, b.blue}, options);
+            }
+            if (i < end) {
+                const BtgStarView s = records.Star(i);
+                out.stars[place[i]] = Convert(canvas, records.orientationAngle, background,
                                               {s.x, s.y, {s.red, s.green, s.blue}}, options);
-                              }
-                          });
+            }
+        });
     out.names = std::move(grouping.names);
     return out;
 }

@@ -129,15 +129,32 @@ std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
 
 void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
                               const ConversionOptions& options) {
+    // The file's room is set aside as soon as its size is known, first up to
+    // the meshes' end and then whole: blocks allocated write by write cost
+    // a large background a tenth of its time or more.
+    std::uint64_t meshBytes = 0;
     {
         const MeshPlan plan = PlanBackgroundMeshes(records, options);
+        for (const MeshPlan::Run& run : plan.meshes) {
+            if (run.count > 0) meshBytes += MeshChunkSize(3 * run.count, 3 * run.count);
+        }
+        if (meshBytes > 0) writer.Reserve(HodFileSize(meshBytes, 0));
         WriteMeshes(writer, records, plan, options.threads);
     }
     const ConvertedStarGroups groups = ConvertStarGroups(records, options);
+    const auto kindOf = [&groups](std::size_t g) {
+        return IsPlainStarName(groups.names[g]) ? StarGroupKind::Plain : StarGroupKind::Textured;
+    };
+    std::uint64_t starBytes = 0;
+    for (std::size_t g = 0; g < groups.names.size(); ++g) {
+        starBytes +=
+            StarGroupChunkSize(kindOf(g), groups.names[g], groups.starts[g + 1] - groups.starts[g]);
+    }
+    if (starBytes > 0) writer.Reserve(HodFileSize(meshBytes, starBytes));
     for (std::size_t g = 0; g < groups.names.size(); ++g) {
         const std::span<const StarPoint> stars(groups.stars.data() + groups.starts[g],
                                                groups.starts[g + 1] - groups.starts[g]);
-        if (IsPlainStarName(groups.names[g])) {
+        if (kindOf(g) == StarGroupKind::Plain) {
             writer.WriteStarGroup(StarGroupKind::Plain, {}, stars);
         } else {
             writer.WriteStarGroup(StarGroupKind::Textured, groups.names[g], stars);

@@ -17,6 +17,14 @@ std::uint8_t* StoreF32(std::uint8_t* out, float value) {
     return StoreLe32(out, FloatFileBits(value));
 }
 
+// The name up to its first zero byte, as a C string would end it.
+std::string_view WrittenTextureName(std::string_view textureName) {
+    return textureName.substr(0, textureName.find('\0'));
+}
+
+// The version, light and mesh container headers.
+constexpr std::uint64_t kFileHeadBytes = 16 + 16 + 12;
+
 }  // namespace
 
 // The output file, when one is open, removes its temporary file itself.
@@ -29,6 +37,8 @@ platform::OutputStatus HodWriter::Open(platform::RunFiles& run, const std::strin
     Begin();
     return opened;
 }
+
+void HodWriter::Reserve(std::uint64_t bytes) { output_.Reserve(bytes); }
 
 void HodWriter::OpenInMemory() {
     writer_.OpenInMemory();
@@ -57,6 +67,19 @@ std::size_t MeshChunkSize(std::size_t vertexCount, std::size_t indexCount) {
     // NRML header (type, size, id, version), four header words, the vertex
     // count and records, the index list's marker, format, count and indices.
     return 16 + 4 * 4 + 4 + vertexCount * kMeshVertexRecordSize + 2 + 4 + 4 + indexCount * 2;
+}
+
+std::size_t StarGroupChunkSize(StarGroupKind kind, std::string_view textureName,
+                               std::size_t starCount) {
+    // An NRML header (type, size, id, version) and the count; a FORM header
+    // (type, size, id), the name's length and bytes and the count.
+    if (kind == StarGroupKind::Plain) return 16 + 4 + starCount * kPlainStarRecordSize;
+    return 12 + 4 + WrittenTextureName(textureName).size() + 4 +
+           starCount * kTexturedStarRecordSize;
+}
+
+std::uint64_t HodFileSize(std::uint64_t meshChunkBytes, std::uint64_t starGroupBytes) {
+    return kFileHeadBytes + meshChunkBytes + starGroupBytes;
 }
 
 namespace {
@@ -169,13 +192,19 @@ void HodWriter::WriteStarGroup(const StarGroup& group) {
 void HodWriter::WriteStarGroup(StarGroupKind kind, std::string_view textureName,
                                std::span<const StarPoint> stars) {
     CloseMeshContainer();
+    // The whole chunk is laid out and written at once: with a star or two
+    // to a group, as where every star has its own texture, calls per field
+    // would cost more than the stars.
+    const std::size_t size = StarGroupChunkSize(kind, textureName, stars.size());
+    if (scratch_.size() < size) scratch_.resize(size);
+    std::uint8_t* out = scratch_.data();
     const std::uint32_t count = static_cast<std::uint32_t>(stars.size());
-    std::uint8_t* out = nullptr;
     if (kind == StarGroupKind::Plain) {
-        writer_.BeginChunk(kChunkNrml, kIdStrf, kStarFieldVersion);
-        writer_.WriteU32(count);
-        scratch_.resize(stars.size() * kPlainStarRecordSize);
-        out = scratch_.data();
+        out = StoreBe32(out, kChunkNrml);
+        out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
+        out = StoreBe32(out, kIdStrf);
+        out = StoreBe32(out, kStarFieldVersion);
+        out = StoreLe32(out, count);
         for (const StarPoint& s : stars) {
             out = StoreF32(out, s.x);
             out = StoreF32(out, s.y);
@@ -187,12 +216,13 @@ void HodWriter::WriteStarGroup(StarGroupKind kind, std::string_view textureName,
         }
     } else {
         // A FORM header carries no version.
-        writer_.BeginChunk(kChunkForm, kIdBgsg, 0);
-        // The name up to its first zero byte, as a C string would end it.
-        writer_.WriteString(textureName.substr(0, textureName.find('\0')));
-        writer_.WriteU32(count);
-        scratch_.resize(stars.size() * kTexturedStarRecordSize);
-        out = scratch_.data();
+        const std::string_view name = WrittenTextureName(textureName);
+        out = StoreBe32(out, kChunkForm);
+        out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
+        out = StoreBe32(out, kIdBgsg);
+        out = StoreLe32(out, static_cast<std::uint32_t>(name.size()));
+        if (!name.empty()) std::memcpy(out, name.data(), name.size());
+        out = StoreLe32(out + name.size(), count);
         for (const StarPoint& s : stars) {
             out = StoreF32(out, s.x);
             out = StoreF32(out, s.y);
@@ -204,8 +234,7 @@ void HodWriter::WriteStarGroup(StarGroupKind kind, std::string_view textureName,
             out = StoreF32(out, kTexturedStarTrailing);
         }
     }
-    writer_.Write(scratch_.data(), scratch_.size());
-    writer_.EndChunk();
+    writer_.Write(scratch_.data(), size);
 }
 
 platform::OutputStatus HodWriter::Finish() {

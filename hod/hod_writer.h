@@ -31,6 +31,10 @@ public:
     // Collects the bytes in memory instead; see Bytes().
     void OpenInMemory();
 
+    // Sets room aside for the file to grow to bytes (HodFileSize), where the
+    // system can; nothing in memory. Best effort, never a failure.
+    void Reserve(std::uint64_t bytes);
+
     // A mesh of two vertices or indices or fewer leaves no trace. Every mesh
     // comes before the first star group.
     void WriteMesh(const BackgroundMesh& mesh);
@@ -62,6 +66,12 @@ private:
 void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out);
 // The bytes of the chunk of a mesh of so many vertices and indices.
 std::size_t MeshChunkSize(std::size_t vertexCount, std::size_t indexCount);
+// The bytes of the chunk WriteStarGroup writes for a group of so many stars.
+std::size_t StarGroupChunkSize(StarGroupKind kind, std::string_view textureName,
+                               std::size_t starCount);
+// The bytes of a whole file whose written meshes' chunks (MeshChunkSize of
+// each) and star groups' chunks (StarGroupChunkSize) take so many bytes.
+std::uint64_t HodFileSize(std::uint64_t meshChunkBytes, std::uint64_t starGroupBytes);
 // The chunk of the mesh whose vertex k is vertices[corners[k]] and whose
 // index k is k, as a converter's triangle lists are: the bytes
 // EncodeMeshChunk gives for that mesh, without making it first. Every

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Everything here is plain IEEE double arithmetic (additions, products and
 // quotients, each rounded once), so it needs nothing from the C library and
 // gives the same bits wherever it runs. Values are carried as unevaluated
@@ -434,6 +438,21 @@ void BoundsReduced(double r, double& sineLow, double& sineHigh, double& cosineLo
     cosineHigh = cosine + cosineError;
 }
 
+// Each quadrant turns sin r and cos r into sin x and cos x: q1 gives
+// (cos r, -sin r), q2 (-sin r, -cos r), q3 (-cos r, sin r); a negated
+// pair's ends swap. sin(-x) = -sin x swaps and negates the sine again.
+// bounds holds sin r and cos r low and high, then the four negated; the
+// ends are picked by index, as scattered arguments make a branch
+// unpredictable.
+SineCosineBounds PickBounds(const double (&bounds)[8], unsigned quadrant, std::uint64_t sign) {
+    static constexpr std::uint8_t kPick[8][4] = {
+        {0, 1, 2, 3}, {2, 3, 5, 4}, {5, 4, 7, 6}, {7, 6, 0, 1},  // x >= 0
+        {5, 4, 2, 3}, {7, 6, 5, 4}, {0, 1, 7, 6}, {2, 3, 0, 1},  // x < 0
+    };
+    const std::uint8_t* pick = kPick[(quadrant & 3u) + (sign != 0 ? 4u : 0u)];
+    return {bounds[pick[0]], bounds[pick[1]], bounds[pick[2]], bounds[pick[3]]};
+}
+
 }  // namespace
 
 SineCosine SineAndCosine(double x) {
@@ -480,16 +499,119 @@ SineCosineBounds BoundSineAndCosine(double x) {
     double bounds[8];  // sine and cosine low and high, then the four negated
     BoundsReduced(r, bounds[0], bounds[1], bounds[2], bounds[3]);
     for (int k = 0; k < 4; ++k) bounds[4 + k] = -bounds[k];
-    // Each quadrant turns sin r and cos r into sin x and cos x: q1 gives
-    // (cos r, -sin r), q2 (-sin r, -cos r), q3 (-cos r, sin r); a negated
-    // pair's ends swap. sin(-x) = -sin x swaps and negates the sine again.
-    // Picked by index, as scattered arguments make a branch unpredictable.
-    static constexpr std::uint8_t kPick[8][4] = {
-        {0, 1, 2, 3}, {2, 3, 5, 4}, {5, 4, 7, 6}, {7, 6, 0, 1},  // x >= 0
-        {5, 4, 2, 3}, {7, 6, 5, 4}, {0, 1, 7, 6}, {2, 3, 0, 1},  // x < 0
-    };
-    const std::uint8_t* pick = kPick[(quadrant & 3u) + (sign != 0 ? 4u : 0u)];
-    return {bounds[pick[0]], bounds[pick[1]], bounds[pick[2]], bounds[pick[3]]};
+    return PickBounds(bounds, quadrant, sign);
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// BoundSineAndCosine of two arguments in the two lanes of SSE2 registers:
+// QuickReduce and BoundsReduced operation for operation, each an IEEE
+// double operation as the scalar one is (no FMA), so the same bits. Lanes
+// outside the quick range compute nonsense that is then replaced.
+void BoundTwoLanes(const double* x, SineCosineBounds* out) {
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d round = _mm_set1_pd(kRoundToInteger);
+    const __m128d v = _mm_loadu_pd(x);
+    const __m128d ax = _mm_andnot_pd(signBit, v);
+    // QuickReduce: both ways, then the one below pi/4 where it applies.
+    const __m128d shiftedQ = _mm_add_pd(_mm_mul_pd(ax, _mm_set1_pd(0x1.45f306dc9c883p-1)), round);
+    const __m128d k = _mm_sub_pd(shiftedQ, round);
+    const __m128d far = _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(ax, _mm_mul_pd(k, _mm_set1_pd(kHalfPi1))),
+                                              _mm_mul_pd(k, _mm_set1_pd(kHalfPi2))),
+                                   _mm_mul_pd(k, _mm_set1_pd(kHalfPi3)));
+    const __m128d near = _mm_cmple_pd(ax, _mm_set1_pd(0x1.921fb54442d18p-1));
+    const __m128d reduced = _mm_or_pd(_mm_and_pd(near, ax), _mm_andnot_pd(near, far));
+    // BoundsReduced
+    const __m128d reducedSign = _mm_and_pd(signBit, reduced);
+    const __m128d r = _mm_andnot_pd(signBit, reduced);
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(r, _mm_set1_pd(kTableSteps)), round);
+    alignas(16) double shiftedLanes[2];
+    alignas(16) double quadrantLanes[2];
+    alignas(16) double nearLanes[2];
+    _mm_store_pd(shiftedLanes, shifted);
+    _mm_store_pd(quadrantLanes, shiftedQ);
+    _mm_store_pd(nearLanes, near);
+    const Tables& t = GetTables();
+    std::size_t j[2];
+    double a[2];
+    for (int lane = 0; lane < 2; ++lane) {
+        j[lane] = static_cast<std::size_t>(Bits(shiftedLanes[lane]) & 0xFFFu);
+        a[lane] = (shiftedLanes[lane] - kRoundToInteger) * (1.0 / kTableSteps);
+        if (j[lane] >= kTableSize) {
+            j[lane] = kTableSize - 1;
+            a[lane] = static_cast<double>(j[lane]) / kTableSteps;
+        }
+    }
+    const __m128d saHi = _mm_set_pd(t.sine[j[1]].hi, t.sine[j[0]].hi);
+    const __m128d saLo = _mm_set_pd(t.sine[j[1]].lo, t.sine[j[0]].lo);
+    const __m128d caHi = _mm_set_pd(t.cosine[j[1]].hi, t.cosine[j[0]].hi);
+    const __m128d caLo = _mm_set_pd(t.cosine[j[1]].lo, t.cosine[j[0]].lo);
+    const __m128d b = _mm_sub_pd(r, _mm_set_pd(a[1], a[0]));
+    const __m128d z = _mm_mul_pd(b, b);
+    const __m128d ds =
+        _mm_mul_pd(_mm_mul_pd(b, z),
+                   _mm_add_pd(_mm_set1_pd(-1.0 / 6.0),
+                              _mm_mul_pd(z, _mm_sub_pd(_mm_set1_pd(1.0 / 120.0),
+                                                       _mm_mul_pd(z, _mm_set1_pd(1.0 / 5040.0))))));
+    const __m128d dc = _mm_mul_pd(
+        z, _mm_add_pd(_mm_set1_pd(-0.5),
+                      _mm_mul_pd(z, _mm_sub_pd(_mm_set1_pd(1.0 / 24.0),
+                                               _mm_mul_pd(z, _mm_set1_pd(1.0 / 720.0))))));
+    const __m128d sine = _mm_add_pd(
+        saHi,
+        _mm_add_pd(
+            _mm_mul_pd(caHi, b),
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(saHi, dc), _mm_mul_pd(caHi, ds)), saLo),
+                       _mm_mul_pd(caLo, b))));
+    const __m128d cosine = _mm_add_pd(
+        caHi,
+        _mm_add_pd(
+            _mm_xor_pd(signBit, _mm_mul_pd(saHi, b)),
+            _mm_sub_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(caHi, dc), _mm_mul_pd(saHi, ds)), caLo),
+                       _mm_mul_pd(saLo, b))));
+    const __m128d absB = _mm_andnot_pd(signBit, b);
+    const __m128d sineError =
+        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0x1p-48), _mm_add_pd(_mm_andnot_pd(signBit, saHi), absB)),
+                   _mm_set1_pd(0x1p-96));
+    const __m128d cosineError =
+        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0x1p-48), _mm_add_pd(_mm_andnot_pd(signBit, caHi), absB)),
+                   _mm_set1_pd(0x1p-96));
+    const __m128d signedSine = _mm_xor_pd(sine, reducedSign);
+    alignas(16) double ends[4][2];
+    _mm_store_pd(ends[0], _mm_sub_pd(signedSine, sineError));
+    _mm_store_pd(ends[1], _mm_add_pd(signedSine, sineError));
+    _mm_store_pd(ends[2], _mm_sub_pd(cosine, cosineError));
+    _mm_store_pd(ends[3], _mm_add_pd(cosine, cosineError));
+    for (int lane = 0; lane < 2; ++lane) {
+        const std::uint64_t magnitudeBits = Bits(x[lane]) & ~kSignBit;
+        if (magnitudeBits < 0x3E40000000000000ull || magnitudeBits >= 0x4130000000000000ull) {
+            out[lane] = BoundSineAndCosine(x[lane]);
+            continue;
+        }
+        double bounds[8];
+        for (int e = 0; e < 4; ++e) {
+            bounds[e] = ends[e][lane];
+            bounds[4 + e] = -ends[e][lane];
+        }
+        const unsigned quadrant =
+            Bits(nearLanes[lane]) != 0 ? 0u : static_cast<unsigned>(Bits(quadrantLanes[lane]) & 3u);
+        out[lane] = PickBounds(bounds, quadrant, Bits(x[lane]) & kSignBit);
+    }
+}
+
+}  // namespace
+
+#endif
+
+void BoundSineAndCosine4(const double (&x)[4], SineCosineBounds (&out)[4]) {
+#if defined(__SSE2__)
+    BoundTwoLanes(x, out);
+    BoundTwoLanes(x + 2, out + 2);
+#else
+    for (int k = 0; k < 4; ++k) out[k] = BoundSineAndCosine(x[k]);
+#endif
 }
 
 double PowerOfTen(double exponent) {

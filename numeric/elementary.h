@@ -29,6 +29,9 @@ struct SineCosineBounds {
     double cosineHigh = 1.0;
 };
 SineCosineBounds BoundSineAndCosine(double x);
+// The same of four arguments at once, bit for bit: SSE2 vector code where
+// the processor has it, the one above four times elsewhere.
+void BoundSineAndCosine4(const double (&x)[4], SineCosineBounds (&out)[4]);
 
 inline double Sine(double x) { return SineAndCosine(x).sine; }
 inline double Cosine(double x) { return SineAndCosine(x).cosine; }

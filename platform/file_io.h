@@ -58,6 +58,12 @@ bool ReplaceFile(const std::string& from, const std::string& to);
 
 bool RemoveFile(const std::string& path);
 
+// Sets room aside for file to grow to bytes where the system can (Linux's
+// fallocate, the size left as it is), so that writing it in one go finds
+// its blocks ready; nothing elsewhere, and nothing when the file system
+// declines. Never a failure: the writes that follow tell.
+void ReserveFileSpace(std::FILE* file, std::uint64_t bytes);
+
 // From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGBUS remove the temporary file
 // in the making and then end the process with the same signal; SIGPIPE and
 // SIGXFSZ are ignored, so a closed output or a size limit is a failed write.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -206,6 +207,18 @@ bool RemoveFile(const std::string& path) {
     const bool removed = unlink(path.c_str()) == 0;
     ForgetTempName(path);
     return removed;
+}
+
+void ReserveFileSpace(std::FILE* file, std::uint64_t bytes) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(FALLOC_FL_KEEP_SIZE)
+    if (file == nullptr || bytes == 0 || bytes > std::uint64_t{INT64_MAX}) return;
+    const int fd = fileno(file);
+    if (fd >= 0)
+        static_cast<void>(fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)));
+#else
+    static_cast<void>(file);
+    static_cast<void>(bytes);
+#endif
 }
 
 void RemoveTempFileOnSignals() {

@@ -197,6 +197,8 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
+void ReserveFileSpace(std::FILE*, std::uint64_t) {}
+
 // A console's Ctrl+C ends the process without a handler that could remove
 // the file; the temporary name tells it apart (see the README).
 void RemoveTempFileOnSignals() {}

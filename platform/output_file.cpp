@@ -65,6 +65,10 @@ bool OutputFile::Write(const void* data, std::size_t size) {
     return false;
 }
 
+void OutputFile::Reserve(std::uint64_t bytes) {
+    if (file_ != nullptr) ReserveFileSpace(file_, bytes);
+}
+
 OutputStatus OutputFile::Commit() {
     if (file_ == nullptr) return {OutputResult::WriteFailed, 0};
     int error = writeError_;

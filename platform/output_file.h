@@ -68,6 +68,10 @@ public:
     // Writes into the stream and keeps the error number of a failure for
     // Commit to report; false when the write failed.
     bool Write(const void* data, std::size_t size);
+    // Sets room aside for the file to grow to bytes where the system can
+    // (see ReserveFileSpace); best effort, so a writer that knows its size
+    // may always ask.
+    void Reserve(std::uint64_t bytes);
     // Closes the file and puts it in place; the run then counts it written.
     // A stream in error state fails.
     OutputStatus Commit();

@@ -103,6 +103,46 @@ TEST(HodWriter, HandBuiltModelGivesTheHandWorkedBytesAndReadsBack) {
     testing::ExpectSameModel(model, read.background);
 }
 
+// The size planned from the chunks' sizes is the size written: a mesh that
+// leaves no trace counts nothing and a name counts up to its first zero
+// byte. Room set aside beyond the end never shows in the file's size.
+TEST(HodWriter, PlannedSizeIsTheWrittenSizeWhateverWasReserved) {
+    HodBackground cut = HandBuiltModel();
+    cut.meshes.insert(cut.meshes.begin(), {.vertices = {{}, {}}, .indices = {0, 1}});
+    cut.starGroups.push_back({.textureName = std::string("ab\0cd", 5),
+                              .kind = StarGroupKind::Textured,
+                              .stars = {{}, {}, {}}});
+    const std::pair<const char*, HodBackground> cases[] = {
+        {"empty", HodBackground{}},
+        {"hand built", HandBuiltModel()},
+        {"an unwritten mesh and a cut name", cut},
+    };
+    for (const auto& [what, model] : cases) {
+        SCOPED_TRACE(what);
+        std::uint64_t meshBytes = 0;
+        for (const BackgroundMesh& mesh : model.meshes) {
+            if (mesh.vertices.size() > 2 && mesh.indices.size() > 2)
+                meshBytes += MeshChunkSize(mesh.vertices.size(), mesh.indices.size());
+        }
+        std::uint64_t starBytes = 0;
+        for (const StarGroup& group : model.starGroups)
+            starBytes += StarGroupChunkSize(group.kind, group.textureName, group.stars.size());
+        const Bytes expected = EncodeHod(model);
+        EXPECT_EQ(HodFileSize(meshBytes, starBytes), expected.size());
+
+        const testing::ScratchFolder folder;
+        platform::RunFiles files;
+        HodWriter writer;
+        ASSERT_TRUE(writer.Open(files, folder / "model.HOD").Written());
+        writer.Reserve(HodFileSize(meshBytes, starBytes) + (std::uint64_t{1} << 20));
+        for (const BackgroundMesh& mesh : model.meshes) writer.WriteMesh(mesh);
+        for (const StarGroup& group : model.starGroups) writer.WriteStarGroup(group);
+        ASSERT_TRUE(writer.Finish().Written());
+        EXPECT_EQ(std::filesystem::file_size(folder / "model.HOD"), expected.size());
+        EXPECT_EQ(testing::ReadFileBytes(folder / "model.HOD"), expected);
+    }
+}
+
 TEST(HodWriter, RefusesAMeshAfterTheStarsAndAFolderThatIsNotThere) {
     const HodBackground model = HandBuiltModel();
     HodWriter late;

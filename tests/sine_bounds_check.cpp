@@ -6,6 +6,7 @@
 #include "convert/sphere_projection.h"
 #include "numeric/elementary.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@ using starloom::DoubleFromBits;
 using starloom::FloatBits;
 using starloom::FloatFromBits;
 using starloom::numeric::BoundSineAndCosine;
+using starloom::numeric::BoundSineAndCosine4;
 using starloom::numeric::SineAndCosine;
 using starloom::numeric::SineCosine;
 using starloom::numeric::SineCosineBounds;
@@ -72,6 +74,7 @@ struct Tally {
     std::uint64_t failures = 0;
     std::uint64_t points = 0;
     std::uint64_t pointFailures = 0;
+    std::uint64_t laneFailures = 0;
 };
 
 void CheckArgument(double x, Tally& tally) {
@@ -83,6 +86,32 @@ void CheckArgument(double x, Tally& tally) {
         if (++tally.failures <= 10) {
             std::printf("bounds miss at %a: sin %a in [%a, %a], cos %a in [%a, %a]\n", x,
                         exact.sine, b.sineLow, b.sineHigh, exact.cosine, b.cosineLow, b.cosineHigh);
+        }
+    }
+}
+
+bool SameBits(const SineCosineBounds& a, const SineCosineBounds& b) {
+    return DoubleBits(a.sineLow) == DoubleBits(b.sineLow) &&
+           DoubleBits(a.sineHigh) == DoubleBits(b.sineHigh) &&
+           DoubleBits(a.cosineLow) == DoubleBits(b.cosineLow) &&
+           DoubleBits(a.cosineHigh) == DoubleBits(b.cosineHigh);
+}
+
+bool SameBits(const starloom::SpherePoint& a, const starloom::SpherePoint& b) {
+    return FloatBits(a.x) == FloatBits(b.x) && FloatBits(a.y) == FloatBits(b.y) &&
+           FloatBits(a.z) == FloatBits(b.z);
+}
+
+// The first argument against the exact values, all four through the
+// four-lane evaluation against the scalar one.
+void CheckFour(const double (&x)[4], Tally& tally) {
+    CheckArgument(x[0], tally);
+    SineCosineBounds four[4];
+    BoundSineAndCosine4(x, four);
+    for (int lane = 0; lane < 4; ++lane) {
+        if (SameBits(four[lane], BoundSineAndCosine(x[lane]))) continue;
+        if (++tally.laneFailures <= 10) {
+            std::printf("lane %d differs from the scalar bounds at %a\n", lane, x[lane]);
         }
     }
 }
@@ -111,9 +140,17 @@ void CheckPoint(Random& random, Tally& tally) {
     const float angle = (r >> 40) % 4 == 0 ? static_cast<float>(random.Unit() * 7.0 - 1.0) : 0.0f;
     const starloom::SpherePoint quick = starloom::CanvasToSphere(canvas, x, y, angle);
     const starloom::SpherePoint exact = ExactPoint(canvas.width, canvas.height, x, y, angle);
+    // and paired with another position of the canvas, either side
+    const double otherX = random.Unit() * (canvas.width + 2) - 1.0;
+    const double otherY = random.Unit() * (canvas.height + 2) - 1.0;
+    const starloom::SpherePoint other = starloom::CanvasToSphere(canvas, otherX, otherY, angle);
+    const std::array<starloom::SpherePoint, 2> pair =
+        starloom::CanvasPairToSphere(canvas, {x, otherX}, {y, otherY}, angle);
+    const std::array<starloom::SpherePoint, 2> swapped =
+        starloom::CanvasPairToSphere(canvas, {otherX, x}, {otherY, y}, angle);
     ++tally.points;
-    if (FloatBits(quick.x) != FloatBits(exact.x) || FloatBits(quick.y) != FloatBits(exact.y) ||
-        FloatBits(quick.z) != FloatBits(exact.z)) {
+    if (!SameBits(quick, exact) || !SameBits(pair[0], exact) || !SameBits(swapped[1], exact) ||
+        !SameBits(pair[1], other) || !SameBits(swapped[0], other)) {
         if (++tally.pointFailures <= 10) std::printf("point differs at %a, %a\n", x, y);
     }
 }
@@ -145,9 +182,17 @@ int main(int argc, char** argv) {
                            0x1.5fdbbe9bba775p+3,
                            0x1.c463abeccb2bbp+2};
     Tally total;
+    // every one in every lane, beside others
+    std::vector<double> signed_;
     for (const double x : hard) {
-        CheckArgument(x, total);
-        CheckArgument(-x, total);
+        signed_.push_back(x);
+        signed_.push_back(-x);
+    }
+    for (std::size_t i = 0; i < signed_.size(); ++i) {
+        const double four[4] = {signed_[i], signed_[(i + 1) % signed_.size()],
+                                signed_[(i + 2) % signed_.size()],
+                                signed_[(i + 3) % signed_.size()]};
+        CheckFour(four, total);
     }
     unsigned threads = std::thread::hardware_concurrency();
     if (threads == 0) threads = 1;
@@ -156,8 +201,18 @@ int main(int argc, char** argv) {
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([t, threads, count, &tallies] {
             Random random(0x5eed0000ull + t);
-            for (std::uint64_t i = t; i < count; i += threads) {
-                CheckArgument(Argument(random, i), tallies[t]);
+            // each argument checked first in a group of four, the three
+            // after it as its neighbours in the lanes
+            double four[4] = {};
+            for (std::uint64_t i = t, n = 0; i < count; i += threads, ++n) {
+                for (int lane = 0; lane < 3; ++lane) four[lane] = four[lane + 1];
+                four[3] = Argument(random, i);
+                if (n >= 3) {
+                    const double group[4] = {four[3], four[0], four[1], four[2]};
+                    CheckFour(group, tallies[t]);
+                } else {
+                    CheckArgument(four[3], tallies[t]);
+                }
                 if (i % 8 == 0) CheckPoint(random, tallies[t]);
             }
         });
@@ -168,11 +223,15 @@ int main(int argc, char** argv) {
         total.failures += t.failures;
         total.points += t.points;
         total.pointFailures += t.pointFailures;
+        total.laneFailures += t.laneFailures;
     }
-    std::printf("%llu arguments, %llu outside their bounds; %llu points, %llu differ\n",
-                static_cast<unsigned long long>(total.checked),
-                static_cast<unsigned long long>(total.failures),
-                static_cast<unsigned long long>(total.points),
-                static_cast<unsigned long long>(total.pointFailures));
-    return total.failures == 0 && total.pointFailures == 0 ? 0 : 1;
+    std::printf(
+        "%llu arguments, %llu outside their bounds, %llu four-lane bounds differ; "
+        "%llu points, %llu differ\n",
+        static_cast<unsigned long long>(total.checked),
+        static_cast<unsigned long long>(total.failures),
+        static_cast<unsigned long long>(total.laneFailures),
+        static_cast<unsigned long long>(total.points),
+        static_cast<unsigned long long>(total.pointFailures));
+    return total.failures == 0 && total.pointFailures == 0 && total.laneFailures == 0 ? 0 : 1;
 }
