@@ -4,18 +4,23 @@ export const kDefaultBuildOptions = Object.freeze({
   faces: '75000',
   fullRange: false,
   gain: '',
+  exposure: '',
   stars: false,
+  starThreshold: '',
   uniform: false,
   stretch: false,
   importance: '',  // the importance map's file name, or none
   output: 'hod',
 });
 
-// The name the tool is told to write: the image's name with .HOD, or .btg.
+// The name the tool is told to write: the image's name with .HOD, or .btg;
+// for an old background of that very name (a HOD in, a HOD out), the name
+// with -built, as the tool never writes over its input.
 export function buildOutputName(imageName, output) {
   const dot = imageName.lastIndexOf('.');
   const stem = dot > 0 ? imageName.slice(0, dot) : imageName;
-  return stem + (output === 'btg' ? '.btg' : '.HOD');
+  const extension = output === 'btg' ? '.btg' : '.HOD';
+  return stem + extension === imageName ? `${stem}-built${extension}` : stem + extension;
 }
 
 export function buildArguments(options, imageName) {
@@ -25,7 +30,11 @@ export function buildArguments(options, imageName) {
   if (options.fullRange) args.push('--full-range');
   const gain = String(options.gain ?? '').trim();
   if (gain !== '') args.push('--gain', gain);
+  const exposure = String(options.exposure ?? '').trim();
+  if (exposure !== '') args.push('--exposure', exposure);
   if (options.stars) args.push('--stars');
+  const threshold = String(options.starThreshold ?? '').trim();
+  if (options.stars && threshold !== '') args.push('--star-threshold', threshold);
   if (options.uniform) args.push('--uniform');
   if (options.stretch) args.push('--stretch');
   if (options.importance) args.push('--importance', options.importance);
@@ -47,7 +56,9 @@ export function readBuildOptions(form) {
     faces: form.elements.faces.value,
     fullRange: form.elements.fullRange.checked,
     gain: form.elements.gain.value,
+    exposure: form.elements.exposure.value,
     stars: form.elements.stars.checked,
+    starThreshold: form.elements.starThreshold.value,
     uniform: form.elements.uniform.checked,
     stretch: form.elements.stretch.checked,
     importance: '',

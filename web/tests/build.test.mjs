@@ -99,6 +99,8 @@ const kCases = [
   { image: 'stars.png', options: { ...base, stars: true } },
   { image: 'nebula.png', options: { ...base, uniform: true, gain: '0.75' } },
   { image: 'planet.tga', options: { ...base, output: 'btg' } },
+  // an old background in: the sample BTG, as the first game paints it
+  { image: 'nebula.btg', folder: 'samples', options: base },
 ];
 
 describe('building in the page gives the command line\'s bytes', () => {
@@ -107,9 +109,9 @@ describe('building in the page gives the command line\'s bytes', () => {
     assert.ok(!requested.some((url) => url.includes('starloom_web_build')), requested.join('\n'));
   });
 
-  for (const { image, options } of kCases) {
+  for (const { image, folder, options } of kCases) {
     test(`${image} ${buildArguments(options, image).join(' ')}`, async () => {
-      const path = join(root, 'tests/images', image);
+      const path = join(root, folder ?? 'tests/images', image);
       await setBuildOptions(options);
       const built = await buildInPage(path);
       const expected = cli(path, options);

@@ -118,6 +118,18 @@ describe('the builder\'s controls become starloom-build\'s arguments', () => {
     { options: { ...kDefaultBuildOptions, stretch: true, importance: 'detail map.png' }, name: 'wide.png',
       args: ['--faces', '75000', '--stretch', '--importance', 'detail map.png', '-o', 'wide.HOD', '--report',
         'wide.png'] },
+
+    // the exposure as typed; the threshold only with the stars it applies to
+    { options: { ...kDefaultBuildOptions, exposure: ' -1.5 ', starThreshold: '0.3' }, name: 'sky.hdr',
+      args: ['--faces', '75000', '--exposure', '-1.5', '-o', 'sky.HOD', '--report', 'sky.hdr'] },
+    { options: { ...kDefaultBuildOptions, stars: true, starThreshold: ' 0.3 ' }, name: 'field.jpg',
+      args: ['--faces', '75000', '--stars', '--star-threshold', '0.3', '-o', 'field.HOD', '--report',
+        'field.jpg'] },
+    // an old HOD is never written over: the output takes another name
+    { options: kDefaultBuildOptions, name: 'm02.HOD',
+      args: ['--faces', '75000', '-o', 'm02-built.HOD', '--report', 'm02.HOD'] },
+    { options: { ...kDefaultBuildOptions, output: 'btg' }, name: 'm01.btg',
+      args: ['--faces', '75000', '-o', 'm01-built.btg', '--report', 'm01.btg'] },
   ];
   for (const { options, name, args } of kCases) {
     test(`${name} ${JSON.stringify(options)}`, () => assert.deepEqual(buildArguments(options, name), args));
