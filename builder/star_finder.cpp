@@ -147,7 +147,7 @@ std::vector<FoundStar> FindAndRemoveStars(Picture& image, double threshold) {
         struct Sample {
             double e, d2;
         };
-        std::array<Sample, (2 * kCore + 1) * (2 * kCore + 1)> samples;
+        std::array<Sample, static_cast<std::size_t>(2 * kCore + 1) * (2 * kCore + 1)> samples;
         std::size_t n = 0;
         for (int dy = -kCore; dy <= kCore; ++dy) {
             for (int dx = -kCore; dx <= kCore; ++dx) {

@@ -63,9 +63,10 @@ bool DecodeSixteenBitPng(std::span<const std::uint8_t> bytes, int& width, int& h
     const std::size_t count =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
     rgb.resize(count);
+    const stbi_us* wide = pixels.get();
     for (std::size_t i = 0; i < count; ++i) {
-        rgb[i] =
-            static_cast<std::uint8_t>((std::uint32_t{pixels.get()[i]} * 255u + 32767u) / 65535u);
+        const std::uint32_t sample = wide[i];
+        rgb[i] = static_cast<std::uint8_t>((sample * 255u + 32767u) / 65535u);
     }
     return true;
 }

@@ -867,7 +867,7 @@ std::vector<std::uint8_t> JpegOfPattern() {
 // baseline JPEG, within a few levels.
 TEST(PanoramaImageTest, EveryKindTakenAsThePictureItHolds) {
     using Expect = std::function<std::array<double, 3>(int, int)>;
-    const auto bytes8 = [](std::function<std::array<int, 3>(int, int)> rgb) -> Expect {
+    const auto bytes8 = [](const std::function<std::array<int, 3>(int, int)>& rgb) -> Expect {
         return [rgb](int x, int y) {
             const std::array<int, 3> c = rgb(x, y);
             return std::array<double, 3>{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0};
@@ -883,7 +883,8 @@ TEST(PanoramaImageTest, EveryKindTakenAsThePictureItHolds) {
                        {static_cast<std::uint8_t>(17 * i), static_cast<std::uint8_t>(255 - 9 * i),
                         static_cast<std::uint8_t>(i * i)});
     const auto entry = [&palette](int i) {
-        return std::array<int, 3>{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+        const std::size_t at = 3 * static_cast<std::size_t>(i);
+        return std::array<int, 3>{palette[at], palette[at + 1], palette[at + 2]};
     };
     const auto pattern = [](int x, int y) {
         const std::array<std::uint8_t, 3> p = PatternPixel(x, y);

@@ -142,7 +142,10 @@ Grid SplitGrid(int cells, double size, std::uint32_t seed) {
     };
     // whether cell (i, j) has the middle of its lower edge (row j) and of its
     // upper edge (row j + 1) as corners
-    const auto index = [cells](int i, int j) { return static_cast<std::size_t>(j * cells + i); };
+    const auto index = [cells](int i, int j) {
+        return static_cast<std::size_t>(j) * static_cast<std::size_t>(cells) +
+               static_cast<std::size_t>(i);
+    };
     std::vector<bool> lower(index(0, cells)), upper(index(0, cells));
     for (int j = 0; j < cells; ++j) {
         for (int i = 0; i < cells; ++i) {

@@ -167,6 +167,7 @@ std::string FacePath(const std::string& path, CubeFace face) {
 std::vector<std::string> SkyFiles(const std::string& path, SkyKind kind) {
     if (kind != SkyKind::CubeFaces) return {path};
     std::vector<std::string> files;
+    files.reserve(kCubeFaces.size());
     for (const CubeFace face : kCubeFaces) files.push_back(FacePath(path, face));
     return files;
 }
