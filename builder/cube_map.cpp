@@ -45,15 +45,8 @@ Picture CubeMapToPanorama(const std::array<Picture, 6>& faces, int width) {
 
 std::array<Picture, 6> SplitCubeCross(const Picture& cross) {
     const int n = cross.width / 4;
-    struct Place {
-        CubeFace face;
-        int column, row;
-    };
-    const Place places[] = {{CubeFace::PositiveY, 1, 0}, {CubeFace::NegativeX, 0, 1},
-                            {CubeFace::PositiveZ, 1, 1}, {CubeFace::PositiveX, 2, 1},
-                            {CubeFace::NegativeZ, 3, 1}, {CubeFace::NegativeY, 1, 2}};
     std::array<Picture, 6> faces;
-    for (const Place& place : places) {
+    for (const CubeCrossPlace& place : kCubeCrossPlaces) {
         Picture& face = faces[static_cast<std::size_t>(place.face)];
         face.width = n;
         face.height = n;

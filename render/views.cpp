@@ -354,18 +354,11 @@ Picture RenderHodView(const HodBackground& background, const RenderOptions& opti
 
 Picture CubeCross(const std::array<Picture, 6>& faces) {
     const int n = faces[0].width;
-    struct Place {
-        CubeFace face;
-        int column, row;
-    };
-    const Place places[] = {{CubeFace::PositiveY, 1, 0}, {CubeFace::NegativeX, 0, 1},
-                            {CubeFace::PositiveZ, 1, 1}, {CubeFace::PositiveX, 2, 1},
-                            {CubeFace::NegativeZ, 3, 1}, {CubeFace::NegativeY, 1, 2}};
     ViewFrame whole;
     whole.width = 4 * n;
     whole.height = 3 * n;
     Picture cross = BlankPicture(whole, PixelColour{});
-    for (const Place& place : places) {
+    for (const CubeCrossPlace& place : kCubeCrossPlaces) {
         const Picture& face = faces[static_cast<std::size_t>(place.face)];
         for (int y = 0; y < n; ++y) {
             std::copy(face.At(0, y), face.At(0, y) + 3 * static_cast<std::size_t>(n),

@@ -76,5 +76,17 @@ Picture RenderHodView(const HodBackground& background, const RenderOptions& opti
 // layout, 4N x 3N: +y above +z, then -x, +z, +x, -z across the middle row,
 // -y below +z; the rest is black.
 Picture CubeCross(const std::array<Picture, 6>& faces);
+// Where each face lies in the cross, in face sizes from its top left.
+struct CubeCrossPlace {
+    CubeFace face;
+    int column;
+    int row;
+};
+inline constexpr std::array<CubeCrossPlace, 6> kCubeCrossPlaces = {{{CubeFace::PositiveY, 1, 0},
+                                                                    {CubeFace::NegativeX, 0, 1},
+                                                                    {CubeFace::PositiveZ, 1, 1},
+                                                                    {CubeFace::PositiveX, 2, 1},
+                                                                    {CubeFace::NegativeZ, 3, 1},
+                                                                    {CubeFace::NegativeY, 1, 2}}};
 
 }  // namespace starloom
