@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,25 @@ std::vector<std::uint8_t> Bytes(const std::string& path) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// A run told to write out.HOD that is refused: its status, the message
+// among its errors, and no output.
+struct Refusal {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string message;
+};
+
+void ExpectRefused(const ScratchFolder& folder, std::span<const Refusal> cases) {
+    for (const Refusal& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", "out.HOD"});
+        const ProgramResult run = Build(arguments, folder.Path());
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.message;
+        EXPECT_TRUE(Contains(run.errors, c.message)) << run.errors;
+        EXPECT_FALSE(testing::FileExists(folder / "out.HOD")) << c.message;
+    }
 }
 
 TEST(BuildToolTest, WritesTheHodBesideTheImageAndReportsIt) {
@@ -236,12 +256,7 @@ TEST(BuildToolTest, CubeMapOfSixFacesOrACross) {
     EXPECT_EQ(Bytes(folder / "cross.HOD"), Bytes(folder / "sky.HOD"));
 
     WriteFlatPng(folder / "sky-nz.png", 16, 16, 100);
-    struct Case {
-        std::vector<std::string> arguments;
-        int exitStatus;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {{"--cubemap", "sky.png"},
          2,
          "sky-nz.png: not a cube face: it is 16 x 16 pixels; the faces are square and of one size"
@@ -250,14 +265,7 @@ TEST(BuildToolTest, CubeMapOfSixFacesOrACross) {
         {{"--cubemap=cross", "sky-px.png"}, 2, "sky-px.png: not a cube map: the cross is 32 x 32"},
         {{"--cubemap=strip", "sky.png"}, 1, "invalid value for --cubemap: \"strip\""},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.insert(arguments.end(), {"-o", "out.HOD"});
-        const ProgramResult run = Build(arguments, folder.Path());
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.message;
-        EXPECT_TRUE(Contains(run.errors, c.message)) << run.errors;
-        EXPECT_FALSE(testing::FileExists(folder / "out.HOD")) << c.message;
-    }
+    ExpectRefused(folder, cases);
     // a face is an input of the run: never the output
     const ProgramResult onto = Build({"--cubemap", "sky.png", "-o", "sky-px.png"}, folder.Path());
     EXPECT_NE(onto.exitStatus, 0);
@@ -540,12 +548,7 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
     testing::WriteFileBytes(folder / "square.tga", square);
     testing::WriteFileBytes(folder / "notes.png", {'n', 'o', 't', 'e', 's'});
     CopyFixture(folder, "nebula.png");
-    struct Case {
-        std::vector<std::string> arguments;
-        int exitStatus;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {{"missing.png"}, 2, "missing.png: cannot be opened or read"},
         {{"cut.png"}, 2, "cut.png: truncated image"},
         {{"huge.tga"}, 2, "huge.tga: refused size: the image is 20480 x 10240 pixels"},
@@ -562,14 +565,7 @@ TEST(BuildToolTest, RefusesBadInputAndWritesNothing) {
         {{"nebula.png", "--exposure", "31"}, 1, "invalid value for --exposure: \"31\""},
         {{"nebula.png", "--star-threshold", "0"}, 1, "invalid value for --star-threshold: \"0\""},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.insert(arguments.end(), {"-o", "out.HOD"});
-        const ProgramResult run = Build(arguments, folder.Path());
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.message;
-        EXPECT_TRUE(Contains(run.errors, c.message)) << run.errors;
-        EXPECT_FALSE(testing::FileExists(folder / "out.HOD")) << c.message;
-    }
+    ExpectRefused(folder, cases);
     // the square one, taken whole on request, and its own size as a map
     EXPECT_EQ(Build({"square.tga", "--stretch", "--importance", "square.tga", "-o", "out.HOD"},
                     folder.Path())
