@@ -9,6 +9,7 @@ export const kDefaultBuildOptions = Object.freeze({
   starThreshold: '',
   uniform: false,
   stretch: false,
+  cubemap: '',     // '', 'faces' (--cubemap) or 'cross' (--cubemap=cross)
   importance: '',  // the importance map's file name, or none
   output: 'hod',
 });
@@ -37,6 +38,8 @@ export function buildArguments(options, imageName) {
   if (options.stars && threshold !== '') args.push('--star-threshold', threshold);
   if (options.uniform) args.push('--uniform');
   if (options.stretch) args.push('--stretch');
+  if (options.cubemap === 'faces') args.push('--cubemap');
+  if (options.cubemap === 'cross') args.push('--cubemap=cross');
   if (options.importance) args.push('--importance', options.importance);
   args.push('-o', buildOutputName(imageName, options.output), '--report');
   // a name that begins with a dash is still the image
@@ -61,7 +64,23 @@ export function readBuildOptions(form) {
     starThreshold: form.elements.starThreshold.value,
     uniform: form.elements.uniform.checked,
     stretch: form.elements.stretch.checked,
+    cubemap: form.elements.cubemap.value,
     importance: '',
     output: form.elements.output.value,
   };
 }
+
+// The name a cube map's six faces go by, NAME.png for NAME-px.png, -nx,
+// -py, -ny, -pz and -nz (the names starloom-render --cubemap writes and
+// starloom-build --cubemap reads); null when names are not those six.
+export function cubeFacesName(names) {
+  if (names.length !== kFaceSuffixes.length) return null;
+  const matches = names.map((name) => /^(.+)-(px|nx|py|ny|pz|nz)\.png$/.exec(name));
+  if (matches.some((m) => m === null)) return null;
+  const stem = matches[0][1];
+  const suffixes = new Set(matches.map((m) => m[2]));
+  if (suffixes.size !== kFaceSuffixes.length || matches.some((m) => m[1] !== stem)) return null;
+  return `${stem}.png`;
+}
+
+const kFaceSuffixes = ['px', 'nx', 'py', 'ny', 'pz', 'nz'];

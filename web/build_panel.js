@@ -1,7 +1,9 @@
-// The builder's panel: one panorama in, starloom-build in the worker (its
+// The builder's panel: one panorama (or a cube map's six faces) in,
+// starloom-build in the worker (its
 // module fetched on the first build), the tool's report and messages, a
 // download of the result and a look at it. A change of option builds again.
-import { buildArguments, buildCommandLine, buildOutputName, readBuildOptions } from './build_options.js';
+import { buildArguments, buildCommandLine, buildOutputName, cubeFacesName,
+  readBuildOptions } from './build_options.js';
 import { downloadLink, releaseLinks } from './downloads.js';
 import { readFileBytes } from './files_in.js';
 import { sizeText } from './names.js';
@@ -24,18 +26,19 @@ function stoppedText(error) {
 }
 
 // The map goes to the tool under a name of its own, apart from the image's
-// and the output's.
-function mapName(name, imageName, outputName) {
-  const taken = [imageName, outputName].map((n) => n.toLowerCase());
+// files and the output's.
+function mapName(name, image, outputName) {
+  const taken = [...image.files.map((f) => f.name), outputName].map((n) => n.toLowerCase());
   return taken.includes(name.toLowerCase()) ? `importance-${name}` : name;
 }
 
 // form: the options; input: the file picker; button: Build; box: where the
 // result goes; onLook(name, bytes, kind): shows a built file in the view;
-// onNothing(why): blanks the view. Returns take(file), for a panorama
-// dropped on the page.
+// onNothing(why): blanks the view. Returns take(files), for images dropped
+// on the page.
 export function attachBuildPanel({ client, form, input, button, imageLine, box, onLook, onNothing }) {
-  let image = null;  // { name, bytes }
+  // { name (the tool's IMAGE), files: [{ name, bytes }] (what it reads) }
+  let image = null;
   let map = null;    // the importance map: { name, bytes }
   let run = 0;       // each build starts a new one; only the last is shown
   let building = false;
@@ -69,8 +72,12 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
     delete box.dataset.stale;
     const options = readBuildOptions(form);
     const outputName = buildOutputName(image.name, options.output);
-    const extra = map ? [{ ...map, name: mapName(map.name, image.name, outputName) }] : [];
-    if (map) options.importance = extra[0].name;
+    const [first, ...others] = image.files;
+    const extra = [...others];
+    if (map) {
+      options.importance = mapName(map.name, image, outputName);
+      extra.push({ ...map, name: options.importance });
+    }
     releaseLinks(box);
     box.hidden = false;
     box.dataset.state = 'building';
@@ -86,7 +93,7 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
       element('p', 'help', buildCommandLine(options, image.name)));
     button.disabled = true;
     try {
-      const result = await client.build(image.name, image.bytes,
+      const result = await client.build(first.name, first.bytes,
         buildArguments(options, image.name), outputName, extra);
       if (current !== run) return;
       progress.remove();
@@ -124,25 +131,41 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
     }
   }
 
-  async function take(file) {
+  // One image, or the six faces of a cube map, which set the sky's kind to
+  // theirs; one image is never six faces.
+  async function take(files) {
     ++run;
     image = null;
     button.disabled = true;
-    imageLine.textContent = `Reading ${file.name}...`;
-    let bytes;
-    try {
-      bytes = await readFileBytes(file);
-    } catch (error) {
-      imageLine.textContent = `${file.name} cannot be read: ${error.message}`;
+    const facesName = cubeFacesName(files.map((f) => f.name));
+    if (files.length !== 1 && facesName === null) {
+      imageLine.textContent = `${files.length} files: pick one image, or the six faces of a cube map ` +
+        '(NAME-px.png, -nx, -py, -ny, -pz and -nz).';
       return;
     }
-    image = { name: file.name, bytes };
-    imageLine.textContent = `${file.name}, ${sizeText(bytes.length)}.`;
+    const cubemap = form.elements.cubemap;
+    if (facesName !== null) cubemap.value = 'faces';
+    else if (cubemap.value === 'faces') cubemap.value = '';
+    const name = facesName ?? files[0].name;
+    imageLine.textContent = `Reading ${name}...`;
+    const read = [];
+    for (const file of files) {
+      try {
+        read.push({ name: file.name, bytes: await readFileBytes(file) });
+      } catch (error) {
+        imageLine.textContent = `${file.name} cannot be read: ${error.message}`;
+        return;
+      }
+    }
+    image = { name, files: read };
+    const size = sizeText(read.reduce((sum, f) => sum + f.bytes.length, 0));
+    imageLine.textContent = facesName === null ? `${name}, ${size}.`
+      : `${name}: the six faces ${read.map((f) => f.name).join(', ')}, ${size}.`;
     await build();
   }
 
   input.addEventListener('change', () => {
-    if (input.files.length > 0) take(input.files[0]);
+    if (input.files.length > 0) take([...input.files]);
     input.value = '';
   });
   const mapInput = form.elements.importance;

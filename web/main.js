@@ -278,15 +278,15 @@ buildSection.addEventListener('change', (event) => {
   event.stopPropagation();
   panel().then(() => event.target.dispatchEvent(new Event('change', { bubbles: true })));
 }, { capture: true });
-const kPanoramaName = /\.(png|tga)$/i;
+const kPanoramaName = /\.(png|jpe?g|tga|hdr)$/i;
 
 acceptFiles({
   input: document.getElementById('file-input'),
   dropZone: document.getElementById('drop-zone'),
   onFiles: (dropped) => {
-    // a panorama dropped on the page goes to the builder
-    const panorama = dropped.find((file) => kPanoramaName.test(file.name));
-    if (panorama) panel().then((take) => take(panorama));
+    // images dropped on the page (a panorama, a cube map's faces) go to the builder
+    const images = dropped.filter((file) => kPanoramaName.test(file.name));
+    if (images.length > 0) panel().then((take) => take(images));
     const files = dropped.filter((file) => !kPanoramaName.test(file.name));
     if (files.length === 0) return;
     for (const entry of entries) releaseLinks(entry.actions);

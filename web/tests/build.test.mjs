@@ -52,14 +52,16 @@ async function setBuildOptions(options) {
     form.elements.stars.checked = o.stars;
     form.elements.uniform.checked = o.uniform;
     form.elements.stretch.checked = Boolean(o.stretch);
+    form.elements.cubemap.value = o.cubemap ?? '';
     form.elements.output.value = o.output;
   }, options);
 }
 
-// Picks the image in the page and waits for its build to finish.
-async function buildInPage(path) {
+// Picks the image (or a cube map's faces) in the page and waits for its
+// build to finish.
+async function buildInPage(...paths) {
   const before = Number(await page.evaluate(() => document.body.dataset.builds ?? 0));
-  await (await page.$('#build-input')).uploadFile(path);
+  await (await page.$('#build-input')).uploadFile(...paths);
   await page.waitForFunction((b) => Number(document.body.dataset.builds ?? 0) > b,
     { timeout: 120000 }, before);
   return buildResult();
@@ -76,11 +78,12 @@ async function buildResult() {
 }
 
 // The command line's run on a copy of the image (and of the other files it
-// names), in a folder of its own.
+// names), in a folder of its own. A cube map's NAME.png is no file: its
+// faces come in extra.
 function cli(path, options, extra = []) {
   const folder = mkdtempSync(join(scratch, 'cli-'));
   const name = basename(path);
-  copyFileSync(path, join(folder, name));
+  if (existsSync(path)) copyFileSync(path, join(folder, name));
   for (const file of extra) copyFileSync(file, join(folder, basename(file)));
   const run = spawnSync(join(buildDir, 'starloom-build'), buildArguments(options, name),
     { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -219,6 +222,80 @@ describe('the panel\'s other inputs give the command line\'s bytes', () => {
     await page.click('#build-options button[name=clearImportance]');
     await afterBuild(count);
     await sameBytes(await buildResult(), path, base);
+  });
+});
+
+describe('a JPEG and cube maps give the command line\'s bytes', () => {
+  const folder = join(scratch, 'skies');
+  const render = (args) => {
+    const rendered = spawnSync(join(buildDir, 'starloom-render'),
+      [join(root, 'samples/nebula.btg'), '-w', '128', ...args]);
+    assert.equal(rendered.status, 0, rendered.stderr.toString());
+  };
+  const kFaces = ['px', 'nx', 'py', 'ny', 'pz', 'nz'];
+  const facePaths = () => kFaces.map((face) => join(folder, `sky-${face}.png`));
+  before(() => {
+    mkdirSync(folder, { recursive: true });
+    render(['--cubemap', '-o', join(folder, 'sky.png')]);
+    render(['--cubemap=cross', '-o', join(folder, 'cross.png')]);
+  });
+
+  const sameBytes = async (built, path, options, extra = []) => {
+    const expected = cli(path, options, extra);
+    assert.equal(expected.status, 0, expected.stderr);
+    assert.equal(built.state, 'done', built.message);
+    assert.equal(built.message, expected.stderr);
+    assert.equal(timeless(built.report), timeless(expected.stdout));
+    const saved = await download(built.link);
+    assert.equal(saved.name, buildOutputName(basename(path), options.output));
+    assert.ok(saved.bytes.equals(expected.bytes), `${saved.name} differs from starloom-build's`);
+  };
+
+  test('a JPEG', async () => {
+    // made by the browser's own encoder from one of our panoramas
+    const png = readFileSync(join(root, 'tests/images/planet.png')).toString('base64');
+    const jpeg = await page.evaluate(async (data) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      canvas.getContext('2d').drawImage(bitmap, 0, 0);
+      const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.9 });
+      return btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer())));
+    }, png);
+    const path = join(folder, 'planet.jpg');
+    writeFileSync(path, Buffer.from(jpeg, 'base64'));
+    assert.deepEqual([...readFileSync(path).subarray(0, 2)], [0xFF, 0xD8]);
+    await setBuildOptions(base);
+    await sameBytes(await buildInPage(path), path, base);
+  });
+
+  test('a horizontal cross', async () => {
+    const path = join(folder, 'cross.png');
+    const options = { ...base, cubemap: 'cross' };
+    await setBuildOptions(options);
+    await sameBytes(await buildInPage(path), path, options);
+  });
+
+  test('six faces, picked together, in any order', async () => {
+    await setBuildOptions(base);
+    const built = await buildInPage(...facePaths().reverse());
+    assert.equal(await page.$eval('#build-options select[name=cubemap]', (e) => e.value), 'faces');
+    await sameBytes(built, join(folder, 'sky.png'), { ...base, cubemap: 'faces' }, facePaths());
+  });
+
+  test('a face that is not square is refused as the tool refuses it', async () => {
+    const odd = join(scratch, 'odd');
+    mkdirSync(odd, { recursive: true });
+    const paths = kFaces.map((face) => join(odd, `sky-${face}.png`));
+    facePaths().forEach((from, i) => copyFileSync(from, paths[i]));
+    copyFileSync(join(folder, 'cross.png'), paths[3]);
+    const options = { ...base, cubemap: 'faces' };
+    const built = await buildInPage(...paths);
+    const expected = cli(join(odd, 'sky.png'), options, paths);
+    assert.notEqual(expected.status, 0);
+    assert.match(expected.stderr, /sky-ny\.png: not a cube face/);
+    assert.equal(built.state, 'failed');
+    assert.equal(built.message, expected.stderr);
   });
 });
 

@@ -16,7 +16,8 @@ const { zipFiles } = await load('zip.js');
 const { unpackModel } = await load('model.js');
 const { unzipSync } = await load('vendor/fflate.js');
 const { viewProjection } = await load('view.js');
-const { buildArguments, buildCommandLine, buildOutputName, kDefaultBuildOptions } = await load('build_options.js');
+const { buildArguments, buildCommandLine, buildOutputName, cubeFacesName, kDefaultBuildOptions } =
+  await load('build_options.js');
 
 describe('options become the converter\'s switches', () => {
   const kCases = [
@@ -130,6 +131,10 @@ describe('the builder\'s controls become starloom-build\'s arguments', () => {
       args: ['--faces', '75000', '-o', 'm02-built.HOD', '--report', 'm02.HOD'] },
     { options: { ...kDefaultBuildOptions, output: 'btg' }, name: 'm01.btg',
       args: ['--faces', '75000', '-o', 'm01-built.btg', '--report', 'm01.btg'] },
+    { options: { ...kDefaultBuildOptions, cubemap: 'faces' }, name: 'sky.png',
+      args: ['--faces', '75000', '--cubemap', '-o', 'sky.HOD', '--report', 'sky.png'] },
+    { options: { ...kDefaultBuildOptions, cubemap: 'cross' }, name: 'cross.jpg',
+      args: ['--faces', '75000', '--cubemap=cross', '-o', 'cross.HOD', '--report', 'cross.jpg'] },
   ];
   for (const { options, name, args } of kCases) {
     test(`${name} ${JSON.stringify(options)}`, () => assert.deepEqual(buildArguments(options, name), args));
@@ -137,6 +142,21 @@ describe('the builder\'s controls become starloom-build\'s arguments', () => {
   test('the output name follows the choice of format', () => {
     assert.equal(buildOutputName('pano.PNG', 'hod'), 'pano.HOD');
     assert.equal(buildOutputName('pano.PNG', 'btg'), 'pano.btg');
+  });
+  test('six faces go by the name the tool reads them from', () => {
+    const faces = (stem, suffixes = ['px', 'nx', 'py', 'ny', 'pz', 'nz']) =>
+      suffixes.map((s) => `${stem}-${s}.png`);
+    const kNames = [
+      { names: faces('my sky'), expected: 'my sky.png' },
+      { names: faces('a-b').reverse(), expected: 'a-b.png' },
+      // the tool reads NAME-px.png exactly: no other case, no other kind
+      { names: faces('sky').map((n) => n.replace('.png', '.PNG')), expected: null },
+      { names: faces('sky').slice(1), expected: null },
+      { names: faces('sky', ['px', 'nx', 'py', 'ny', 'pz', 'pz']), expected: null },
+      { names: [...faces('sky').slice(1), 'other-px.png'], expected: null },
+      { names: faces(''), expected: null },
+    ];
+    for (const { names, expected } of kNames) assert.equal(cubeFacesName(names), expected, names.join(' '));
   });
   test('the command line quotes what a console would split', () => {
     assert.equal(buildCommandLine({ ...kDefaultBuildOptions, gain: '2' }, 'My Sky.png'),
