@@ -1,7 +1,8 @@
 // The builder's panel: one panorama (or a cube map's six faces) in,
 // starloom-build in the worker (its
 // module fetched on the first build), the tool's report and messages, a
-// download of the result and a look at it. A change of option builds again.
+// download of the result and a look at it. A change of option builds again;
+// a build can be cancelled, and a new pick cancels the build of the old.
 import { buildArguments, buildCommandLine, buildOutputName, cubeFacesName,
   readBuildOptions } from './build_options.js';
 import { downloadLink, releaseLinks } from './downloads.js';
@@ -89,7 +90,14 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
     const clock = setInterval(() => {
       status.textContent = `Building ${outputName}... ${Math.round((performance.now() - started) / 1000)} s`;
     }, 1000);
-    box.replaceChildren(element('h3', '', image.name), status, progress,
+    const cancel = element('button', 'cancel', 'Cancel');
+    cancel.type = 'button';
+    cancel.setAttribute('aria-label', `Cancel the build of ${outputName}`);
+    cancel.addEventListener('click', () => {
+      again = false;
+      client.cancelBuilds();
+    });
+    box.replaceChildren(element('h3', '', image.name), status, progress, cancel,
       element('p', 'help', buildCommandLine(options, image.name)));
     button.disabled = true;
     try {
@@ -97,6 +105,7 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
         buildArguments(options, image.name), outputName, extra);
       if (current !== run) return;
       progress.remove();
+      cancel.remove();
       const built = result.status === 0 && result.bytes.length > 0;
       if (built) {
         status.textContent = `Built: ${outputName}, ${sizeText(result.bytes.length)}.`;
@@ -119,8 +128,15 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
     } catch (error) {
       if (current !== run) return;
       progress.remove();
-      status.textContent = stoppedText(error);
-      box.dataset.state = 'failed';
+      const hadFocus = document.activeElement === cancel;
+      cancel.remove();
+      // the keyboard stays in the panel, on the control that builds again
+      if (hadFocus) {
+        button.disabled = false;
+        button.focus();
+      }
+      status.textContent = error.cancelled ? `Cancelled: ${outputName} was not built.` : stoppedText(error);
+      box.dataset.state = error.cancelled ? 'cancelled' : 'failed';
       onNothing(`${image.name} was not built`);
     } finally {
       clearInterval(clock);
@@ -137,6 +153,7 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
     ++run;
     image = null;
     button.disabled = true;
+    if (building) client.cancelBuilds();
     const facesName = cubeFacesName(files.map((f) => f.name));
     if (files.length !== 1 && facesName === null) {
       imageLine.textContent = `${files.length} files: pick one image, or the six faces of a cube map ` +

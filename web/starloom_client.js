@@ -1,7 +1,8 @@
 // The page's side of the worker: one request at a time, in order, each a
 // promise. When the module inside fails (a file it cannot survive, memory
 // running out) the worker is ended and the next request starts a new one,
-// so one bad file never breaks the page.
+// so one bad file never breaks the page. A build can be cancelled the same
+// way: its worker is ended, and the requests behind it go to a new one.
 export class StarloomClient {
   constructor(workerUrl = new URL('./worker.js', import.meta.url)) {
     this.workerUrl = workerUrl;
@@ -9,6 +10,15 @@ export class StarloomClient {
     this.queue = Promise.resolve();
     this.nextId = 1;
     this.builds = 0;  // builds sent or queued and not yet answered
+    this.waiting = new Set();  // the builds queued and not yet sent
+    this.running = null;  // { message, fail } of the request in the worker
+  }
+
+  // Ends the build in the worker and those queued: each rejects with an
+  // error whose cancelled is true.
+  cancelBuilds() {
+    for (const message of this.waiting) message.cancelled = true;
+    if (this.running?.message.op === 'build') this.running.fail('the build was cancelled', '', true);
   }
 
   // Converts one BTG: { status, bytes (the HOD), text (its name), console }.
@@ -37,8 +47,15 @@ export class StarloomClient {
   request(message, onLine, onWait) {
     if (this.builds > 0 && onWait) onWait('the build to finish');
     const building = message.op === 'build';
-    if (building) this.builds++;
-    const run = () => this.send(message, onLine);
+    if (building) {
+      this.builds++;
+      this.waiting.add(message);
+    }
+    const run = () => {
+      this.waiting.delete(message);
+      if (message.cancelled) return Promise.reject(cancelled('the build was cancelled'));
+      return this.send(message, onLine);
+    };
     const result = this.queue.then(run, run);
     this.queue = result.catch(() => {});
     if (building) result.finally(() => { this.builds--; }).catch(() => {});
@@ -55,13 +72,15 @@ export class StarloomClient {
       const finish = () => {
         worker.removeEventListener('message', onMessage);
         worker.removeEventListener('error', onError);
+        this.running = null;
       };
-      const fail = (why, console = '') => {
+      const fail = (why, console = '', wasCancelled = false) => {
         finish();
         worker.terminate();
         if (this.worker === worker) this.worker = null;
-        reject(Object.assign(new Error(why), { console }));
+        reject(Object.assign(wasCancelled ? cancelled(why) : new Error(why), { console }));
       };
+      this.running = { message, fail };
       const onMessage = (event) => {
         const data = event.data;
         if (data.id !== id) return;
@@ -84,4 +103,8 @@ export class StarloomClient {
       worker.postMessage({ id, ...message, bytes: message.bytes.slice() });
     });
   }
+}
+
+function cancelled(why) {
+  return Object.assign(new Error(why), { cancelled: true });
 }

@@ -299,4 +299,52 @@ describe('a JPEG and cube maps give the command line\'s bytes', () => {
   });
 });
 
+describe('a build can be cancelled', () => {
+  // long enough in the page to be cancelled while it runs
+  const folder = join(scratch, 'cancel');
+  const path = join(folder, 'large.png');
+  before(() => {
+    mkdirSync(folder, { recursive: true });
+    const rendered = spawnSync(join(buildDir, 'starloom-render'), [join(root, 'samples/nebula.btg'),
+      '-w', '2048', '-o', path]);
+    assert.equal(rendered.status, 0, rendered.stderr.toString());
+  });
+
+  test('from the keyboard: the build ends, the queued conversion runs, the next build works', async () => {
+    await setBuildOptions({ ...base, faces: '200000' });
+    const builds = Number(await page.evaluate(() => document.body.dataset.builds ?? 0));
+    await (await page.$('#build-input')).uploadFile(path);
+    await page.waitForSelector('#build-result[data-state=building] button.cancel');
+    // a conversion picked now waits behind the build
+    const run = Number(await page.evaluate(() => document.body.dataset.finishedRun ?? 0));
+    await (await page.$('#file-input')).uploadFile(join(root, 'samples/nebula.btg'));
+    await page.waitForFunction(() => /Waiting for the build/.test(
+      document.querySelector('#files .file .status')?.textContent ?? ''));
+
+    await page.focus('#build-result button.cancel');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((b) => Number(document.body.dataset.builds ?? 0) > b, { timeout: 60000 }, builds);
+    const cancelled = await buildResult();
+    assert.equal(cancelled.state, 'cancelled');
+    assert.equal(cancelled.link, null);
+    assert.equal(await page.$eval('#build-result .status', (e) => e.textContent),
+      'Cancelled: large.HOD was not built.');
+    assert.equal(await page.$('#build-result button.cancel'), null);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'build-button');
+
+    await page.waitForFunction((r) => Number(document.body.dataset.finishedRun ?? 0) > r, { timeout: 60000 }, run);
+    assert.equal(await page.$eval('#files .file', (e) => e.dataset.state), 'done');
+
+    // the builder starts afresh in a new worker
+    await setBuildOptions(base);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((b) => Number(document.body.dataset.builds ?? 0) > b + 1,
+      { timeout: 120000 }, builds);
+    const built = await buildResult();
+    const expected = cli(path, base);
+    assert.equal(built.state, 'done', built.message);
+    assert.ok((await download(built.link)).bytes.equals(expected.bytes));
+  });
+});
+
 test('no page met an uncaught error', () => assert.deepEqual(pageErrors, []));
