@@ -21,11 +21,16 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace starloom::tools {
+
+// Told the faces so far of the budget now and then while a mesh is refined.
+using BuildProgress = std::function<void(std::size_t faces, std::size_t budget)>;
+
 namespace {
 
 const OptionEntry kOptions[] = {
@@ -271,7 +276,7 @@ bool ReadOldSky(const std::string& path, const InputFile& input, bool measure, O
 // The background of one image, written to target.
 int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::string& target,
              MeshFit fit, double gain, double exposure, double starThreshold,
-             const OutputOptions& output) {
+             const OutputOptions& output, const BuildProgress& onProgress) {
     const CommandLine& line = run.line;
     const bool stars = line.Has("stars") || line.Has("stars-texture");
     const bool json = line.Has("json");
@@ -321,9 +326,12 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
         }
         fit.importance = ImportanceFor(map.read.picture, picture.width, picture.height);
     }
+    // a line at a terminal; a host without one (the page) may be told too
     const bool progress = platform::StandardErrorIsTerminal();
-    if (progress) {
-        fit.progress = [&fit](std::size_t faces) {
+    if (progress || onProgress) {
+        fit.progress = [&fit, progress, &onProgress](std::size_t faces) {
+            if (onProgress) onProgress(faces, fit.faces);
+            if (!progress) return;
             std::fprintf(stderr, "\rbuilding: %zu of %zu faces", faces, fit.faces);
             std::fflush(stderr);
         };
@@ -432,7 +440,7 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
     return kExitOk;
 }
 
-int Build(ToolRun& run) {
+int Build(ToolRun& run, const BuildProgress& onProgress) {
     const CommandLine& line = run.line;
     MeshFit fit;
     const auto faces = IntegerOption(
@@ -482,13 +490,20 @@ int Build(ToolRun& run) {
             !outputPath ? beside.string()
             : toFolder  ? (std::filesystem::path(*outputPath) / beside.filename()).string()
                         : *outputPath;
-        return BuildOne(run, path, kind, target, fit, *gain, *exposure, *starThreshold, output);
+        return BuildOne(run, path, kind, target, fit, *gain, *exposure, *starThreshold, output,
+                        onProgress);
     });
 }
 
 }  // namespace
+
+// The tool as main runs it, its progress told to onProgress as well: the
+// page's entry point.
+int RunBuildTool(int argc, char** argv, const BuildProgress& onProgress) {
+    return RunTool(kTool, argc, argv,
+                   [&onProgress](ToolRun& run) { return Build(run, onProgress); });
+}
+
 }  // namespace starloom::tools
 
-int main(int argc, char** argv) {
-    return starloom::tools::RunTool(starloom::tools::kTool, argc, argv, starloom::tools::Build);
-}
+int main(int argc, char** argv) { return starloom::tools::RunBuildTool(argc, argv, nullptr); }

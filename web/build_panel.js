@@ -84,8 +84,15 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
     box.dataset.state = 'building';
     const status = element('p', 'status', `Building ${outputName}...`);
     status.setAttribute('role', 'status');
+    // indeterminate until the first faces are told
     const progress = element('progress');
-    progress.setAttribute('aria-label', `Building ${outputName}`);
+    progress.setAttribute('aria-label', `Building ${outputName}: faces so far`);
+    const onProgress = ({ faces, budget }) => {
+      progress.max = budget;
+      progress.value = faces;
+      progress.setAttribute('aria-valuetext', `${faces} of ${budget} faces`);
+      progress.dataset.faces = String(faces);
+    };
     const started = performance.now();
     const clock = setInterval(() => {
       status.textContent = `Building ${outputName}... ${Math.round((performance.now() - started) / 1000)} s`;
@@ -102,7 +109,7 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
     button.disabled = true;
     try {
       const result = await client.build(first.name, first.bytes,
-        buildArguments(options, image.name), outputName, extra);
+        buildArguments(options, image.name), outputName, extra, onProgress);
       if (current !== run) return;
       progress.remove();
       cancel.remove();

@@ -39,11 +39,13 @@ export class StarloomClient {
 
   // starloom-build on one image, its arguments as the page makes them, and
   // the other files they name ([{ name, bytes }]): { status, bytes (the
-  // file written), text (its messages), report }.
-  build(name, bytes, args, outputName, extra = []) {
-    return this.request({ op: 'build', name, bytes, args, outputName, extra });
+  // file written), text (its messages), report }. onProgress({ faces,
+  // budget }) is told the faces so far as the mesh is refined.
+  build(name, bytes, args, outputName, extra = [], onProgress) {
+    return this.request({ op: 'build', name, bytes, args, outputName, extra }, onProgress);
   }
 
+  // onLine: a converter's line, or a build's progress, as it comes.
   request(message, onLine, onWait) {
     if (this.builds > 0 && onWait) onWait('the build to finish');
     const building = message.op === 'build';
@@ -84,8 +86,8 @@ export class StarloomClient {
       const onMessage = (event) => {
         const data = event.data;
         if (data.id !== id) return;
-        if (data.progress !== undefined) {
-          if (onLine) onLine(data.progress);
+        if (data.progress !== undefined || data.building !== undefined) {
+          if (onLine) onLine(data.progress ?? data.building);
         } else if (data.failed !== undefined) {
           fail(data.failed, data.console);
         } else {

@@ -1,20 +1,33 @@
 // The page's builder, a module of its own that the page loads on first use:
 // starloom-build as it runs on a command line, on an image in the in-memory
 // file system. Its report goes to standard output, which the page shows;
-// its messages are kept apart and handed back as the result's text.
+// its messages are kept apart and handed back as the result's text, and its
+// progress goes to the page as it comes.
 #include "platform/file_io.h"
 #include "web/web_result.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <emscripten.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-// starloom-build's own entry point, compiled under this name for the page.
-int StarloomBuildMain(int argc, char** argv);
+namespace starloom::tools {
+// starloom-build's own entry point (tools/starloom_build.cpp), told the
+// faces so far of the budget while a mesh is refined.
+int RunBuildTool(int argc, char** argv,
+                 const std::function<void(std::size_t faces, std::size_t budget)>& onProgress);
+}  // namespace starloom::tools
+
+// To the module's onBuildProgress(faces, budget), when the worker gave one:
+// the worker posts it to the page while the build runs.
+EM_JS(void, TellBuildProgress, (double faces, double budget), {
+    if (Module['onBuildProgress']) Module['onBuildProgress'](faces, budget);
+});
 
 namespace starloom::web {
 namespace {
@@ -62,7 +75,10 @@ WebResult* StarloomBuild(const char* imageName, const std::uint8_t* bytes, std::
         return sl::web::Refused("cannot keep the messages in memory");
     }
     auto* result = new WebResult;
-    result->status = StarloomBuildMain(static_cast<int>(words.size()), argv.data());
+    result->status = sl::tools::RunBuildTool(
+        static_cast<int>(words.size()), argv.data(), [](std::size_t faces, std::size_t budget) {
+            TellBuildProgress(static_cast<double>(faces), static_cast<double>(budget));
+        });
     std::fflush(stdout);
     std::fflush(stderr);
     dup2(savedError, STDERR_FILENO);

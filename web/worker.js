@@ -24,6 +24,8 @@ function builderModule() {
       createStarloomBuild({
         print: (line) => { if (printed !== null) printed.push(line); },
         printErr: () => {},
+        // the faces so far, posted while the build still runs
+        onBuildProgress: (faces, budget) => self.postMessage({ id: requestId, building: { faces, budget } }),
       }));
   }
   return builder;

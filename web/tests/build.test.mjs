@@ -299,7 +299,7 @@ describe('a JPEG and cube maps give the command line\'s bytes', () => {
   });
 });
 
-describe('a build can be cancelled', () => {
+describe('a long build: its progress, and cancelling it', () => {
   // long enough in the page to be cancelled while it runs
   const folder = join(scratch, 'cancel');
   const path = join(folder, 'large.png');
@@ -308,6 +308,26 @@ describe('a build can be cancelled', () => {
     const rendered = spawnSync(join(buildDir, 'starloom-render'), [join(root, 'samples/nebula.btg'),
       '-w', '2048', '-o', path]);
     assert.equal(rendered.status, 0, rendered.stderr.toString());
+  });
+
+  test('the progress bar counts the faces so far of the budget', async () => {
+    await setBuildOptions({ ...base, faces: '200000' });
+    const builds = Number(await page.evaluate(() => document.body.dataset.builds ?? 0));
+    await (await page.$('#build-input')).uploadFile(path);
+    const faces = () => page.$eval('#build-result progress', (e) => Number(e.dataset.faces ?? 0));
+    await page.waitForFunction(() => Number(document.querySelector('#build-result progress')?.dataset.faces) > 0,
+      { timeout: 60000 });
+    const first = await faces();
+    await page.waitForFunction((f) => Number(document.querySelector('#build-result progress')?.dataset.faces) > f,
+      { timeout: 60000 }, first);
+    const bar = await page.$eval('#build-result progress', (e) => ({ max: e.max, value: e.value,
+      label: e.getAttribute('aria-label'), text: e.getAttribute('aria-valuetext') }));
+    assert.equal(bar.max, 200000);
+    assert.ok(bar.value > first && bar.value < bar.max, JSON.stringify(bar));
+    assert.equal(bar.label, 'Building large.HOD: faces so far');
+    assert.match(bar.text, /^\d+ of 200000 faces$/);
+    await page.click('#build-result button.cancel');
+    await page.waitForFunction((b) => Number(document.body.dataset.builds ?? 0) > b, { timeout: 60000 }, builds);
   });
 
   test('from the keyboard: the build ends, the queued conversion runs, the next build works', async () => {
