@@ -154,22 +154,29 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
     }
   }
 
-  // One image, or the six faces of a cube map, which set the sky's kind to
-  // theirs; one image is never six faces.
-  async function take(files) {
+  // The image before is let go: its build, if one runs, is cancelled, and
+  // its result taken away.
+  function forget() {
     ++run;
     image = null;
     button.disabled = true;
     if (building) client.cancelBuilds();
+    releaseLinks(box);
+    box.replaceChildren();
+    box.hidden = true;
+  }
+
+  // One image, or the six faces of a cube map, which set the sky's kind to
+  // theirs; one image is never six faces.
+  async function take(files) {
+    forget();
+    const pick = run;
     const facesName = cubeFacesName(files.map((f) => f.name));
     if (files.length !== 1 && facesName === null) {
       imageLine.textContent = `${files.length} files: pick one image, or the six faces of a cube map ` +
         '(NAME-px.png, -nx, -py, -ny, -pz and -nz).';
       return;
     }
-    const cubemap = form.elements.cubemap;
-    if (facesName !== null) cubemap.value = 'faces';
-    else if (cubemap.value === 'faces') cubemap.value = '';
     const name = facesName ?? files[0].name;
     imageLine.textContent = `Reading ${name}...`;
     const read = [];
@@ -177,10 +184,15 @@ export function attachBuildPanel({ client, form, input, button, imageLine, box, 
       try {
         read.push({ name: file.name, bytes: await readFileBytes(file) });
       } catch (error) {
+        if (pick !== run) return;
         imageLine.textContent = `${file.name} cannot be read: ${error.message}`;
         return;
       }
     }
+    if (pick !== run) return;  // a later pick took over
+    const cubemap = form.elements.cubemap;
+    if (facesName !== null) cubemap.value = 'faces';
+    else if (cubemap.value === 'faces') cubemap.value = '';
     image = { name, files: read };
     const size = sizeText(read.reduce((sum, f) => sum + f.bytes.length, 0));
     imageLine.textContent = facesName === null ? `${name}, ${size}.`
