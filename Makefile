@@ -253,14 +253,19 @@ web:
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSTARLOOM_BUILD_TESTS=OFF \
 	  -DSTARLOOM_WEB_OUTPUT=$(CURDIR)/$(WEB_DIR)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_WORK)/wasm -j $(JOBS) --target starloom_web starloom_web_build
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_WORK)/wasm-threads $(GENERATOR) \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSTARLOOM_BUILD_TESTS=OFF -DSTARLOOM_WEB_THREADS=ON \
+	  -DSTARLOOM_WEB_OUTPUT=$(CURDIR)/$(WEB_DIR)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_WORK)/wasm-threads -j $(JOBS) --target starloom_web_build
 	cp $(WEB_PAGE_FILES) $(WEB_DIR)/
 	cp $(WEB_WORK)/npm/node_modules/fflate/esm/browser.js $(WEB_DIR)/vendor/fflate.js
 	cp $(WEB_WORK)/npm/node_modules/fflate/LICENSE $(WEB_DIR)/vendor/fflate-LICENSE.txt
 	@find $(WEB_DIR) -type f -printf '%s\n' | awk '{s += $$1} END {print "web page: " s " bytes in $(WEB_DIR)/"}'
 
-# Serves the page on localhost only; nothing leaves the browser.
+# Serves the page on localhost only; nothing leaves the browser. With
+# WEB_ISOLATED=1 it is served cross-origin isolated, and builds on threads.
 web-serve:
-	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)
+	python3 scripts/serve_web.py $(WEB_PORT) $(WEB_DIR) $(if $(WEB_ISOLATED),--isolated)
 
 # The page's own logic in Node, then the page in headless Chromium against
 # the command-line build (web/tests/browser.test.mjs, and build.test.mjs for
@@ -271,3 +276,5 @@ web-test: build web
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) STARLOOM_WEB_DIR=$(WEB_DIR) \
 	  node --test web/tests/build.test.mjs
 	STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/stage.test.mjs
+	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) STARLOOM_WEB_DIR=$(WEB_DIR) \
+	  node --test web/tests/threads.test.mjs

@@ -32,6 +32,11 @@ unsigned CpusOfThisProcess() {
     unsigned count = 0;
     for (; process != 0; process &= process - 1) ++count;
     return count;
+#elif defined(__EMSCRIPTEN_PTHREADS__)
+    // The page's builder with threads has a pool of at most kWebThreads.
+    constexpr unsigned kWebThreads = 8;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 1 ? 1 : (cores < kWebThreads ? cores : kWebThreads);
 #elif defined(__EMSCRIPTEN__)
     return 1;  // the page's modules are built without threads
 #else

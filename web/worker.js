@@ -17,10 +17,15 @@ const ready = createStarloom({
   printErr: () => {},
 });
 
+// A page served cross-origin isolated may share memory with its threads,
+// and there the builder runs on as many threads as the browser gives it.
+const kBuilderScript = self.crossOriginIsolated ? './starloom_web_build_threads.js'
+  : './starloom_web_build.js';
+
 let builder = null;
 function builderModule() {
   if (builder === null) {
-    builder = import('./starloom_web_build.js').then(({ default: createStarloomBuild }) =>
+    builder = import(kBuilderScript).then(({ default: createStarloomBuild }) =>
       createStarloomBuild({
         print: (line) => { if (printed !== null) printed.push(line); },
         printErr: () => {},

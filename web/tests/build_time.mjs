@@ -1,6 +1,7 @@
 // The page's build time against starloom-build's on one core, for make bench:
 // a 2048 x 1024 panorama at 75,000 faces, built three times in the page (the
-// first also fetches and compiles the builder) and three times by the tool
+// first also fetches and compiles the builder), three times in the page served
+// cross-origin isolated (the builder on threads) and three times by the tool
 // under taskset -c 0; the best of each is printed. Not a test: the figures
 // depend on the machine.
 //   node web/tests/build_time.mjs IMAGE [BUILD_DIR] [WEB_WORK] [PORT]
@@ -16,24 +17,32 @@ const kRuns = 3;
 const kFaces = '75000';
 
 const scratch = join(resolve(root, work), 'build-time');
-const harness = await startBrowser({ root, work: resolve(root, work), port: Number(port),
-  portVariable: 'PORT (the fourth argument)', scratch, chromium: process.env.STARLOOM_CHROMIUM ?? '/usr/bin/chromium' });
-const page = await harness.browser.newPage();
-await page.goto(`http://127.0.0.1:${port}/index.html`);
-await page.$eval('#build-options input[name=faces]', (e, faces) => { e.value = faces; }, kFaces);
-const inPage = [];
-for (let run = 0; run < kRuns; run++) {
-  const done = Number(await page.evaluate(() => document.body.dataset.builds ?? 0));
-  const start = performance.now();
-  if (run === 0) await (await page.$('#build-input')).uploadFile(resolve(image));
-  else await page.click('#build-button');
-  await page.waitForFunction((d) => Number(document.body.dataset.builds ?? 0) > d, { timeout: 300000 }, done);
-  inPage.push((performance.now() - start) / 1000);
-  console.log(await page.$eval('#build-result pre.console', (e) => e.textContent.split('\n').find((l) => /time/.test(l))));
-  const state = await page.$eval('#build-result', (e) => e.dataset.state);
-  if (state !== 'done') throw new Error(`the page did not build ${image}: ${state}`);
+
+// The best of kRuns builds in the page, served plain or cross-origin isolated
+// (the builder then on threads).
+async function timeInPage(isolated) {
+  const harness = await startBrowser({ root, work: resolve(root, work), port: Number(port),
+    portVariable: 'PORT (the fourth argument)', scratch, isolated,
+    chromium: process.env.STARLOOM_CHROMIUM ?? '/usr/bin/chromium' });
+  const page = await harness.browser.newPage();
+  await page.goto(`http://127.0.0.1:${port}/index.html`);
+  await page.$eval('#build-options input[name=faces]', (e, faces) => { e.value = faces; }, kFaces);
+  const times = [];
+  for (let run = 0; run < kRuns; run++) {
+    const done = Number(await page.evaluate(() => document.body.dataset.builds ?? 0));
+    const start = performance.now();
+    if (run === 0) await (await page.$('#build-input')).uploadFile(resolve(image));
+    else await page.click('#build-button');
+    await page.waitForFunction((d) => Number(document.body.dataset.builds ?? 0) > d, { timeout: 300000 }, done);
+    times.push((performance.now() - start) / 1000);
+    const state = await page.$eval('#build-result', (e) => e.dataset.state);
+    if (state !== 'done') throw new Error(`the page did not build ${image}: ${state}`);
+  }
+  await harness.close();
+  return times;
 }
-await harness.close();
+const inPage = await timeInPage(false);
+const onThreads = await timeInPage(true);
 
 const folder = mkdtempSync(join(scratch, 'cli-'));
 const name = basename(image);
@@ -49,6 +58,8 @@ for (let run = 0; run < kRuns; run++) {
 const best = (times) => Math.min(...times);
 const list = (times) => times.map((s) => s.toFixed(2)).join(', ');
 console.log(`page, ${kFaces} faces of ${name}: ${list(inPage)} s (the first fetches the builder)`);
+console.log(`page cross-origin isolated (threads): ${list(onThreads)} s`);
 console.log(`starloom-build on one core: ${list(commandLine)} s`);
 console.log(`best: page ${best(inPage).toFixed(2)} s, command line ${best(commandLine).toFixed(2)} s, ` +
-  `ratio ${(best(inPage) / best(commandLine)).toFixed(2)}`);
+  `ratio ${(best(inPage) / best(commandLine)).toFixed(2)}; isolated page ${best(onThreads).toFixed(2)} s, ` +
+  `ratio ${(best(onThreads) / best(commandLine)).toFixed(2)}`);

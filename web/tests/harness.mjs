@@ -28,7 +28,9 @@ function within(promise, seconds, what) {
 
 // Starts the server and the browser; portVariable names the setting that
 // changes the port, for the message when another server holds it.
-export async function startBrowser({ root, work, port, portVariable, scratch, chromium }) {
+// With isolated, the page is served cross-origin isolated.
+export async function startBrowser({ root, work, port, portVariable, scratch, chromium,
+  isolated = false }) {
   const { default: puppeteer } = await import(pathToFileURL(
     join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
   rmSync(scratch, { recursive: true, force: true });
@@ -36,7 +38,8 @@ export async function startBrowser({ root, work, port, portVariable, scratch, ch
   // another server on the port would serve another page
   const taken = await fetch(`http://127.0.0.1:${port}/`).then(() => true, () => false);
   assert.ok(!taken, `port ${port} is in use: set ${portVariable}`);
-  const server = spawn('make', ['--no-print-directory', 'web-serve', `WEB_PORT=${port}`],
+  const server = spawn('make', ['--no-print-directory', 'web-serve', `WEB_PORT=${port}`,
+    ...(isolated ? ['WEB_ISOLATED=1'] : [])],
     { cwd: root, detached: true, stdio: 'ignore' });
   try {
     return await launch(puppeteer, server, port, scratch, chromium);
