@@ -12,9 +12,13 @@ namespace starloom {
 // a panorama, drawn without stars (the stars are carried over as records,
 // not found again in the picture).
 
-// The width the old sky is drawn at: twice the renderer's default, so the
-// mesh fitted to it keeps the canvas's edges sharp where it is drawn back.
-inline constexpr int kOldSkyWidth = 4096;
+// The width the old sky is drawn at: the renderer's default, so that the
+// mesh's vertices sit on the pixel centres of the old sky as it is drawn
+// back. Drawn twice as wide, every centre of the default picture falls
+// midway between two of the fitted picture's, just where the mesh blends
+// across a painted edge; and the renderer leaves out triangles whose corners
+// land too far outside the picture, which depends on its width.
+inline constexpr int kOldSkyWidth = kDefaultPanoramaWidth;
 
 // A first-game background as the game paints it: its triangles linear across
 // the canvas over its background colour, and the sky they leave uncovered in
