@@ -248,8 +248,8 @@ TEST(BuildToolTest, CubeMapOfSixFacesOrACross) {
     const ProgramResult faces = Build({"--cubemap", "sky.png", "--json"}, folder.Path());
     ASSERT_EQ(faces.exitStatus, 0) << faces.errors;
     const json report = json::parse(faces.output);
-    EXPECT_EQ(report["width"], 128);
-    EXPECT_EQ(report["faces"], 8);  // one grey: the octahedron
+    EXPECT_EQ(report["width"], 6 * 32);  // resampled at six times the face size
+    EXPECT_EQ(report["faces"], 8);       // one grey: the octahedron
     EXPECT_TRUE(testing::FileExists(folder / "sky.HOD"));
     const ProgramResult cross = Build({"--cubemap=cross", "cross.png", "--json"}, folder.Path());
     ASSERT_EQ(cross.exitStatus, 0) << cross.errors;

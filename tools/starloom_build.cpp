@@ -176,10 +176,8 @@ std::string SizeText(const Picture& p) {
     return std::to_string(p.width) + " x " + std::to_string(p.height);
 }
 
-// The panorama of IMAGE; a cube map's is resampled at four times its face
-// size (at most 16384 wide), a little finer than the faces' own pixels at
-// their centres, so that little of what they hold is lost. Reports what is
-// refused.
+// The panorama of IMAGE; a cube map's is resampled at CubePanoramaWidth.
+// Reports what is refused.
 bool ReadSky(const std::string& path, SkyKind kind, bool anyAspect, double exposure, Image& sky) {
     if (kind == SkyKind::Panorama) {
         sky = ReadImage(path, anyAspect, exposure);
@@ -221,7 +219,7 @@ bool ReadSky(const std::string& path, SkyKind kind, bool anyAspect, double expos
     sky = Image{};
     sky.opened = true;
     sky.read.radiance = radiance;
-    sky.read.picture = CubeMapToPanorama(faces, std::min(4 * faces[0].width, kMaxImageWidth));
+    sky.read.picture = CubeMapToPanorama(faces, CubePanoramaWidth(faces[0].width));
     return true;
 }
 
