@@ -34,11 +34,15 @@ done
 cd "$data"
 
 field() { sed -n "s/.*\"$1\": \\([0-9.]*\\).*/\\1/p"; }
+# the report's list of three, which it writes one number a line
+channels() { tr -d ' \n' | sed -n 's/.*"psnrChannels":\[\([^]]*\)\].*/\1/p' | sed 's/,/, /g'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-failed=0
+# verdicts are printed from a subshell, so a miss is counted in a file
+misses=$(mktemp)
+trap 'rm -f "$misses"' EXIT
 verdict() {  # value, limit, "le" or "ge"
   if awk -v v="$1" -v l="$2" -v k="$3" 'BEGIN { exit !(k == "le" ? v <= l : v >= l) }'; then echo met
-  else echo MISSED; failed=1; fi
+  else echo MISSED; echo >>"$misses"; fi
 }
 
 echo "starloom-build benchmark ($(nproc) CPUs, $(uname -r)); panoramas 4096 x 2048"
@@ -51,8 +55,7 @@ for faces in 25000 75000; do
     a=$("$exe" "4096/$p.png" --faces "$faces" --json -o "$p-a.HOD")
     u=$("$exe" "4096/$p.png" --faces "$faces" --json --uniform -o "$p-u.HOD")
     pa=$(field psnr <<<"$a"); pu=$(field psnr <<<"$u")
-    ca=$(sed -n 's/.*"psnrChannels": \[\([^]]*\)\].*/\1/p' <<<"$a")
-    cu=$(sed -n 's/.*"psnrChannels": \[\([^]]*\)\].*/\1/p' <<<"$u")
+    ca=$(channels <<<"$a"); cu=$(channels <<<"$u")
     g=$(awk -v a="$pa" -v b="$pu" 'BEGIN { printf "%.2f", a - b }')
     printf '%-10s %6s  %-30s %-30s %6s %s\n' "$p" "$faces" "$pa ($ca)" "$pu ($cu)" "$g" "$(verdict "$g" 3 ge)"
   done
@@ -88,14 +91,14 @@ rm -f out.HOD
 # both pictures sample (against the drawn panorama itself the build from it
 # wins by having fitted those very samples).
 echo
-echo "cube map round trip: a background of 75,000 faces built from each 1024 x 512 panorama, drawn"
-echo "as that panorama and as a cube map of 512-pixel faces, each built again; PSNR dB against it drawn"
-echo "4096 wide"
+echo "cube map round trip: a background of 75,000 faces built from each 2048 x 1024 panorama, drawn"
+echo "as a 1024 x 512 panorama and as a cube map of 512-pixel faces, each built again; PSNR dB against"
+echo "it drawn 4096 wide"
 printf '%-10s %6s %9s %9s %6s %s\n' panorama faces panorama cube diff "target (at most 0.5 below)"
 trip=$build/bench-data/round-trip
 mkdir -p "$trip"
 for p in nebula filaments planet; do
-  "$exe" "1024/$p.png" --faces 75000 -o "$trip/$p.HOD" >/dev/null
+  "$exe" "2048/$p.png" --faces 75000 -o "$trip/$p.HOD" >/dev/null
   "$render" "$trip/$p.HOD" --no-stars -w 1024 -o "$trip/$p-panorama.png" >/dev/null
   "$render" "$trip/$p.HOD" --no-stars --cubemap -w 2048 -o "$trip/$p-cube.png" >/dev/null
   "$render" "$trip/$p.HOD" --no-stars -w 4096 -o "$trip/$p-sky.png" >/dev/null
@@ -141,4 +144,4 @@ for p in nebula planet; do
 done
 echo "  growth 2048/1024: $(awk -v a="${seconds[2048-planet]}" -v b="${seconds[1024-planet]}" 'BEGIN { printf "%.2f", a / b }')," \
   "4096/2048: $(awk -v a="${seconds[4096-planet]}" -v b="${seconds[2048-planet]}" 'BEGIN { printf "%.2f", a / b }') (pixels x4 each)"
-exit $failed
+[ ! -s "$misses" ]

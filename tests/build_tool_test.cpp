@@ -500,6 +500,33 @@ TEST(BuildToolTest, OldBackgroundsBuildAsTheyShow) {
         << stars.errors;
 }
 
+// A background colour far out of range is taken into 0..255 in a BTG built
+// from it; its stars, which show as their colour plus the background's,
+// still convert to the converter's own stars of the old one.
+TEST(BuildToolTest, BtgStarsKeepTheirColourOverABackgroundOutOfRange) {
+    ScratchFolder folder;
+    BtgBackground sky = TJunctionSky();
+    sky.header.backgroundRed = 846762556;
+    sky.header.backgroundGreen = -300;
+    sky.header.backgroundBlue = 100;
+    sky.stars[0].red = -900;   // shows: the background's red is full
+    sky.stars[1].green = 500;  // shows: green of 200
+    sky.stars[2].blue = -90;   // shows: blue of 10
+    const std::vector<std::uint8_t> bytes = EncodeBtg(sky);
+    BtgRecords records;
+    ASSERT_EQ(ViewBtg(bytes, records), BtgLoadError::None);
+    testing::WriteFileBytes(folder / "old.btg", bytes);
+    const ProgramResult run = Build({"old.btg", "-o", "new.btg", "--faces", "100"}, folder.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    const std::vector<std::uint8_t> built = Bytes(folder / "new.btg");
+    BtgRecords rebuilt;
+    ASSERT_EQ(ViewBtg(built, rebuilt), BtgLoadError::None);
+    EXPECT_EQ(rebuilt.header.backgroundRed, 255);
+    EXPECT_EQ(rebuilt.header.backgroundGreen, 0);
+    testing::ExpectSameModel(StarsOnly(ConvertBtgToHod(records, ConversionOptions{})),
+                             StarsOnly(ConvertBtgToHod(rebuilt, ConversionOptions{})));
+}
+
 // A canvas of large overlapping triangles in clashing colours, painted in
 // order over a background colour far out of range, on a canvas that is not
 // 2:1: every painted edge is a hard step, so the new sky shows the old only

@@ -351,13 +351,11 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
         canvas.canvasTriangles = oldSky;
         BtgBackground out = MeshToBtg(mesh, found, picture.width, picture.height, canvas);
         if (oldSky && old.btg) {
-            // its stars are added to the background colour, so both are
-            // kept; taken into 0..255, as it shows, so that no vertex's
-            // blend over it (at a weight a rounding off 1) can swing
-            const auto shown = [](std::int32_t c) { return std::clamp(c, 0, 255); };
-            out.header.backgroundRed = shown(old.header.backgroundRed);
-            out.header.backgroundGreen = shown(old.header.backgroundGreen);
-            out.header.backgroundBlue = shown(old.header.backgroundBlue);
+            // its stars are added to the background colour, so both are kept
+            const CanvasColour shown = ShownBackgroundColour(old.header);
+            out.header.backgroundRed = shown.red;
+            out.header.backgroundGreen = shown.green;
+            out.header.backgroundBlue = shown.blue;
             out.stars = std::move(old.btgStars);
         } else if (oldSky && starCount != 0) {
             PrintWarning(path + ": a BTG holds no star sizes: the HOD's " +
