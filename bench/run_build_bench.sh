@@ -89,7 +89,8 @@ rm -f out.HOD
 # Round trips. A background drawn as a panorama and as a cube map, each built
 # again and measured against the background drawn four times finer, the sky
 # both pictures sample (against the drawn panorama itself the build from it
-# wins by having fitted those very samples).
+# wins by having fitted those very samples). The background is built from a
+# panorama twice as wide, so its corners lie on neither picture's pixel centres.
 echo
 echo "cube map round trip: a background of 75,000 faces built from each 2048 x 1024 panorama, drawn"
 echo "as a 1024 x 512 panorama and as a cube map of 512-pixel faces, each built again; PSNR dB against"
