@@ -2,16 +2,21 @@
 # starloom-build benchmark on generated panoramas (kept in BUILD_DIR/bench-data):
 # fidelity against the uniform grid at 25,000 and 75,000 faces, the time of a
 # 4096 x 2048 panorama at 75,000 faces on one core, the growth with size,
-# and peak memory against 64 bytes per pixel plus 1 KB per face.
+# peak memory against 64 bytes per pixel plus 1 KB per face, and the round
+# trips of a cube map and of an old background.
 #   bench/run_build_bench.sh BUILD_DIR      (RUNS=n sets the timed runs, median taken)
 set -euo pipefail
 export LC_ALL=C
 
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-3}
+here=$(cd "$(dirname "$0")/.." && pwd)
 exe=$build/starloom-build
 gen=$build/samples/starloom_generate_panoramas
-for tool in "$exe" "$gen"; do
+render=$build/starloom-render
+compare=$build/bench/starloom_compare_pictures
+generator=$build/samples/starloom_generate_backgrounds
+for tool in "$exe" "$gen" "$render" "$compare" "$generator"; do
   [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time: apt-get install time" >&2; exit 1; }
@@ -29,11 +34,15 @@ done
 cd "$data"
 
 field() { sed -n "s/.*\"$1\": \\([0-9.]*\\).*/\\1/p"; }
+# the report's list of three, which it writes one number a line
+channels() { tr -d ' \n' | sed -n 's/.*"psnrChannels":\[\([^]]*\)\].*/\1/p' | sed 's/,/, /g'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-failed=0
+# verdicts are printed from a subshell, so a miss is counted in a file
+misses=$(mktemp)
+trap 'rm -f "$misses"' EXIT
 verdict() {  # value, limit, "le" or "ge"
   if awk -v v="$1" -v l="$2" -v k="$3" 'BEGIN { exit !(k == "le" ? v <= l : v >= l) }'; then echo met
-  else echo MISSED; failed=1; fi
+  else echo MISSED; echo >>"$misses"; fi
 }
 
 echo "starloom-build benchmark ($(nproc) CPUs, $(uname -r)); panoramas 4096 x 2048"
@@ -46,8 +55,7 @@ for faces in 25000 75000; do
     a=$("$exe" "4096/$p.png" --faces "$faces" --json -o "$p-a.HOD")
     u=$("$exe" "4096/$p.png" --faces "$faces" --json --uniform -o "$p-u.HOD")
     pa=$(field psnr <<<"$a"); pu=$(field psnr <<<"$u")
-    ca=$(sed -n 's/.*"psnrChannels": \[\([^]]*\)\].*/\1/p' <<<"$a")
-    cu=$(sed -n 's/.*"psnrChannels": \[\([^]]*\)\].*/\1/p' <<<"$u")
+    ca=$(channels <<<"$a"); cu=$(channels <<<"$u")
     g=$(awk -v a="$pa" -v b="$pu" 'BEGIN { printf "%.2f", a - b }')
     printf '%-10s %6s  %-30s %-30s %6s %s\n' "$p" "$faces" "$pa ($ca)" "$pu ($cu)" "$g" "$(verdict "$g" 3 ge)"
   done
@@ -77,6 +85,59 @@ for w in "${widths[@]}"; do
   done
 done
 rm -f out.HOD
+
+# Round trips. A background drawn as a panorama and as a cube map, each built
+# again and measured against the background drawn four times finer, the sky
+# both pictures sample (against the drawn panorama itself the build from it
+# wins by having fitted those very samples). The background is built from a
+# panorama twice as wide, so its corners lie on neither picture's pixel centres.
+echo
+echo "cube map round trip: a background of 75,000 faces built from each 2048 x 1024 panorama, drawn"
+echo "as a 1024 x 512 panorama and as a cube map of 512-pixel faces, each built again; PSNR dB against"
+echo "it drawn 4096 wide"
+printf '%-10s %6s %9s %9s %6s %s\n' panorama faces panorama cube diff "target (at most 0.5 below)"
+trip=$build/bench-data/round-trip
+mkdir -p "$trip"
+for p in nebula filaments planet; do
+  "$exe" "2048/$p.png" --faces 75000 -o "$trip/$p.HOD" >/dev/null
+  "$render" "$trip/$p.HOD" --no-stars -w 1024 -o "$trip/$p-panorama.png" >/dev/null
+  "$render" "$trip/$p.HOD" --no-stars --cubemap -w 2048 -o "$trip/$p-cube.png" >/dev/null
+  "$render" "$trip/$p.HOD" --no-stars -w 4096 -o "$trip/$p-sky.png" >/dev/null
+  for faces in 25000 75000; do
+    "$exe" "$trip/$p-panorama.png" --faces "$faces" -o "$trip/a.HOD" >/dev/null
+    "$exe" --cubemap "$trip/$p-cube.png" --faces "$faces" -o "$trip/c.HOD" >/dev/null
+    "$render" "$trip/a.HOD" -w 4096 -o "$trip/a.png" >/dev/null
+    "$render" "$trip/c.HOD" -w 4096 -o "$trip/c.png" >/dev/null
+    pa=$("$compare" "$trip/$p-sky.png" "$trip/a.png"); pc=$("$compare" "$trip/$p-sky.png" "$trip/c.png")
+    d=$(awk -v a="$pa" -v c="$pc" 'BEGIN { printf "%.2f", c - a }')
+    printf '%-10s %6s %9s %9s %6s %s\n' "$p" "$faces" "$pa" "$pc" "$d" "$(verdict "$d" -0.5 ge)"
+  done
+done
+
+# An old background built again as a BTG (75,000 faces), both drawn by
+# starloom-render as it draws by default; the HOD built from it too, drawn at
+# the same width. The sample and the generated backgrounds that show a sky.
+echo
+echo "old background round trip: PSNR dB of the built background against the old one, both drawn"
+echo "by starloom-render (2048 x 1024, stars included)"
+printf '%-12s %9s %9s %s\n' background "as BTG" "as HOD" "target (BTG at least 45)"
+old=$build/bench-data/old-backgrounds
+rm -rf "$old"
+mkdir -p "$old"
+cp "$here/samples/nebula.btg" "$old/"
+"$generator" 20261222 12 "$old" >/dev/null
+for btg in "$old/nebula.btg" "$old"/bg*.btg; do
+  name=$(basename "$btg" .btg)
+  "$exe" "$btg" -o "$old/$name-built.btg" >/dev/null 2>&1 || continue
+  "$exe" "$btg" -o "$old/$name-built.HOD" >/dev/null 2>&1 || continue
+  "$render" "$btg" -o "$old/$name.png" >/dev/null
+  "$render" "$old/$name-built.btg" -o "$old/$name-built-btg.png" >/dev/null
+  "$render" "$old/$name-built.HOD" -o "$old/$name-built-hod.png" >/dev/null
+  pb=$("$compare" "$old/$name.png" "$old/$name-built-btg.png")
+  ph=$("$compare" "$old/$name.png" "$old/$name-built-hod.png")
+  printf '%-12s %9s %9s %s\n' "$name" "$pb" "$ph" "$(verdict "$pb" 45 ge)"
+done
+
 echo
 echo "targets:"
 for p in nebula planet; do
@@ -84,4 +145,4 @@ for p in nebula planet; do
 done
 echo "  growth 2048/1024: $(awk -v a="${seconds[2048-planet]}" -v b="${seconds[1024-planet]}" 'BEGIN { printf "%.2f", a / b }')," \
   "4096/2048: $(awk -v a="${seconds[4096-planet]}" -v b="${seconds[2048-planet]}" 'BEGIN { printf "%.2f", a / b }') (pixels x4 each)"
-exit $failed
+[ ! -s "$misses" ]

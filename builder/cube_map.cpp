@@ -1,5 +1,6 @@
 #include "builder/cube_map.h"
 
+#include "builder/panorama_image.h"
 #include "builder/sphere_mesh.h"
 
 #include <algorithm>
@@ -41,6 +42,10 @@ Picture CubeMapToPanorama(const std::array<Picture, 6>& faces, int width) {
         }
     }
     return out;
+}
+
+int CubePanoramaWidth(int faceSize) {
+    return static_cast<int>(std::min<long long>(6LL * faceSize, kMaxImageWidth));
 }
 
 std::array<Picture, 6> SplitCubeCross(const Picture& cross) {

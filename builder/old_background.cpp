@@ -4,6 +4,8 @@
 #include "options/conversion_options.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace starloom {
@@ -20,7 +22,22 @@ std::vector<StarGroup> BtgStarGroups(const BtgRecords& records) {
     return ConvertBtgToHod(records, ConversionOptions{}).starGroups;
 }
 
+CanvasColour ShownBackgroundColour(const BtgHeader& header) {
+    const auto shown = [](std::int32_t c) { return std::clamp(c, 0, 255); };
+    return {shown(header.backgroundRed), shown(header.backgroundGreen),
+            shown(header.backgroundBlue)};
+}
+
 std::vector<BtgStar> BtgStarsOnCanvas(const BtgRecords& records, int width, int height) {
+    const CanvasColour old = BackgroundColourOf(records.header);
+    const CanvasColour shown = ShownBackgroundColour(records.header);
+    // the sum of the two the converter adds stays as it was, within what a
+    // record holds (beyond it the sum is far out of range either way)
+    const auto moved = [](std::int32_t star, std::int32_t from, std::int32_t to) {
+        const std::int64_t c = static_cast<std::int64_t>(star) + from - to;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            c, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    };
     std::vector<BtgStar> stars;
     stars.reserve(records.StarCount());
     for (std::size_t i = 0; i < records.StarCount(); ++i) {
@@ -31,9 +48,9 @@ std::vector<BtgStar> BtgStarsOnCanvas(const BtgRecords& records, int width, int 
         star.field0 = view.field0;
         star.x = at.u - 1.0;
         star.y = at.v;
-        star.red = view.red;
-        star.green = view.green;
-        star.blue = view.blue;
+        star.red = moved(view.red, old.red, shown.red);
+        star.green = moved(view.green, old.green, shown.green);
+        star.blue = moved(view.blue, old.blue, shown.blue);
         star.field32 = view.field32;
         star.name = std::string(view.name);
         stars.push_back(std::move(star));

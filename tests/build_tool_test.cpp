@@ -248,8 +248,8 @@ TEST(BuildToolTest, CubeMapOfSixFacesOrACross) {
     const ProgramResult faces = Build({"--cubemap", "sky.png", "--json"}, folder.Path());
     ASSERT_EQ(faces.exitStatus, 0) << faces.errors;
     const json report = json::parse(faces.output);
-    EXPECT_EQ(report["width"], 128);
-    EXPECT_EQ(report["faces"], 8);  // one grey: the octahedron
+    EXPECT_EQ(report["width"], 6 * 32);  // resampled at six times the face size
+    EXPECT_EQ(report["faces"], 8);       // one grey: the octahedron
     EXPECT_TRUE(testing::FileExists(folder / "sky.HOD"));
     const ProgramResult cross = Build({"--cubemap=cross", "cross.png", "--json"}, folder.Path());
     ASSERT_EQ(cross.exitStatus, 0) << cross.errors;
@@ -448,9 +448,10 @@ TEST(BuildToolTest, OldBackgroundsBuildAsTheyShow) {
     testing::WriteFileBytes(folder / "old.btg", btgBytes);
     testing::WriteFileBytes(folder / "old-btg.dat", btgBytes);
     testing::WriteFileBytes(folder / "old.HOD", EncodeHod(converted));
-    const Picture painted = BtgAsPainted(records, 1024);
+    // drawn back at the renderer's default width, the one the old sky is built from
+    const Picture painted = BtgAsPainted(records, kDefaultPanoramaWidth);
     RenderOptions hodOptions;
-    hodOptions.width = 1024;
+    hodOptions.width = kDefaultPanoramaWidth;
     const Picture convertedShown = RenderHod(converted, hodOptions);
 
     struct Case {
@@ -487,7 +488,7 @@ TEST(BuildToolTest, OldBackgroundsBuildAsTheyShow) {
     BtgRecords rebuilt;
     ASSERT_EQ(ViewBtg(built, rebuilt), BtgLoadError::None);
     EXPECT_EQ(rebuilt.StarCount(), 3u);
-    EXPECT_GT(ComparePictures(painted, BtgAsPainted(rebuilt, 1024)).psnrAll, 45.0);
+    EXPECT_GT(ComparePictures(painted, BtgAsPainted(rebuilt, kDefaultPanoramaWidth)).psnrAll, 45.0);
     // and its stars convert to the converter's own
     testing::ExpectSameModel(StarsOnly(converted),
                              StarsOnly(ConvertBtgToHod(rebuilt, ConversionOptions{})));
@@ -497,6 +498,88 @@ TEST(BuildToolTest, OldBackgroundsBuildAsTheyShow) {
     EXPECT_EQ(stars.exitStatus, 0);
     EXPECT_TRUE(Contains(stars.errors, "--stars applies to images; its own stars are kept"))
         << stars.errors;
+}
+
+// A background colour far out of range is taken into 0..255 in a BTG built
+// from it; its stars, which show as their colour plus the background's,
+// still convert to the converter's own stars of the old one.
+TEST(BuildToolTest, BtgStarsKeepTheirColourOverABackgroundOutOfRange) {
+    ScratchFolder folder;
+    BtgBackground sky = TJunctionSky();
+    sky.header.backgroundRed = 846762556;
+    sky.header.backgroundGreen = -300;
+    sky.header.backgroundBlue = 100;
+    sky.stars[0].red = -900;   // shows: the background's red is full
+    sky.stars[1].green = 500;  // shows: green of 200
+    sky.stars[2].blue = -90;   // shows: blue of 10
+    const std::vector<std::uint8_t> bytes = EncodeBtg(sky);
+    BtgRecords records;
+    ASSERT_EQ(ViewBtg(bytes, records), BtgLoadError::None);
+    testing::WriteFileBytes(folder / "old.btg", bytes);
+    const ProgramResult run = Build({"old.btg", "-o", "new.btg", "--faces", "100"}, folder.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    const std::vector<std::uint8_t> built = Bytes(folder / "new.btg");
+    BtgRecords rebuilt;
+    ASSERT_EQ(ViewBtg(built, rebuilt), BtgLoadError::None);
+    EXPECT_EQ(rebuilt.header.backgroundRed, 255);
+    EXPECT_EQ(rebuilt.header.backgroundGreen, 0);
+    testing::ExpectSameModel(StarsOnly(ConvertBtgToHod(records, ConversionOptions{})),
+                             StarsOnly(ConvertBtgToHod(rebuilt, ConversionOptions{})));
+}
+
+// A canvas of large overlapping triangles in clashing colours, painted in
+// order over a background colour far out of range, on a canvas that is not
+// 2:1: every painted edge is a hard step, so the new sky shows the old only
+// where its vertices sit on the pixel centres the old sky is drawn at.
+BtgBackground ClashingSky() {
+    BtgBackground bg;
+    bg.header.canvasWidth = 900;
+    bg.header.canvasHeight = 1400;
+    bg.header.backgroundRed = 40;
+    bg.header.backgroundGreen = 107302374;
+    bg.header.backgroundBlue = -300;
+    std::uint32_t state = 12345;
+    const auto next = [&state](int limit) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(limit));
+    };
+    for (int t = 0; t < 24; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            BtgVertex v;
+            v.x = next(1100) - 100;
+            v.y = next(1600) - 100;
+            v.red = next(256);
+            v.green = next(256);
+            v.blue = next(256);
+            v.alpha = 255;
+            v.intensity = 255;
+            bg.vertices.push_back(v);
+        }
+        BtgPolygon p;
+        p.vertexIndex0 = static_cast<std::uint32_t>(3 * t);
+        p.vertexIndex1 = p.vertexIndex0 + 1;
+        p.vertexIndex2 = p.vertexIndex0 + 2;
+        bg.polygons.push_back(p);
+    }
+    return bg;
+}
+
+// A BTG built from a BTG, both drawn as starloom-render draws them by default.
+TEST(BuildToolTest, BtgOfHardEdgesBuildsBackToItsPicture) {
+    ScratchFolder folder;
+    const std::vector<std::uint8_t> bytes = EncodeBtg(ClashingSky());
+    BtgRecords records;
+    ASSERT_EQ(ViewBtg(bytes, records), BtgLoadError::None);
+    testing::WriteFileBytes(folder / "old.btg", bytes);
+    const ProgramResult run = Build({"old.btg", "-o", "new.btg"}, folder.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    const std::vector<std::uint8_t> built = Bytes(folder / "new.btg");
+    BtgRecords rebuilt;
+    ASSERT_EQ(ViewBtg(built, rebuilt), BtgLoadError::None);
+    const double psnr = ComparePictures(BtgAsPainted(records, kDefaultPanoramaWidth),
+                                        BtgAsPainted(rebuilt, kDefaultPanoramaWidth))
+                            .psnrAll;
+    EXPECT_GT(psnr, 45.0);
 }
 
 // Carried onto the sphere one by one, the triangles of the T-junction open a

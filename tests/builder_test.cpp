@@ -495,6 +495,40 @@ TEST(BuilderCubeMapTest, RenderedCubeMapBuildsBackItsSky) {
     EXPECT_GT(fromCube, 40.0);
 }
 
+// The same sky drawn as a panorama and as a cube map of faces half its width,
+// each built again: against the sky drawn four times finer (the truth both
+// sample), the cube map's build is within half a decibel of the panorama's.
+TEST(BuilderCubeMapTest, CubeMapRoundTripMatchesThePanorama) {
+    struct Case {
+        const char* fixture;
+        std::size_t faces;
+    };
+    const Case cases[] = {{"filaments.png", 3000}, {"nebula.png", 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const HodBackground sky = MeshToHod(BuildAdaptiveMesh(Fixture(c.fixture), Budget(8000)), {},
+                                            256, 128, OutputOptions{});
+        RenderOptions options;
+        options.drawStars = false;
+        options.width = 256;
+        const Picture panorama = RenderHod(sky, options);
+        std::array<Picture, 6> faces;
+        for (const CubeFace face : kCubeFaces)
+            faces[static_cast<std::size_t>(face)] =
+                RenderHodView(sky, options, CubeFaceFrame(face, 128));
+        options.width = 1024;
+        const Picture truth = RenderHod(sky, options);
+        const auto built = [&](const Picture& from) {
+            const HodBackground b = MeshToHod(BuildAdaptiveMesh(from, Budget(c.faces)), {},
+                                              from.width, from.height, OutputOptions{});
+            return MeasureFidelity(truth, b, false).psnrAll;
+        };
+        const double fromPanorama = built(panorama);
+        const double fromCube = built(CubeMapToPanorama(faces, CubePanoramaWidth(128)));
+        EXPECT_GT(fromCube, fromPanorama - 0.5) << "panorama " << fromPanorama << " dB";
+    }
+}
+
 TEST(PanoramaImageTest, RefusesBadImages) {
     const std::vector<std::uint8_t> png = FixtureBytes("planet.png");
     const std::vector<std::uint8_t> plain = FixtureBytes("filaments.tga");

@@ -181,10 +181,8 @@ std::string SizeText(const Picture& p) {
     return std::to_string(p.width) + " x " + std::to_string(p.height);
 }
 
-// The panorama of IMAGE; a cube map's is resampled at four times its face
-// size (at most 16384 wide), a little finer than the faces' own pixels at
-// their centres, so that little of what they hold is lost. Reports what is
-// refused.
+// The panorama of IMAGE; a cube map's is resampled at CubePanoramaWidth.
+// Reports what is refused.
 bool ReadSky(const std::string& path, SkyKind kind, bool anyAspect, double exposure, Image& sky) {
     if (kind == SkyKind::Panorama) {
         sky = ReadImage(path, anyAspect, exposure);
@@ -226,7 +224,7 @@ bool ReadSky(const std::string& path, SkyKind kind, bool anyAspect, double expos
     sky = Image{};
     sky.opened = true;
     sky.read.radiance = radiance;
-    sky.read.picture = CubeMapToPanorama(faces, std::min(4 * faces[0].width, kMaxImageWidth));
+    sky.read.picture = CubeMapToPanorama(faces, CubePanoramaWidth(faces[0].width));
     return true;
 }
 
@@ -361,13 +359,11 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
         canvas.canvasTriangles = oldSky;
         BtgBackground out = MeshToBtg(mesh, found, picture.width, picture.height, canvas);
         if (oldSky && old.btg) {
-            // its stars are added to the background colour, so both are
-            // kept; taken into 0..255, as it shows, so that no vertex's
-            // blend over it (at a weight a rounding off 1) can swing
-            const auto shown = [](std::int32_t c) { return std::clamp(c, 0, 255); };
-            out.header.backgroundRed = shown(old.header.backgroundRed);
-            out.header.backgroundGreen = shown(old.header.backgroundGreen);
-            out.header.backgroundBlue = shown(old.header.backgroundBlue);
+            // its stars are added to the background colour, so both are kept
+            const CanvasColour shown = ShownBackgroundColour(old.header);
+            out.header.backgroundRed = shown.red;
+            out.header.backgroundGreen = shown.green;
+            out.header.backgroundBlue = shown.blue;
             out.stars = std::move(old.btgStars);
         } else if (oldSky && starCount != 0) {
             PrintWarning(path + ": a BTG holds no star sizes: the HOD's " +
