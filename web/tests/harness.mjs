@@ -1,6 +1,7 @@
 // What the browser tests share: the page served by `make web-serve` on its
-// own port, Debian's Chromium started headless by puppeteer-core (no browser
-// download), and downloads saved into the test's scratch folder.
+// own port (or opened as a file, with no server), Debian's Chromium started
+// headless by puppeteer-core (no browser download), and downloads saved into
+// the test's scratch folder.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -29,10 +30,7 @@ function within(promise, seconds, what) {
 // Starts the server and the browser; portVariable names the setting that
 // changes the port, for the message when another server holds it.
 export async function startBrowser({ root, work, port, portVariable, scratch, chromium }) {
-  const { default: puppeteer } = await import(pathToFileURL(
-    join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
-  rmSync(scratch, { recursive: true, force: true });
-  mkdirSync(join(scratch, 'downloads'), { recursive: true });
+  const puppeteer = await loadPuppeteer(work, scratch);
   // another server on the port would serve another page
   const taken = await fetch(`http://127.0.0.1:${port}/`).then(() => true, () => false);
   assert.ok(!taken, `port ${port} is in use: set ${portVariable}`);
@@ -46,8 +44,21 @@ export async function startBrowser({ root, work, port, portVariable, scratch, ch
   }
 }
 
+// The browser alone, for a page opened from a file: address.
+export async function startFileBrowser({ work, scratch, chromium }) {
+  return launch(await loadPuppeteer(work, scratch), null, 0, scratch, chromium);
+}
+
+async function loadPuppeteer(work, scratch) {
+  const { default: puppeteer } = await import(pathToFileURL(
+    join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
+  rmSync(scratch, { recursive: true, force: true });
+  mkdirSync(join(scratch, 'downloads'), { recursive: true });
+  return puppeteer;
+}
+
 async function launch(puppeteer, server, port, scratch, chromium) {
-  await waitForServer(port);
+  if (server) await waitForServer(port);
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
@@ -86,7 +97,7 @@ async function launch(puppeteer, server, port, scratch, chromium) {
 
   async function close() {
     await browser.close();
-    process.kill(-server.pid, 'SIGTERM');
+    if (server) process.kill(-server.pid, 'SIGTERM');
   }
 
   return { browser, download, close };
