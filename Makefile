@@ -248,7 +248,7 @@ WEB_FILE_DIR ?= build-web-file
 WEB_PORT ?= 8000
 WEB_PAGE_FILES := $(wildcard web/*.html web/*.css web/*.js web/*.svg)
 
-.PHONY: web web-file web-serve web-test
+.PHONY: web web-file web-serve web-test web-test-deps
 
 # Emscripten's JavaScript optimiser needs Debian's node-acorn (NODE_PATH).
 web:
@@ -276,11 +276,14 @@ web-file: web
 web-serve:
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)
 
+web-test-deps:
+	@bash scripts/deps.sh web-test
+
 # The page's own logic in Node, then the page in headless Chromium against
 # the command-line build (web/tests/browser.test.mjs, and build.test.mjs for
 # the builder), its weight, layout and contrast (stage.test.mjs), and the
 # page opened as a file (file_page.test.mjs).
-web-test: build web web-file
+web-test: web-test-deps build web web-file
 	node --test web/tests/page.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/browser.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) STARLOOM_WEB_DIR=$(WEB_DIR) \

@@ -49,6 +49,21 @@ export async function startFileBrowser({ work, scratch, chromium }) {
   return launch(await loadPuppeteer(work, scratch), null, 0, scratch, chromium);
 }
 
+// Debian's Firefox, headless, for a page opened from a file: address; over
+// WebDriver BiDi, where the download folder cannot be set, a download is the
+// bytes behind its link's Blob URL, read in the page.
+export async function startFirefox({ work, scratch, firefox }) {
+  const puppeteer = await loadPuppeteer(work, scratch);
+  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: firefox, headless: true,
+    args: ['--profile', mkdtempSync(join(scratch, 'profile-'))] });
+  async function download(link) {
+    const { name, bytes } = await link.evaluate(async (e) => ({ name: e.download,
+      bytes: Array.from(new Uint8Array(await (await fetch(e.href)).arrayBuffer())) }));
+    return { name, bytes: Buffer.from(bytes) };
+  }
+  return { browser, download, close: () => browser.close() };
+}
+
 async function loadPuppeteer(work, scratch) {
   const { default: puppeteer } = await import(pathToFileURL(
     join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
