@@ -4,7 +4,7 @@
 // scripts. So the page's modules and the worker's become one classic script,
 // starloom_page.js, with both WebAssembly modules inside it in base64: the
 // worker starts from a Blob URL of its own code, or, where the browser
-// refuses that too, runs on the page's thread. The modules themselves are
+// throws on that, runs on the page's thread. The modules themselves are
 // those of the served page, unchanged; esbuild (Debian's) joins them.
 //   node web/file_page.mjs SERVED_PAGE_FOLDER OUTPUT_FOLDER
 import { spawnSync } from 'node:child_process';
