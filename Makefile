@@ -208,10 +208,15 @@ windows-test: windows
 	  ctest --test-dir $$dir --output-on-failure -j $(JOBS); \
 	done
 
-# Release packages in build-packages/: a .tar.gz of the Linux build and a
-# .zip of each Windows build. Their packages are checked before the long builds.
-package: package-deps build windows
+# Release packages in build-packages/: a .tar.gz and a .deb of the Linux build
+# and a .zip of each Windows build, each with the page that works opened as a
+# file (make web-file). Their packages are checked before the long builds.
+package: package-deps build windows web-file
 	mkdir -p build-packages
+	@set -e; for dir in $(BUILD_DIR) build-win32 build-win64; do \
+	  echo "cmake -B $$dir -DSTARLOOM_FILE_PAGE=$(CURDIR)/$(WEB_FILE_DIR)"; \
+	  cmake -S . -B $$dir -DSTARLOOM_FILE_PAGE=$(CURDIR)/$(WEB_FILE_DIR) >/dev/null; \
+	done
 	cd $(BUILD_DIR) && cpack -B $(CURDIR)/build-packages
 	cd build-win32 && cpack -B $(CURDIR)/build-packages
 	cd build-win64 && cpack -B $(CURDIR)/build-packages
@@ -238,10 +243,12 @@ bench: build
 # build, the npm packages and the test output stay in build-web-work/.
 WEB_DIR ?= build-web
 WEB_WORK ?= build-web-work
+# The page to open as a file, with no server: what the packages carry.
+WEB_FILE_DIR ?= build-web-file
 WEB_PORT ?= 8000
 WEB_PAGE_FILES := $(wildcard web/*.html web/*.css web/*.js web/*.svg)
 
-.PHONY: web web-serve web-test
+.PHONY: web web-file web-serve web-test web-test-deps
 
 # Emscripten's JavaScript optimiser needs Debian's node-acorn (NODE_PATH).
 web:
@@ -262,15 +269,26 @@ web:
 	cp $(WEB_WORK)/npm/node_modules/fflate/LICENSE $(WEB_DIR)/vendor/fflate-LICENSE.txt
 	@find $(WEB_DIR) -type f -printf '%s\n' | awk '{s += $$1} END {print "web page: " s " bytes in $(WEB_DIR)/"}'
 
+# The same page for a file:// address, which may not load ES modules, fetch
+# or start a worker from a file: one classic script (esbuild joins the
+# modules) with the WebAssembly inside (web/file_page.mjs).
+web-file: web
+	rm -rf $(WEB_FILE_DIR)
+	node web/file_page.mjs $(WEB_DIR) $(WEB_FILE_DIR)
+
 # Serves the page on localhost only; nothing leaves the browser. With
 # WEB_ISOLATED=1 it is served cross-origin isolated, and builds on threads.
 web-serve:
 	python3 scripts/serve_web.py $(WEB_PORT) $(WEB_DIR) $(if $(WEB_ISOLATED),--isolated)
 
+web-test-deps:
+	@bash scripts/deps.sh web-test
+
 # The page's own logic in Node, then the page in headless Chromium against
 # the command-line build (web/tests/browser.test.mjs, and build.test.mjs for
-# the builder), and its weight, layout and contrast (stage.test.mjs).
-web-test: build web
+# the builder), its weight, layout and contrast (stage.test.mjs), and the
+# page opened as a file (file_page.test.mjs).
+web-test: web-test-deps build web web-file
 	node --test web/tests/page.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/browser.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) STARLOOM_WEB_DIR=$(WEB_DIR) \
@@ -278,3 +296,5 @@ web-test: build web
 	STARLOOM_WEB_WORK=$(WEB_WORK) node --test web/tests/stage.test.mjs
 	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) STARLOOM_WEB_DIR=$(WEB_DIR) \
 	  node --test web/tests/threads.test.mjs
+	STARLOOM_BUILD_DIR=$(BUILD_DIR) STARLOOM_WEB_WORK=$(WEB_WORK) STARLOOM_WEB_DIR=$(WEB_DIR) \
+	  STARLOOM_WEB_FILE_DIR=$(WEB_FILE_DIR) node --test web/tests/file_page.test.mjs

@@ -77,6 +77,14 @@ mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" && mounted+=("$root/dev")
 # Names of Debian's mirror, for deps.sh's apt-get.
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+# npm fetches the page's pinned packages over TLS: the root trusts the
+# certificate authorities this machine trusts (a network that inspects TLS
+# adds one of its own), given to Node.js as extra ones.
+ca_env=()
+if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+  cp -L /etc/ssl/certs/ca-certificates.crt "$root/etc/host-ca-certificates.crt"
+  ca_env=(NODE_EXTRA_CA_CERTS=/etc/host-ca-certificates.crt)
+fi
 
 echo "== clone of $commit"
 git clone --quiet --no-checkout "$repo" "$root/root/starloom"
@@ -89,7 +97,7 @@ fresh() {
   echo
   echo "== fresh machine: $*"
   local t=$SECONDS
-  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "${ca_env[@]}" \
     /bin/sh -c 'cd /root/starloom && exec "$@"' fresh "$@"
   echo "== $* passed in $((SECONDS - t)) s"
 }

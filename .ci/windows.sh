@@ -98,7 +98,8 @@ for arch in win32 win64; do
   mkdir -p "$tmp/$arch"
   (cd "$tmp/$arch" && cmake -E tar xf "$OLDPWD/$zip")
   for f in bin/starloom.exe bin/starloom-info.exe bin/starloom-render.exe bin/starloom-build.exe \
-    README.md licences/mingw-w64-common.txt licences/nlohmann-json3-dev.txt licences/libstb-dev.txt; do
+    README.md licences/mingw-w64-common.txt licences/nlohmann-json3-dev.txt licences/libstb-dev.txt \
+    web/index.html web/starloom_page.js web/style.css; do
     [ -f "$tmp/$arch/starloom-$version-$arch/$f" ] || { echo "$zip lacks $f"; exit 1; }
   done
   # The stripped, packaged executable still carries its resources.
@@ -109,7 +110,8 @@ tarball=$(ls build-packages/starloom-"$version"-linux-*.tar.gz)
 tar tzf "$tarball" >"$tmp/tarball.txt"
 for f in bin/starloom bin/starloom-info bin/starloom-render bin/starloom-build \
   share/doc/starloom/README.md share/doc/starloom/copyright share/man/man1/starloom.1.gz \
-  share/man/man1/starloom-info.1.gz share/man/man1/starloom-render.1.gz share/man/man1/starloom-build.1.gz; do
+  share/man/man1/starloom-info.1.gz share/man/man1/starloom-render.1.gz share/man/man1/starloom-build.1.gz \
+  web/index.html web/starloom_page.js web/style.css; do
   grep -q "/$f\$" "$tmp/tarball.txt" || { echo "$tarball lacks $f"; exit 1; }
 done
 cmake --install build --prefix "$tmp/prefix" >/dev/null
@@ -145,10 +147,13 @@ mkdir -p "$tmp/ref" && cp samples/nebula.btg "$tmp/ref/"
 cmp -s "$tmp/deb/nebula.HOD" "$tmp/ref/nebula.HOD" || deb_ok=0
 [ -f /usr/share/man/man1/starloom-render.1.gz ] && [ -f /usr/share/doc/starloom/README.md ] || deb_ok=0
 [ -f /usr/share/doc/starloom/copyright ] && [ -f /usr/share/doc/starloom/changelog.Debian.gz ] || deb_ok=0
+# the page to open as a file, the same as the one make web-file made
+cmp -s /usr/share/starloom/web/starloom_page.js build-web-file/starloom_page.js || deb_ok=0
+[ -f /usr/share/starloom/web/index.html ] || deb_ok=0
 apt-get remove -y -o DPkg::Lock::Timeout=600 starloom >/dev/null 2>&1 || deb_ok=0
 [ ! -e /usr/bin/starloom ] || deb_ok=0
 [ "$deb_ok" -eq 1 ] || { echo "the installed .deb did not convert the sample as the build does"; exit 1; }
-echo "$deb: installed, converted the sample to the build's bytes, drew it, removed"
+echo "$deb: installed, converted the sample to the build's bytes, drew it, held the page, removed"
 echo "packages: $(cd build-packages && ls | tr '\n' ' ')"
 if [ -s "$WINE_RUN_LOG" ]; then
   echo "Wine failed to start a program and it was started again:"

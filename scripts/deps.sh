@@ -4,8 +4,10 @@
 # as anyone else it prints the command that would, and fails, so that make
 # stops before CMake does. Elsewhere than on Debian it only says what to get.
 #   bash scripts/deps.sh          the build and its tests (make, make test, make demo)
-#   bash scripts/deps.sh package  the Windows builds and the packages (make package)
-#   bash scripts/deps.sh web      the web page's build and tests (make web)
+#   bash scripts/deps.sh package  the Windows builds and the packages (make package),
+#                                 with the web group's (the packages carry the page)
+#   bash scripts/deps.sh web      the web page's build (make web, make web-file)
+#   bash scripts/deps.sh web-test the web page's build and its tests in the browsers (make web-test)
 #   bash scripts/deps.sh bench    the benchmarks (make bench)
 set -euo pipefail
 
@@ -30,8 +32,12 @@ package_packages=(
 )
 web_packages=(
   emcc=emscripten     # the converter compiled to WebAssembly
+  node=nodejs npm=npm # the page's build scripts, its test runner and the pinned npm packages
+  esbuild=esbuild     # joins the page's modules into the script of the page opened as a file
+)
+web_test_packages=(
   chromium=chromium   # the page's tests, in headless Chromium
-  node=nodejs npm=npm # the test runner and the pinned npm packages
+  firefox-esr=firefox-esr  # and the page opened as a file in headless Firefox
 )
 bench_packages=(
   libbenchmark-dev    # Google Benchmark, the stage benchmarks
@@ -39,11 +45,12 @@ bench_packages=(
 )
 case "$group" in
 build) packages=("${build_packages[@]}") target="make, make test and make demo" ;;
-package) packages=("${package_packages[@]}") target="make package" ;;
+package) packages=("${package_packages[@]}" "${web_packages[@]}") target="make package" ;;
 web) packages=("${web_packages[@]}") target="make web" ;;
+web-test) packages=("${web_packages[@]}" "${web_test_packages[@]}") target="make web-test" ;;
 bench) packages=("${bench_packages[@]}") target="make bench" ;;
 *)
-  echo "deps: no group \"$group\" (build, package, web or bench)" >&2
+  echo "deps: no group \"$group\" (build, package, web, web-test or bench)" >&2
   exit 2
   ;;
 esac
@@ -55,9 +62,12 @@ if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>
       "a C++20 compiler, GoogleTest, nlohmann-json and stb's headers (see README.md)." >&2
     ;;
   package) echo "deps: not a Debian-like system, nothing checked. The packages need the MinGW-w64" \
-    "cross compilers (POSIX threads), GoogleTest's sources and file (see README.md)." >&2 ;;
+    "cross compilers (POSIX threads), GoogleTest's sources, file, and what the web page needs" \
+    "(see README.md)." >&2 ;;
   web) echo "deps: not a Debian-like system, nothing checked. The web page needs Emscripten," \
-    "Node.js with npm, and Chromium for its tests (see README.md)." >&2 ;;
+    "Node.js with npm, and esbuild (see README.md)." >&2 ;;
+  web-test) echo "deps: not a Debian-like system, nothing checked. The web page's tests need" \
+    "Emscripten, Node.js with npm, esbuild, Chromium and Firefox (see README.md)." >&2 ;;
   bench) echo "deps: not a Debian-like system, nothing checked. The benchmarks need" \
     "Google Benchmark and /usr/bin/time (see README.md)." >&2 ;;
   esac

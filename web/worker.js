@@ -17,15 +17,15 @@ const ready = createStarloom({
   printErr: () => {},
 });
 
-// A page served cross-origin isolated may share memory with its threads,
-// and there the builder runs on as many threads as the browser gives it.
-const kBuilderScript = self.crossOriginIsolated ? './starloom_web_build_threads.js'
-  : './starloom_web_build.js';
-
 let builder = null;
 function builderModule() {
   if (builder === null) {
-    builder = import(kBuilderScript).then(({ default: createStarloomBuild }) =>
+    // A page served cross-origin isolated may share memory with threads, and
+    // there the builder runs on as many as the browser gives it. (Each import
+    // is written out, so that the file page's bundler finds it.)
+    const loaded = self.crossOriginIsolated ? import('./starloom_web_build_threads.js')
+      : import('./starloom_web_build.js');
+    builder = loaded.then(({ default: createStarloomBuild }) =>
       createStarloomBuild({
         print: (line) => { if (printed !== null) printed.push(line); },
         printErr: () => {},

@@ -1,6 +1,7 @@
 // What the browser tests share: the page served by `make web-serve` on its
-// own port, Debian's Chromium started headless by puppeteer-core (no browser
-// download), and downloads saved into the test's scratch folder.
+// own port (or opened as a file, with no server), Debian's Chromium started
+// headless by puppeteer-core (no browser download), and downloads saved into
+// the test's scratch folder.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -31,10 +32,7 @@ function within(promise, seconds, what) {
 // With isolated, the page is served cross-origin isolated.
 export async function startBrowser({ root, work, port, portVariable, scratch, chromium,
   isolated = false }) {
-  const { default: puppeteer } = await import(pathToFileURL(
-    join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
-  rmSync(scratch, { recursive: true, force: true });
-  mkdirSync(join(scratch, 'downloads'), { recursive: true });
+  const puppeteer = await loadPuppeteer(work, scratch);
   // another server on the port would serve another page
   const taken = await fetch(`http://127.0.0.1:${port}/`).then(() => true, () => false);
   assert.ok(!taken, `port ${port} is in use: set ${portVariable}`);
@@ -49,8 +47,36 @@ export async function startBrowser({ root, work, port, portVariable, scratch, ch
   }
 }
 
+// The browser alone, for a page opened from a file: address.
+export async function startFileBrowser({ work, scratch, chromium }) {
+  return launch(await loadPuppeteer(work, scratch), null, 0, scratch, chromium);
+}
+
+// Debian's Firefox, headless, for a page opened from a file: address; over
+// WebDriver BiDi, where the download folder cannot be set, a download is the
+// bytes behind its link's Blob URL, read in the page.
+export async function startFirefox({ work, scratch, firefox }) {
+  const puppeteer = await loadPuppeteer(work, scratch);
+  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: firefox, headless: true,
+    args: ['--profile', mkdtempSync(join(scratch, 'profile-'))] });
+  async function download(link) {
+    const { name, bytes } = await link.evaluate(async (e) => ({ name: e.download,
+      bytes: Array.from(new Uint8Array(await (await fetch(e.href)).arrayBuffer())) }));
+    return { name, bytes: Buffer.from(bytes) };
+  }
+  return { browser, download, close: () => browser.close() };
+}
+
+async function loadPuppeteer(work, scratch) {
+  const { default: puppeteer } = await import(pathToFileURL(
+    join(work, 'npm/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
+  rmSync(scratch, { recursive: true, force: true });
+  mkdirSync(join(scratch, 'downloads'), { recursive: true });
+  return puppeteer;
+}
+
 async function launch(puppeteer, server, port, scratch, chromium) {
-  await waitForServer(port);
+  if (server) await waitForServer(port);
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
@@ -89,7 +115,7 @@ async function launch(puppeteer, server, port, scratch, chromium) {
 
   async function close() {
     await browser.close();
-    process.kill(-server.pid, 'SIGTERM');
+    if (server) process.kill(-server.pid, 'SIGTERM');
   }
 
   return { browser, download, close };
