@@ -142,24 +142,15 @@ void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
         WriteMeshes(writer, records, plan, options.threads);
     }
     const ConvertedStarGroups groups = ConvertStarGroups(records, options);
-    const auto kindOf = [&groups](std::size_t g) {
-        return IsPlainStarName(groups.names[g]) ? StarGroupKind::Plain : StarGroupKind::Textured;
-    };
+    std::vector<StarGroupKind> kinds(groups.names.size());
     std::uint64_t starBytes = 0;
-    for (std::size_t g = 0; g < groups.names.size(); ++g) {
+    for (std::size_t g = 0; g < kinds.size(); ++g) {
+        kinds[g] = IsPlainStarName(groups.names[g]) ? StarGroupKind::Plain : StarGroupKind::Textured;
         starBytes +=
-            StarGroupChunkSize(kindOf(g), groups.names[g], groups.starts[g + 1] - groups.starts[g]);
+            StarGroupChunkSize(kinds[g], groups.names[g], groups.starts[g + 1] - groups.starts[g]);
     }
     if (starBytes > 0) writer.Reserve(HodFileSize(meshBytes, starBytes));
-    for (std::size_t g = 0; g < groups.names.size(); ++g) {
-        const std::span<const StarPoint> stars(groups.stars.data() + groups.starts[g],
-                                               groups.starts[g + 1] - groups.starts[g]);
-        if (kindOf(g) == StarGroupKind::Plain) {
-            writer.WriteStarGroup(StarGroupKind::Plain, {}, stars);
-        } else {
-            writer.WriteStarGroup(StarGroupKind::Textured, groups.names[g], stars);
-        }
-    }
+    writer.WriteStarGroups(kinds, groups.names, groups.starts, groups.stars);
 }
 
 platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,
