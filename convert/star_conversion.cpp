@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -167,6 +168,20 @@ private:
     bool wide_ = false;
 };
 
+// Names of one length often differ only at their end, as numbered ones do:
+// the last word is compared first, without a call.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() >= 8) {
+        std::uint64_t endA = 0;
+        std::uint64_t endB = 0;
+        std::memcpy(&endA, a.data() + a.size() - 8, 8);
+        std::memcpy(&endB, b.data() + b.size() - 8, 8);
+        if (endA != endB) return false;
+    }
+    return a == b;
+}
+
 std::uint32_t TagOf(std::string_view name) {
     const std::size_t h = std::hash<std::string_view>()(name);
     if constexpr (sizeof h > 4) return static_cast<std::uint32_t>(h ^ (h >> 32));
@@ -200,23 +215,23 @@ NumberedStars NumberStars(std::size_t count, const Names& nameOf, unsigned threa
     local.resize(count);
     // Made on this thread, whose heap is prepared.
     numbered.parts.resize(platform::PartCount(threads, count, kStarGrain));
-    platform::ParallelFor(
-        threads, count, kStarGrain, [&](unsigned p, std::size_t begin, std::size_t end) {
-            NameTable& table = numbered.parts[p].table;
-            std::vector<std::size_t>& sizes = numbered.parts[p].sizes;
-            std::string_view before;
-            std::uint32_t n = 0;
-            for (std::size_t i = begin; i < end; ++i) {
-                const std::string_view name = nameOf(i);
-                if (i == begin || name != before) {
-                    n = table.Find(name, TagOf(name));
-                    if (n == sizes.size()) sizes.push_back(0);
-                    before = name;
-                }
-                local[i] = n;
-                ++sizes[n];
-            }
-        });
+    platform::ParallelFor(threads, count, kStarGrain,
+                          [&](unsigned p, std::size_t begin, std::size_t end) {
+                              NameTable& table = numbered.parts[p].table;
+                              std::vector<std::size_t>& sizes = numbered.parts[p].sizes;
+                              std::string_view before;
+                              std::uint32_t n = 0;
+                              for (std::size_t i = begin; i < end; ++i) {
+                                  const std::string_view name = nameOf(i);
+                                  if (i == begin || !SameName(name, before)) {
+                                      n = table.Find(name, TagOf(name));
+                                      if (n == sizes.size()) sizes.push_back(0);
+                                      before = name;
+                                  }
+                                  local[i] = n;
+                                  ++sizes[n];
+                              }
+                          });
     NamePart& first = numbered.parts[0];
     std::vector<std::size_t>& sizes = numbered.grouping.sizes;
     if (numbered.parts.size() == 1) {
@@ -246,12 +261,12 @@ NumberedStars NumberStars(std::size_t count, const Names& nameOf, unsigned threa
 void LocalToGroups(NumberedStars& numbered, unsigned threads) {
     if (numbered.parts.size() == 1) return;
     std::vector<std::uint32_t>& out = numbered.grouping.groupOf;
-    platform::ParallelFor(
-        threads, out.size(), kStarGrain, [&](unsigned p, std::size_t begin, std::size_t end) {
-            if (p == 0) return;
-            const std::vector<std::uint32_t>& groups = numbered.parts[p].groups;
-            for (std::size_t i = begin; i < end; ++i) out[i] = groups[out[i]];
-        });
+    platform::ParallelFor(threads, out.size(), kStarGrain,
+                          [&](unsigned p, std::size_t begin, std::size_t end) {
+                              if (p == 0) return;
+                              const std::vector<std::uint32_t>& groups = numbered.parts[p].groups;
+                              for (std::size_t i = begin; i < end; ++i) out[i] = groups[out[i]];
+                          });
 }
 
 // Each star's local number replaced by its place in the stars laid out

@@ -120,10 +120,14 @@ std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
     const std::size_t meshes = (helpers + 1) * corners + (helpers + 2) * chunk;
     constexpr std::size_t kWriterBuffer = std::size_t{1} << 20;
     // Per vertex its converted copy; per polygon its octant and place; per
-    // star its record's offset, hash, group and converted copy and record.
+    // star its record's offset, its place, its converted copy and most of
+    // what a name of its own takes (view, tag, slots, size): more would
+    // prepare pages that a few names leave unused.
+    constexpr std::size_t kPerName = 44;
     return std::size_t{header.vertexCount} * sizeof(MeshVertex) +
            std::size_t{header.polygonCount} * 5 +
-           std::size_t{header.starCount} * (3 * sizeof(std::size_t) + sizeof(StarPoint) + 32) +
+           std::size_t{header.starCount} *
+               (sizeof(std::size_t) + 4 + sizeof(StarPoint) + kPerName) +
            meshes + kWriterBuffer;
 }
 
@@ -145,7 +149,8 @@ void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
     std::vector<StarGroupKind> kinds(groups.names.size());
     std::uint64_t starBytes = 0;
     for (std::size_t g = 0; g < kinds.size(); ++g) {
-        kinds[g] = IsPlainStarName(groups.names[g]) ? StarGroupKind::Plain : StarGroupKind::Textured;
+        kinds[g] =
+            IsPlainStarName(groups.names[g]) ? StarGroupKind::Plain : StarGroupKind::Textured;
         starBytes +=
             StarGroupChunkSize(kinds[g], groups.names[g], groups.starts[g + 1] - groups.starts[g]);
     }

@@ -255,7 +255,8 @@ void HodWriter::WriteStarGroups(std::span<const StarGroupKind> kinds,
         out = block;
     };
     for (std::size_t g = 0; g < kinds.size(); ++g) {
-        const std::span<const StarPoint> group = stars.subspan(starts[g], starts[g + 1] - starts[g]);
+        const std::span<const StarPoint> group =
+            stars.subspan(starts[g], starts[g + 1] - starts[g]);
         const std::uint32_t count = static_cast<std::uint32_t>(group.size());
         if (kinds[g] == StarGroupKind::Plain) {
             const std::size_t size = StarGroupChunkSize(kinds[g], {}, group.size());
