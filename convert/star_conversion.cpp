@@ -182,10 +182,10 @@ bool SameName(std::string_view a, std::string_view b) {
     return a == b;
 }
 
+// The hash folded to 32 bits (a 32-bit hash stays as it is).
 std::uint32_t TagOf(std::string_view name) {
-    const std::size_t h = std::hash<std::string_view>()(name);
-    if constexpr (sizeof h > 4) return static_cast<std::uint32_t>(h ^ (h >> 32));
-    return static_cast<std::uint32_t>(h);
+    const std::uint64_t h = std::hash<std::string_view>()(name);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 // The stars of one part numbered by the names of that part.
