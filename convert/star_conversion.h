@@ -6,6 +6,7 @@
 #include "options/conversion_options.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +50,12 @@ float StarSizeFor(float red, float green, float blue);
 bool IsPlainStarName(std::string_view textureName);
 
 // The stars' texture names in order of first appearance, how many stars
-// bear each, and each star's group. The names are views into the stars.
+// bear each, and each star's group (star counts are 32-bit). The names are
+// views into the stars.
 struct StarGrouping {
     std::vector<std::string_view> names;
     std::vector<std::size_t> sizes;
-    std::vector<std::size_t> groupOf;
+    std::vector<std::uint32_t> groupOf;
 };
 StarGrouping GroupStarsByName(const BtgRecords& records);
 

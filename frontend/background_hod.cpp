@@ -120,10 +120,14 @@ std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
     const std::size_t meshes = (helpers + 1) * corners + (helpers + 2) * chunk;
     constexpr std::size_t kWriterBuffer = std::size_t{1} << 20;
     // Per vertex its converted copy; per polygon its octant and place; per
-    // star its record's offset, hash, group and converted copy and record.
+    // star its record's offset, its place, its converted copy and most of
+    // what a name of its own takes (view, tag, slots, size): more would
+    // prepare pages that a few names leave unused.
+    constexpr std::size_t kPerName = 44;
     return std::size_t{header.vertexCount} * sizeof(MeshVertex) +
            std::size_t{header.polygonCount} * 5 +
-           std::size_t{header.starCount} * (3 * sizeof(std::size_t) + sizeof(StarPoint) + 32) +
+           std::size_t{header.starCount} *
+               (sizeof(std::size_t) + 4 + sizeof(StarPoint) + kPerName) +
            meshes + kWriterBuffer;
 }
 
@@ -142,24 +146,16 @@ void WriteConvertedBackground(HodWriter& writer, const BtgRecords& records,
         WriteMeshes(writer, records, plan, options.threads);
     }
     const ConvertedStarGroups groups = ConvertStarGroups(records, options);
-    const auto kindOf = [&groups](std::size_t g) {
-        return IsPlainStarName(groups.names[g]) ? StarGroupKind::Plain : StarGroupKind::Textured;
-    };
+    std::vector<StarGroupKind> kinds(groups.names.size());
     std::uint64_t starBytes = 0;
-    for (std::size_t g = 0; g < groups.names.size(); ++g) {
+    for (std::size_t g = 0; g < kinds.size(); ++g) {
+        kinds[g] =
+            IsPlainStarName(groups.names[g]) ? StarGroupKind::Plain : StarGroupKind::Textured;
         starBytes +=
-            StarGroupChunkSize(kindOf(g), groups.names[g], groups.starts[g + 1] - groups.starts[g]);
+            StarGroupChunkSize(kinds[g], groups.names[g], groups.starts[g + 1] - groups.starts[g]);
     }
     if (starBytes > 0) writer.Reserve(HodFileSize(meshBytes, starBytes));
-    for (std::size_t g = 0; g < groups.names.size(); ++g) {
-        const std::span<const StarPoint> stars(groups.stars.data() + groups.starts[g],
-                                               groups.starts[g + 1] - groups.starts[g]);
-        if (kindOf(g) == StarGroupKind::Plain) {
-            writer.WriteStarGroup(StarGroupKind::Plain, {}, stars);
-        } else {
-            writer.WriteStarGroup(StarGroupKind::Textured, groups.names[g], stars);
-        }
-    }
+    writer.WriteStarGroups(kinds, groups.names, groups.starts, groups.stars);
 }
 
 platform::OutputStatus WriteBackgroundHod(platform::RunFiles& run, const std::string& path,

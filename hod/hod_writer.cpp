@@ -189,52 +189,114 @@ void HodWriter::WriteStarGroup(const StarGroup& group) {
     WriteStarGroup(group.kind, group.textureName, group.stars);
 }
 
+namespace {
+
+std::uint8_t* StorePlainStar(std::uint8_t* out, const StarPoint& s) {
+    out = StoreF32(out, s.x);
+    out = StoreF32(out, s.y);
+    out = StoreF32(out, s.z);
+    out = StoreF32(out, s.red);
+    out = StoreF32(out, s.green);
+    out = StoreF32(out, s.blue);
+    return StoreF32(out, s.size);
+}
+
+std::uint8_t* StoreTexturedStar(std::uint8_t* out, const StarPoint& s) {
+    out = StoreF32(out, s.x);
+    out = StoreF32(out, s.y);
+    out = StoreF32(out, s.z);
+    out = StoreF32(out, s.size);
+    out = StoreF32(out, s.red);
+    out = StoreF32(out, s.green);
+    out = StoreF32(out, s.blue);
+    return StoreF32(out, kTexturedStarTrailing);
+}
+
+// A name of a few words copied word by word: here an inlined copy of a
+// length unknown to the compiler costs more than the name.
+std::uint8_t* StoreName(std::uint8_t* out, std::string_view name) {
+    const std::size_t n = name.size();
+    if (n < 8) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<std::uint8_t>(name[k]);
+        return out + n;
+    }
+    for (std::size_t k = 0; k + 8 <= n; k += 8) std::memcpy(out + k, name.data() + k, 8);
+    std::memcpy(out + n - 8, name.data() + n - 8, 8);  // the last word, overlapping
+    return out + n;
+}
+
+// Star groups are laid out in blocks of about this many bytes, each
+// written at once: one call per group would cost more than its stars where
+// each star has a texture of its own, and blocks of a mebibyte reach the
+// file faster than larger ones.
+constexpr std::size_t kStarBlockBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 void HodWriter::WriteStarGroup(StarGroupKind kind, std::string_view textureName,
                                std::span<const StarPoint> stars) {
+    const std::size_t starts[] = {0, stars.size()};
+    WriteStarGroups({&kind, 1}, {&textureName, 1}, starts, stars);
+}
+
+void HodWriter::WriteStarGroups(std::span<const StarGroupKind> kinds,
+                                std::span<const std::string_view> names,
+                                std::span<const std::size_t> starts,
+                                std::span<const StarPoint> stars) {
     CloseMeshContainer();
-    // The whole chunk is laid out and written at once: with a star or two
-    // to a group, as where every star has its own texture, calls per field
-    // would cost more than the stars.
-    const std::size_t size = StarGroupChunkSize(kind, textureName, stars.size());
-    if (scratch_.size() < size) scratch_.resize(size);
-    std::uint8_t* out = scratch_.data();
-    const std::uint32_t count = static_cast<std::uint32_t>(stars.size());
-    if (kind == StarGroupKind::Plain) {
-        out = StoreBe32(out, kChunkNrml);
-        out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
-        out = StoreBe32(out, kIdStrf);
-        out = StoreBe32(out, kStarFieldVersion);
-        out = StoreLe32(out, count);
-        for (const StarPoint& s : stars) {
-            out = StoreF32(out, s.x);
-            out = StoreF32(out, s.y);
-            out = StoreF32(out, s.z);
-            out = StoreF32(out, s.red);
-            out = StoreF32(out, s.green);
-            out = StoreF32(out, s.blue);
-            out = StoreF32(out, s.size);
+    // Room for a block and one more record or group header, whose name may
+    // be long: a header that does not fit is written on its own.
+    constexpr std::size_t kHeadRoom = 12 + 4 + 4 + 256;
+    if (scratch_.size() < kStarBlockBytes + kHeadRoom) scratch_.resize(kStarBlockBytes + kHeadRoom);
+    std::uint8_t* const block = scratch_.data();
+    std::uint8_t* out = block;
+    const auto flush = [&] {
+        if (out != block) writer_.Write(block, static_cast<std::size_t>(out - block));
+        out = block;
+    };
+    for (std::size_t g = 0; g < kinds.size(); ++g) {
+        const std::span<const StarPoint> group =
+            stars.subspan(starts[g], starts[g + 1] - starts[g]);
+        const std::uint32_t count = static_cast<std::uint32_t>(group.size());
+        if (kinds[g] == StarGroupKind::Plain) {
+            const std::size_t size = StarGroupChunkSize(kinds[g], {}, group.size());
+            out = StoreBe32(out, kChunkNrml);
+            out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
+            out = StoreBe32(out, kIdStrf);
+            out = StoreBe32(out, kStarFieldVersion);
+            out = StoreLe32(out, count);
+            for (const StarPoint& s : group) {
+                if (out - block >= static_cast<std::ptrdiff_t>(kStarBlockBytes)) flush();
+                out = StorePlainStar(out, s);
+            }
+        } else {
+            const std::string_view name = WrittenTextureName(names[g]);
+            const std::size_t size = StarGroupChunkSize(kinds[g], name, group.size());
+            if (name.size() > kHeadRoom - 20) {
+                flush();
+                std::uint8_t head[16];
+                StoreLe32(StoreBe32(StoreBe32(StoreBe32(head, kChunkForm),
+                                              static_cast<std::uint32_t>(size - 8)),
+                                    kIdBgsg),
+                          static_cast<std::uint32_t>(name.size()));
+                writer_.Write(head, 16);
+                writer_.Write(name.data(), name.size());
+            } else {
+                out = StoreBe32(out, kChunkForm);
+                out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
+                out = StoreBe32(out, kIdBgsg);
+                out = StoreLe32(out, static_cast<std::uint32_t>(name.size()));
+                out = StoreName(out, name);
+            }
+            out = StoreLe32(out, count);
+            for (const StarPoint& s : group) {
+                if (out - block >= static_cast<std::ptrdiff_t>(kStarBlockBytes)) flush();
+                out = StoreTexturedStar(out, s);
+            }
         }
-    } else {
-        // A FORM header carries no version.
-        const std::string_view name = WrittenTextureName(textureName);
-        out = StoreBe32(out, kChunkForm);
-        out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
-        out = StoreBe32(out, kIdBgsg);
-        out = StoreLe32(out, static_cast<std::uint32_t>(name.size()));
-        if (!name.empty()) std::memcpy(out, name.data(), name.size());
-        out = StoreLe32(out + name.size(), count);
-        for (const StarPoint& s : stars) {
-            out = StoreF32(out, s.x);
-            out = StoreF32(out, s.y);
-            out = StoreF32(out, s.z);
-            out = StoreF32(out, s.size);
-            out = StoreF32(out, s.red);
-            out = StoreF32(out, s.green);
-            out = StoreF32(out, s.blue);
-            out = StoreF32(out, kTexturedStarTrailing);
-        }
+        if (out - block >= static_cast<std::ptrdiff_t>(kStarBlockBytes)) flush();
     }
-    writer_.Write(scratch_.data(), size);
+    flush();
 }
 
 platform::OutputStatus HodWriter::Finish() {

@@ -44,6 +44,12 @@ public:
     // The same from the parts of a group, which need not be one record.
     void WriteStarGroup(StarGroupKind kind, std::string_view textureName,
                         std::span<const StarPoint> stars);
+    // The same bytes as WriteStarGroup for each group g in turn: of kind
+    // kinds[g], named names[g] (when textured), holding stars[starts[g]] up
+    // to stars[starts[g + 1]].
+    void WriteStarGroups(std::span<const StarGroupKind> kinds,
+                         std::span<const std::string_view> names,
+                         std::span<const std::size_t> starts, std::span<const StarPoint> stars);
 
     // Closes the file and puts it in place.
     platform::OutputStatus Finish();

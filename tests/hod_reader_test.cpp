@@ -87,6 +87,22 @@ BtgBackground SmallBackground() {
     return background;
 }
 
+// Star groups laid out across the writer's blocks of a mebibyte: a plain
+// group and a textured one longer than a block each, names of the longest
+// length kept, and runs of one-star groups between.
+BtgBackground BlockSpanningStars() {
+    BtgBackground background;
+    const std::string longName(kBtgMaxNameLength - 1, 'n');
+    for (int i = 0; i < 90000; ++i) {
+        std::string name = i % 2 == 0 ? "" : "wide";
+        if (i % 1000 == 7) name = longName + std::to_string(i % 3);
+        if (i > 60000 && i % 5 == 0) name = "own-" + std::to_string(i);
+        background.stars.push_back(
+            {.x = 0.37 * i, .y = 0.011 * i, .red = i % 256, .green = 9, .blue = 200, .name = name});
+    }
+    return background;
+}
+
 // Plain switches, no half-tone, a wild multiplier without clamping or
 // half-tone, and several threads.
 const ConversionOptions kOptionSets[] = {
@@ -102,7 +118,23 @@ TEST(HodRoundTrip, WriterOutputReadsBackIntoEqualRecords) {
         ExpectRoundTrip(ViewedBtg(BtgBackground{}), options);
         ExpectRoundTrip(ViewedBtg(SmallBackground()), options);
         ExpectRoundTrip(ViewBtgFile(STARLOOM_SAMPLE), options);
+        ExpectRoundTrip(ViewedBtg(BlockSpanningStars()), options);
     }
+}
+
+// A name longer than any a BTG file gives has no room in a block's group
+// header and is written apart from it.
+TEST(HodRoundTrip, LongTextureNamesReadBack) {
+    HodBackground model;
+    const std::vector<StarPoint> stars = {{.x = 1.0f, .size = 1.6f}, {.y = -2.0f, .red = 0.5f}};
+    for (const std::size_t length : {255u, 256u, 257u, 5000u}) {
+        model.starGroups.push_back({std::string(length, 'n'), StarGroupKind::Textured, stars});
+        model.starGroups.push_back({"", StarGroupKind::Plain, stars});
+    }
+    const std::vector<std::uint8_t> bytes = EncodeHod(model);
+    const HodReadResult read = ReadHod(bytes);
+    ASSERT_TRUE(read.Ok()) << DescribeHodReadError(read.error);
+    testing::ExpectSameModel(model, read.background);
 }
 
 // Varied backgrounds from the generator: canvases of every size (zero
