@@ -1,5 +1,7 @@
 #include "builder/sphere_mesh.h"
 
+#include "platform/threads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <queue>
@@ -16,11 +18,20 @@ constexpr double kNegligibleError = (0.5 / 255.0) * (0.5 / 255.0);
 constexpr double kInsideMargin = 1e-9;
 constexpr int kFitSweeps = 100;
 constexpr int kStepSweeps = 4;
+constexpr int kPairSweeps = 8;
 constexpr int kColumnBits = 14;  // columns up to 16384
 // A triangle of more pixels is judged by an even sample of this many: its
 // error is only needed to rank it, and it will be split long before it
 // could hide a feature between the samples from the refinement.
 constexpr std::size_t kEvaluationSamples = 256;
+// Flip rounds between colour fits stop after this many, or once fewer than
+// one triangle in kFlipsWorthARound is changed by a round.
+constexpr int kFlipRounds = 8;
+constexpr std::size_t kFlipsWorthARound = 1000;
+// Colour fits between the flip rounds.
+constexpr int kFlipFits = 2;
+// A flipped triangle's corner is at least this many pixels off its diagonal.
+constexpr double kFlipClearance = 0.05;
 
 double Det(Direction a, Direction b, Direction c) { return Dot(a, Cross(b, c)); }
 
@@ -103,6 +114,43 @@ void LinkNeighbours(Triangulation& m) {
                                          [](const Edge& x, std::uint64_t k) { return x.key < k; });
         if (it != edges.end() && it->key == twin) m.tris[e.tri].n[e.slot] = it->tri;
     }
+}
+
+// Turns the diagonal of the two triangles across the edge opposite
+// m.tris[t].v[e]: t becomes (p, x, q) and its neighbour (p, q, y), where p is
+// that corner, (x, y) the edge and q the neighbour's far corner, and their
+// pixels are shared out along the new diagonal. Returns the neighbour.
+std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e) {
+    if (e != 0) {
+        const Tri old = m.tris[t];
+        for (int i = 0; i < 3; ++i) {
+            m.tris[t].v[i] = old.v[(i + e) % 3];
+            m.tris[t].n[i] = old.n[(i + e) % 3];
+        }
+    }
+    const std::uint32_t u = m.tris[t].n[0];
+    int k = 0;
+    while (m.tris[u].n[k] != t) ++k;
+    const std::uint32_t p = m.tris[t].v[0], x = m.tris[t].v[1], y = m.tris[t].v[2];
+    const std::uint32_t q = m.tris[u].v[k];
+    const std::uint32_t A = m.tris[t].n[1], B = m.tris[t].n[2];
+    const std::uint32_t C = m.tris[u].n[(k + 1) % 3], D = m.tris[u].n[(k + 2) % 3];
+    m.tris[t] = {{p, x, q}, {C, u, B}};
+    m.tris[u] = {{p, q, y}, {D, A, t}};
+    ReplaceNeighbour(m, A, t, u);
+    ReplaceNeighbour(m, C, u, t);
+
+    std::vector<std::uint32_t> pool;
+    pool.swap(m.pixels[t]);
+    pool.insert(pool.end(), m.pixels[u].begin(), m.pixels[u].end());
+    m.pixels[u].clear();
+    const Direction diagonal = Cross(m.points[p], m.points[q]);
+    for (const std::uint32_t px : pool) {
+        if (Dot(grid.At(px), diagonal) <= 0.0) m.pixels[t].push_back(px);
+        else
+            m.pixels[u].push_back(px);
+    }
+    return u;
 }
 
 double EdgeSide(const Triangulation& m, const Tri& t, int e, Direction d) {
@@ -209,6 +257,37 @@ struct Weights {
     }
 };
 
+// The normal equations of one triangle's corners over its pixels.
+struct TriangleSums {
+    double local[3][3] = {};
+    double right[3][3] = {};
+    double weight = 0.0;
+};
+
+TriangleSums GatherTriangle(const Triangulation& m, std::size_t ti, const Picture& image,
+                            const Weights& weights) {
+    const Tri& t = m.tris[ti];
+    const Direction normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
+                                  Cross(m.points[t.v[2]], m.points[t.v[0]]),
+                                  Cross(m.points[t.v[0]], m.points[t.v[1]])};
+    TriangleSums out;
+    for (const std::uint32_t p : m.pixels[ti]) {
+        const Direction d = weights.grid.At(p);
+        double b[3] = {Dot(d, normals[0]), Dot(d, normals[1]), Dot(d, normals[2])};
+        const double sum = b[0] + b[1] + b[2];
+        if (!(sum > 0.0)) continue;
+        for (double& x : b) x /= sum;
+        const double w = weights.At(p);
+        out.weight += w;
+        const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) out.local[i][j] += w * b[i] * b[j];
+            for (int c = 0; c < 3; ++c) out.right[i][c] += w * b[i] * pixel[c];
+        }
+    }
+    return out;
+}
+
 // Least squares of the vertex colours over the covered pixels, weighted by
 // solid angle and importance: the normal equations gathered per triangle,
 // then Gauss-Seidel sweeps in vertex order from the sampled colours. A small
@@ -218,7 +297,8 @@ struct Weights {
 // single colours one step up or down where that lowers it are cheap and
 // exact.
 std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
-                                const Weights& weights, std::vector<Colour3> colours, int levels) {
+                                const Weights& weights, std::vector<Colour3> colours, int levels,
+                                bool toSteps, unsigned threads) {
     const std::size_t vertexCount = m.points.size();
     std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
     for (const Tri& t : m.tris) {
@@ -246,36 +326,28 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
     std::vector<double> diagonal(vertexCount, 0.0);
     std::vector<double> off(column.size(), 0.0);
     std::vector<Colour3> rhs(vertexCount);
+    // Each triangle's sums are gathered on its own, then added in triangle
+    // order, so the sums are the same for any count of threads.
+    std::vector<TriangleSums> gathered(m.tris.size());
+    platform::ParallelFor(threads, m.tris.size(), 512,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t ti = begin; ti < end; ++ti)
+                                  gathered[ti] = GatherTriangle(m, ti, image, weights);
+                          });
     double totalWeight = 0.0;
     for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
         const Tri& t = m.tris[ti];
-        const Direction normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
-                                      Cross(m.points[t.v[2]], m.points[t.v[0]]),
-                                      Cross(m.points[t.v[0]], m.points[t.v[1]])};
-        double local[3][3] = {};
-        double right[3][3] = {};
-        for (const std::uint32_t p : m.pixels[ti]) {
-            const Direction d = weights.grid.At(p);
-            double b[3] = {Dot(d, normals[0]), Dot(d, normals[1]), Dot(d, normals[2])};
-            const double sum = b[0] + b[1] + b[2];
-            if (!(sum > 0.0)) continue;
-            for (double& x : b) x /= sum;
-            const double w = weights.At(p);
-            totalWeight += w;
-            const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) local[i][j] += w * b[i] * b[j];
-                for (int c = 0; c < 3; ++c) right[i][c] += w * b[i] * pixel[c];
-            }
-        }
+        const TriangleSums& g = gathered[ti];
+        totalWeight += g.weight;
         for (int i = 0; i < 3; ++i) {
-            diagonal[t.v[i]] += local[i][i];
-            for (int c = 0; c < 3; ++c) rhs[t.v[i]].c[c] += right[i][c];
+            diagonal[t.v[i]] += g.local[i][i];
+            for (int c = 0; c < 3; ++c) rhs[t.v[i]].c[c] += g.right[i][c];
             for (int j = 0; j < 3; ++j) {
-                if (j != i) off[slot(t.v[i], t.v[j])] += local[i][j];
+                if (j != i) off[slot(t.v[i], t.v[j])] += g.local[i][j];
             }
         }
     }
+    gathered = {};
     const double pull =
         1e-3 * totalWeight / static_cast<double>(std::max<std::size_t>(vertexCount, 1)) + 1e-30;
     for (std::size_t i = 0; i < vertexCount; ++i) {
@@ -291,6 +363,7 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
             for (int c = 0; c < 3; ++c) colours[i].c[c] = acc[c] / diagonal[i];
         }
     }
+    if (!toSteps) return colours;
     const double step = 1.0 / levels;
     for (Colour3& colour : colours) {
         for (double& c : colour.c) c = std::floor(std::clamp(c, 0.0, 1.0) * levels + 0.5) * step;
@@ -310,6 +383,58 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
                     colours[i].c[c] -= step;
             }
         }
+    }
+    // Where no single step pays, one up and its neighbour down often does: a
+    // pixel between them sees their sum move less than either. The gradient
+    // is kept up to date as colours move.
+    std::vector<Colour3> gradient(vertexCount);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            double g = diagonal[i] * colours[i].c[c] - rhs[i].c[c];
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s)
+                g += off[s] * colours[column[s]].c[c];
+            gradient[i].c[c] = g;
+        }
+    }
+    const auto move = [&](std::size_t i, int c, double delta) {
+        colours[i].c[c] += delta;
+        gradient[i].c[c] += diagonal[i] * delta;
+        for (std::size_t s = first[i]; s < first[i + 1]; ++s)
+            gradient[column[s]].c[c] += off[s] * delta;
+    };
+    const auto fits = [step](double value, double delta) {
+        return value + delta <= 1.0 + 0.5 * step && value + delta >= -0.5 * step;
+    };
+    for (int sweep = 0; sweep < kPairSweeps; ++sweep) {
+        bool moved = false;
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            const double single = diagonal[i] * step * step;
+            for (int c = 0; c < 3; ++c) {
+                const double slope = 2.0 * step * gradient[i].c[c];
+                const double sign = single + slope < 0.0 ? 1.0 : single - slope < 0.0 ? -1.0 : 0.0;
+                if (sign == 0.0 || !fits(colours[i].c[c], sign * step)) continue;
+                move(i, c, sign * step);
+                moved = true;
+            }
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
+                const std::size_t j = column[s];
+                if (j < i) continue;
+                const double curvature = (diagonal[i] + diagonal[j] - 2.0 * off[s]) * step * step;
+                for (int c = 0; c < 3; ++c) {
+                    const double slope = 2.0 * step * (gradient[i].c[c] - gradient[j].c[c]);
+                    const double sign = curvature + slope < 0.0   ? 1.0
+                                        : curvature - slope < 0.0 ? -1.0
+                                                                  : 0.0;
+                    if (sign == 0.0 || !fits(colours[i].c[c], sign * step) ||
+                        !fits(colours[j].c[c], -sign * step))
+                        continue;
+                    move(i, c, sign * step);
+                    move(j, c, -sign * step);
+                    moved = true;
+                }
+            }
+        }
+        if (!moved) break;
     }
     return colours;
 }
@@ -449,23 +574,7 @@ private:
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
-            const std::uint32_t A = m_.tris[t].n[1], B = m_.tris[t].n[2];
-            const std::uint32_t C = m_.tris[u].n[(k + 1) % 3], D = m_.tris[u].n[(k + 2) % 3];
-            m_.tris[t] = {{p, x, q}, {C, u, B}};
-            m_.tris[u] = {{p, q, y}, {D, A, t}};
-            ReplaceNeighbour(m_, A, t, u);
-            ReplaceNeighbour(m_, C, u, t);
-
-            std::vector<std::uint32_t> pool;
-            pool.swap(m_.pixels[t]);
-            pool.insert(pool.end(), m_.pixels[u].begin(), m_.pixels[u].end());
-            m_.pixels[u].clear();
-            const Direction diagonal = Cross(P, Q);
-            for (const std::uint32_t px : pool) {
-                if (Dot(weights_.grid.At(px), diagonal) <= 0.0) m_.pixels[t].push_back(px);
-                else
-                    m_.pixels[u].push_back(px);
-            }
+            FlipEdge(m_, weights_.grid, t, 0);
             Touch(t);
             Touch(u);
             stack_.push_back(t);
@@ -478,6 +587,165 @@ private:
     std::vector<std::uint32_t> touched_;
     std::vector<std::uint32_t> stack_;
 };
+
+// One triangle's picture: its corners' colours spread by the barycentric
+// weights of the pixel centres.
+struct Shading {
+    Direction normals[3];
+    const Colour3* corner[3];
+
+    Shading(const Triangulation& m, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+            const std::vector<Colour3>& colours)
+        : normals{Cross(m.points[b], m.points[c]), Cross(m.points[c], m.points[a]),
+                  Cross(m.points[a], m.points[b])},
+          corner{&colours[a], &colours[b], &colours[c]} {}
+
+    // The weighted squared error at pixel p; a pixel of no barycentric sum
+    // counts nothing, as in Evaluate.
+    double Error(const Picture& image, const Weights& weights, std::uint32_t p) const {
+        const Direction d = weights.grid.At(p);
+        const double b0 = Dot(d, normals[0]);
+        const double b1 = Dot(d, normals[1]);
+        const double b2 = Dot(d, normals[2]);
+        const double sum = b0 + b1 + b2;
+        if (!(sum > 0.0)) return 0.0;
+        const double inverse = 1.0 / sum;
+        const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
+        double e = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double shown =
+                (b0 * corner[0]->c[c] + b1 * corner[1]->c[c] + b2 * corner[2]->c[c]) * inverse;
+            const double diff = pixel[c] - shown;
+            e += diff * diff;
+        }
+        return e * weights.At(p);
+    }
+};
+
+// How much the error falls when the edge opposite m.tris[t].v[e] is flipped,
+// on the same sample of pixels Evaluate takes; below zero when the flip
+// would fold the mesh or adds error.
+double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Picture& image,
+                const Weights& weights, const std::vector<Colour3>& colours) {
+    const Tri& tri = m.tris[t];
+    const std::uint32_t u = tri.n[e];
+    const Tri& other = m.tris[u];
+    int k = 0;
+    while (other.n[k] != t) ++k;
+    const std::uint32_t p = tri.v[e], x = tri.v[(e + 1) % 3], y = tri.v[(e + 2) % 3];
+    const std::uint32_t q = other.v[k];
+    const Direction P = m.points[p], X = m.points[x], Y = m.points[y], Q = m.points[q];
+    // Each new corner stands clear of the diagonal by a share of a pixel:
+    // nearer, as corners along one column or on the equator can be, the
+    // rounding of the written positions could turn the triangle over.
+    const double pixelAngle = 6.283185307179586 / weights.grid.width;
+    const double clearance = kFlipClearance * pixelAngle * Length(Cross(P, Q));
+    if (!(Det(P, X, Q) > clearance && Det(P, Q, Y) > clearance)) return -1.0;
+    const Shading before[2] = {Shading(m, tri.v[0], tri.v[1], tri.v[2], colours),
+                               Shading(m, other.v[0], other.v[1], other.v[2], colours)};
+    const Shading afterLeft(m, p, x, q, colours);
+    const Shading afterRight(m, p, q, y, colours);
+    const Direction diagonal = Cross(P, Q);
+    double gain = 0.0;
+    const std::uint32_t sides[2] = {t, u};
+    for (int side = 0; side < 2; ++side) {
+        const std::vector<std::uint32_t>& pixels = m.pixels[sides[side]];
+        const std::size_t stride =
+            std::max<std::size_t>(1, (pixels.size() + kEvaluationSamples - 1) / kEvaluationSamples);
+        double change = 0.0;
+        for (std::size_t i = 0; i < pixels.size(); i += stride) {
+            const std::uint32_t px = pixels[i];
+            const Shading& after =
+                Dot(weights.grid.At(px), diagonal) <= 0.0 ? afterLeft : afterRight;
+            change += before[side].Error(image, weights, px) - after.Error(image, weights, px);
+        }
+        gain += change * static_cast<double>(stride);
+    }
+    return gain;
+}
+
+// Data-dependent flips: every edge whose other diagonal shows the pixels
+// better is flipped, the best first and none beside a triangle already
+// changed in the round, so each flip's gain holds as measured. The next
+// round weighs only the edges of the triangles just changed, until few
+// change; then the colours are fitted again for the new triangles and every
+// edge is weighed once more. The gains are measured in parallel and applied
+// in one order, so the mesh is the same for any count of threads.
+void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weights,
+                     std::vector<Colour3>& colours, int levels, unsigned threads) {
+    struct Candidate {
+        double gain;
+        std::uint32_t edge;  // triangle * 3 + slot, from the lower-numbered triangle
+    };
+    const std::size_t triCount = m.tris.size();
+    std::vector<std::uint32_t> changed(triCount, 0);
+    std::vector<std::uint32_t> edges;
+    std::vector<std::uint32_t> touched;
+    std::vector<double> gains;
+    std::vector<Candidate> candidates;
+    std::uint32_t round = 0;
+    for (int fit = 0; fit < kFlipFits; ++fit) {
+        edges.clear();
+        for (std::uint32_t t = 0; t < triCount; ++t) {
+            for (std::uint32_t e = 0; e < 3; ++e) {
+                if (m.tris[t].n[e] > t) edges.push_back(t * 3 + e);
+            }
+        }
+        std::size_t flippedInFit = 0;
+        for (int pass = 0; pass < kFlipRounds && !edges.empty(); ++pass) {
+            ++round;
+            gains.resize(edges.size());
+            platform::ParallelFor(
+                threads, edges.size(), 2048, [&](unsigned, std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i) {
+                        gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), image,
+                                            weights, colours);
+                    }
+                });
+            candidates.clear();
+            for (std::size_t i = 0; i < edges.size(); ++i) {
+                if (gains[i] > 0.0) candidates.push_back({gains[i], edges[i]});
+            }
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const Candidate& x, const Candidate& y) {
+                          if (x.gain != y.gain) return x.gain > y.gain;
+                          return x.edge < y.edge;
+                      });
+            touched.clear();
+            for (const Candidate& c : candidates) {
+                const std::uint32_t t = c.edge / 3;
+                const int e = static_cast<int>(c.edge % 3);
+                const std::uint32_t u = m.tris[t].n[e];
+                if (changed[t] == round || changed[u] == round) continue;
+                FlipEdge(m, weights.grid, t, e);
+                changed[t] = round;
+                changed[u] = round;
+                touched.push_back(t);
+                touched.push_back(u);
+            }
+            flippedInFit += touched.size() / 2;
+            if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
+            // the edges of the changed triangles, each once
+            edges.clear();
+            for (const std::uint32_t t : touched) {
+                for (std::uint32_t e = 0; e < 3; ++e) {
+                    const std::uint32_t u = m.tris[t].n[e];
+                    if (u > t) {
+                        edges.push_back(t * 3 + e);
+                    } else {
+                        std::uint32_t k = 0;
+                        while (m.tris[u].n[k] != t) ++k;
+                        edges.push_back(u * 3 + k);
+                    }
+                }
+            }
+            std::sort(edges.begin(), edges.end());
+            edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        }
+        if (flippedInFit == 0) break;
+        colours = FitColours(m, image, weights, std::move(colours), levels, false, threads);
+    }
+}
 
 struct QueueEntry {
     double priority = 0.0;
@@ -498,6 +766,7 @@ std::size_t EvenBudget(std::size_t faces) {
 }  // namespace
 
 SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
+    const unsigned threads = std::max(1u, fit.threads);
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
     const double w = image.width, h = image.height;
@@ -548,8 +817,10 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
         for (const std::uint32_t t : refinement.Touched()) consider(t);
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
     }
-    return Finish(m, std::move(at),
-                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
+    colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, false, threads);
+    FlipWhereItPays(m, image, weights, colours, fit.colourLevels, threads);
+    colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, true, threads);
+    return Finish(m, std::move(at), colours);
 }
 
 SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
@@ -590,7 +861,8 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
     AssignPixels(m, grid);
     if (fit.progress) fit.progress(m.tris.size());
     return Finish(m, std::move(at),
-                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
+                  FitColours(m, image, weights, std::move(colours), fit.colourLevels, true,
+                             std::max(1u, fit.threads)));
 }
 
 }  // namespace starloom

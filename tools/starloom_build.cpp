@@ -9,6 +9,7 @@
 #include "hod/hod_writer.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/threads.h"
 #include "tools/command_line.h"
 #include "tools/tool.h"
 
@@ -162,6 +163,7 @@ int BuildOne(ToolRun& run, const std::string& path, const std::string& target, M
     }
 
     fit.colourLevels = output.fullRange || btg ? 255 : 127;
+    fit.threads = platform::ThreadCountForRun();
     const Picture original = report ? picture : Picture{};
     std::vector<FoundStar> found;
     if (stars) found = FindAndRemoveStars(picture);
