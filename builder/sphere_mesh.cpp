@@ -20,6 +20,7 @@ constexpr int kFitSweeps = 100;
 constexpr int kStepSweeps = 4;
 constexpr int kPairSweeps = 8;
 constexpr int kColumnBits = 14;  // columns up to 16384
+constexpr std::size_t kRowsPerBand = 64;
 // A triangle of more pixels is judged by an even sample of this many: its
 // error is only needed to rank it, and it will be split long before it
 // could hide a feature between the samples from the refinement.
@@ -187,14 +188,33 @@ std::uint32_t Locate(const Triangulation& m, Direction d, std::uint32_t start) {
     return best;
 }
 
-void AssignPixels(Triangulation& m, const PixelGrid& grid) {
+// Rows are shared out in bands, each walking from the first triangle, and
+// the bands' lists joined in row order: the same lists for any count of
+// threads.
+void AssignPixels(Triangulation& m, const PixelGrid& grid, unsigned threads) {
+    const unsigned parts =
+        platform::PartCount(threads, static_cast<std::size_t>(grid.height), kRowsPerBand);
+    std::vector<std::vector<std::vector<std::uint32_t>>> bands(parts);
+    platform::ParallelFor(parts, static_cast<std::size_t>(grid.height), kRowsPerBand,
+                          [&](unsigned part, std::size_t begin, std::size_t end) {
+                              std::vector<std::vector<std::uint32_t>>& lists = bands[part];
+                              lists.assign(m.tris.size(), {});
+                              std::uint32_t t = 0;
+                              for (int row = static_cast<int>(begin); row < static_cast<int>(end);
+                                   ++row) {
+                                  for (int column = 0; column < grid.width; ++column) {
+                                      t = Locate(m, grid.At(column, row), t);
+                                      lists[t].push_back(PixelGrid::Key(column, row));
+                                  }
+                              }
+                          });
     m.pixels.assign(m.tris.size(), {});
-    std::uint32_t t = 0;
-    for (int row = 0; row < grid.height; ++row) {
-        for (int column = 0; column < grid.width; ++column) {
-            t = Locate(m, grid.At(column, row), t);
-            m.pixels[t].push_back(PixelGrid::Key(column, row));
-        }
+    for (std::size_t t = 0; t < m.tris.size(); ++t) {
+        std::size_t size = 0;
+        for (const auto& lists : bands) size += lists[t].size();
+        m.pixels[t].reserve(size);
+        for (const auto& lists : bands)
+            m.pixels[t].insert(m.pixels[t].end(), lists[t].begin(), lists[t].end());
     }
 }
 
@@ -622,11 +642,29 @@ struct Shading {
     }
 };
 
+std::size_t SampleStride(std::size_t pixels) {
+    return std::max<std::size_t>(1, (pixels + kEvaluationSamples - 1) / kEvaluationSamples);
+}
+
+// A triangle's error on the sample of its pixels Evaluate takes, scaled to
+// the whole.
+double SampledError(const Triangulation& m, std::uint32_t t, const Picture& image,
+                    const Weights& weights, const std::vector<Colour3>& colours) {
+    const Shading shading(m, m.tris[t].v[0], m.tris[t].v[1], m.tris[t].v[2], colours);
+    const std::vector<std::uint32_t>& pixels = m.pixels[t];
+    const std::size_t stride = SampleStride(pixels.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < pixels.size(); i += stride)
+        sum += shading.Error(image, weights, pixels[i]);
+    return sum * static_cast<double>(stride);
+}
+
 // How much the error falls when the edge opposite m.tris[t].v[e] is flipped,
-// on the same sample of pixels Evaluate takes; below zero when the flip
-// would fold the mesh or adds error.
+// on the same samples as current, the sampled errors of the triangles now;
+// below zero when the flip would fold the mesh or adds error.
 double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Picture& image,
-                const Weights& weights, const std::vector<Colour3>& colours) {
+                const Weights& weights, const std::vector<Colour3>& colours,
+                const std::vector<double>& current) {
     const Tri& tri = m.tris[t];
     const std::uint32_t u = tri.n[e];
     const Tri& other = m.tris[u];
@@ -641,27 +679,23 @@ double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Picture& i
     const double pixelAngle = 6.283185307179586 / weights.grid.width;
     const double clearance = kFlipClearance * pixelAngle * Length(Cross(P, Q));
     if (!(Det(P, X, Q) > clearance && Det(P, Q, Y) > clearance)) return -1.0;
-    const Shading before[2] = {Shading(m, tri.v[0], tri.v[1], tri.v[2], colours),
-                               Shading(m, other.v[0], other.v[1], other.v[2], colours)};
     const Shading afterLeft(m, p, x, q, colours);
     const Shading afterRight(m, p, q, y, colours);
     const Direction diagonal = Cross(P, Q);
-    double gain = 0.0;
-    const std::uint32_t sides[2] = {t, u};
-    for (int side = 0; side < 2; ++side) {
-        const std::vector<std::uint32_t>& pixels = m.pixels[sides[side]];
-        const std::size_t stride =
-            std::max<std::size_t>(1, (pixels.size() + kEvaluationSamples - 1) / kEvaluationSamples);
-        double change = 0.0;
+    double after = 0.0;
+    for (const std::uint32_t side : {t, u}) {
+        const std::vector<std::uint32_t>& pixels = m.pixels[side];
+        const std::size_t stride = SampleStride(pixels.size());
+        double sum = 0.0;
         for (std::size_t i = 0; i < pixels.size(); i += stride) {
             const std::uint32_t px = pixels[i];
-            const Shading& after =
+            const Shading& shading =
                 Dot(weights.grid.At(px), diagonal) <= 0.0 ? afterLeft : afterRight;
-            change += before[side].Error(image, weights, px) - after.Error(image, weights, px);
+            sum += shading.Error(image, weights, px);
         }
-        gain += change * static_cast<double>(stride);
+        after += sum * static_cast<double>(stride);
     }
-    return gain;
+    return current[t] + current[u] - after;
 }
 
 // Data-dependent flips: every edge whose other diagonal shows the pixels
@@ -682,7 +716,18 @@ void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weig
     std::vector<std::uint32_t> edges;
     std::vector<std::uint32_t> touched;
     std::vector<double> gains;
+    std::vector<double> current(triCount);
     std::vector<Candidate> candidates;
+    const auto measure = [&](const std::vector<std::uint32_t>* only) {
+        const std::size_t count = only ? only->size() : triCount;
+        platform::ParallelFor(
+            threads, count, 2048, [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::uint32_t t = only ? (*only)[i] : static_cast<std::uint32_t>(i);
+                    current[t] = SampledError(m, t, image, weights, colours);
+                }
+            });
+    };
     std::uint32_t round = 0;
     for (int fit = 0; fit < kFlipFits; ++fit) {
         edges.clear();
@@ -691,6 +736,7 @@ void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weig
                 if (m.tris[t].n[e] > t) edges.push_back(t * 3 + e);
             }
         }
+        measure(nullptr);
         std::size_t flippedInFit = 0;
         for (int pass = 0; pass < kFlipRounds && !edges.empty(); ++pass) {
             ++round;
@@ -699,7 +745,7 @@ void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weig
                 threads, edges.size(), 2048, [&](unsigned, std::size_t begin, std::size_t end) {
                     for (std::size_t i = begin; i < end; ++i) {
                         gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), image,
-                                            weights, colours);
+                                            weights, colours, current);
                     }
                 });
             candidates.clear();
@@ -725,6 +771,7 @@ void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weig
             }
             flippedInFit += touched.size() / 2;
             if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
+            measure(&touched);
             // the edges of the changed triangles, each once
             edges.clear();
             for (const std::uint32_t t : touched) {
@@ -742,7 +789,8 @@ void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weig
             std::sort(edges.begin(), edges.end());
             edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
         }
-        if (flippedInFit == 0) break;
+        // after the last, the caller's fit to the steps
+        if (flippedInFit == 0 || fit + 1 == kFlipFits) break;
         colours = FitColours(m, image, weights, std::move(colours), levels, false, threads);
     }
 }
@@ -781,7 +829,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     const std::vector<std::uint32_t> corners = {0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 2,
                                                 1, 3, 2, 1, 4, 3, 1, 5, 4, 1, 2, 5};
     Triangulation m = FromCorners(std::move(points), corners);
-    AssignPixels(m, grid);
+    AssignPixels(m, grid, threads);
 
     std::vector<std::uint32_t> stamps(m.tris.size(), 0);
     std::vector<std::uint32_t> candidates(m.tris.size(), kNone);
@@ -824,6 +872,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
 }
 
 SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
+    const unsigned threads = std::max(1u, fit.threads);
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
     const std::size_t budget = EvenBudget(fit.faces);
@@ -858,11 +907,11 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
         colours.push_back(Sample(image, p.u, p.v));
     }
     Triangulation m = FromCorners(std::move(points), corners);
-    AssignPixels(m, grid);
+    AssignPixels(m, grid, threads);
     if (fit.progress) fit.progress(m.tris.size());
-    return Finish(m, std::move(at),
-                  FitColours(m, image, weights, std::move(colours), fit.colourLevels, true,
-                             std::max(1u, fit.threads)));
+    return Finish(
+        m, std::move(at),
+        FitColours(m, image, weights, std::move(colours), fit.colourLevels, true, threads));
 }
 
 }  // namespace starloom

@@ -189,6 +189,24 @@ TEST(BuilderMeshTest, SameImageSameBytes) {
     EXPECT_EQ(build(), build());
 }
 
+// The threads share out the colour gathering and the flips' gains, and the
+// sums are added in one order: any count gives the same bytes. The budget
+// gives every count here work of its own in both.
+TEST(BuilderMeshTest, SameBytesForAnyThreadCount) {
+    const Picture filaments = Fixture("filaments.png");
+    const auto build = [&filaments](unsigned threads) {
+        MeshFit fit = Budget(20000);
+        fit.threads = threads;
+        return EncodeHod(MeshToHod(BuildAdaptiveMesh(filaments, fit), {}, filaments.width,
+                                   filaments.height, {}));
+    };
+    const std::vector<std::uint8_t> one = build(1);
+    for (const unsigned threads : {2u, 5u, 16u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(build(threads) == one);
+    }
+}
+
 // What the renderer draws of a built background is the image again: a
 // mirrored or shifted placement would fail this by far.
 TEST(BuilderMeshTest, RenderedBackTheImageReturns) {
