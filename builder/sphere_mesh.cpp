@@ -33,6 +33,10 @@ constexpr std::size_t kFlipsWorthARound = 1000;
 constexpr int kFlipFits = 2;
 // A flipped triangle's corner is at least this many pixels off its diagonal.
 constexpr double kFlipClearance = 0.05;
+// During the refinement the colours are fitted again at each quarter of the
+// budget (the last is the final fit's), from kRefitFrom faces on.
+constexpr std::size_t kRefitShares = 4;
+constexpr std::size_t kRefitFrom = 1000;
 
 double Det(Direction a, Direction b, Direction c) { return Dot(a, Cross(b, c)); }
 
@@ -385,8 +389,19 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
     }
     if (!toSteps) return colours;
     const double step = 1.0 / levels;
-    for (Colour3& colour : colours) {
-        for (double& c : colour.c) c = std::floor(std::clamp(c, 0.0, 1.0) * levels + 0.5) * step;
+    // Rounded in vertex order, each rounding's error handed on to the
+    // neighbours not yet rounded, as the least squares would move them for it.
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const double rounded =
+                std::floor(std::clamp(colours[i].c[c], 0.0, 1.0) * levels + 0.5) * step;
+            const double delta = rounded - colours[i].c[c];
+            colours[i].c[c] = rounded;
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
+                const std::size_t j = column[s];
+                if (j > i) colours[j].c[c] -= off[s] * delta / diagonal[j];
+            }
+        }
     }
     for (int sweep = 0; sweep < kStepSweeps; ++sweep) {
         for (std::size_t i = 0; i < vertexCount; ++i) {
@@ -850,6 +865,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     Refinement refinement(m, weights);
     const std::size_t budget = EvenBudget(fit.faces);
     std::size_t faces = m.tris.size();
+    std::size_t refits = 0;
     while (faces + 2 <= budget && !queue.empty()) {
         const QueueEntry top = queue.top();
         queue.pop();
@@ -864,6 +880,27 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
         faces += 2;
         for (const std::uint32_t t : refinement.Touched()) consider(t);
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
+        if (refits + 1 < kRefitShares && faces * kRefitShares >= budget * (refits + 1) &&
+            faces >= kRefitFrom) {
+            ++refits;
+            // the colours the mesh will have, and every triangle judged by them
+            colours =
+                FitColours(m, image, weights, std::move(colours), fit.colourLevels, false, threads);
+            std::vector<TriangleError> errors(m.tris.size());
+            platform::ParallelFor(
+                threads, m.tris.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
+                    for (std::size_t t = begin; t < end; ++t)
+                        errors[t] =
+                            Evaluate(m, static_cast<std::uint32_t>(t), image, weights, colours);
+                });
+            queue = {};
+            for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+                ++stamps[t];
+                candidates[t] = errors[t].worstPixel;
+                if (errors[t].worstPixel != kNone && errors[t].worstRaw > kNegligibleError)
+                    queue.push({errors[t].total, t, stamps[t]});
+            }
+        }
     }
     colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, false, threads);
     FlipWhereItPays(m, image, weights, colours, fit.colourLevels, threads);
