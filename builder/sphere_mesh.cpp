@@ -320,9 +320,15 @@ TriangleSums GatherTriangle(const Triangulation& m, std::size_t ti, const Pictur
 // the error is a quadratic form of the colours, so a few sweeps that move
 // single colours one step up or down where that lowers it are cheap and
 // exact.
+enum class ColourFit {
+    Free,       // the least squares alone
+    Steps,      // then on the output's steps
+    KeepSteps,  // colours on the steps already, moved by steps only
+};
+
 std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
                                 const Weights& weights, std::vector<Colour3> colours, int levels,
-                                bool toSteps, unsigned threads) {
+                                ColourFit mode, unsigned threads) {
     const std::size_t vertexCount = m.points.size();
     std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
     for (const Tri& t : m.tris) {
@@ -378,7 +384,7 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
         diagonal[i] += pull;
         for (int c = 0; c < 3; ++c) rhs[i].c[c] += pull * colours[i].c[c];
     }
-    for (int sweep = 0; sweep < kFitSweeps; ++sweep) {
+    for (int sweep = 0; sweep < kFitSweeps && mode != ColourFit::KeepSteps; ++sweep) {
         for (std::size_t i = 0; i < vertexCount; ++i) {
             double acc[3] = {rhs[i].c[0], rhs[i].c[1], rhs[i].c[2]};
             for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
@@ -387,11 +393,11 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
             for (int c = 0; c < 3; ++c) colours[i].c[c] = acc[c] / diagonal[i];
         }
     }
-    if (!toSteps) return colours;
+    if (mode == ColourFit::Free) return colours;
     const double step = 1.0 / levels;
     // Rounded in vertex order, each rounding's error handed on to the
     // neighbours not yet rounded, as the least squares would move them for it.
-    for (std::size_t i = 0; i < vertexCount; ++i) {
+    for (std::size_t i = 0; i < vertexCount && mode == ColourFit::Steps; ++i) {
         for (int c = 0; c < 3; ++c) {
             const double rounded =
                 std::floor(std::clamp(colours[i].c[c], 0.0, 1.0) * levels + 0.5) * step;
@@ -721,7 +727,7 @@ double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Picture& i
 // edge is weighed once more. The gains are measured in parallel and applied
 // in one order, so the mesh is the same for any count of threads.
 void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weights,
-                     std::vector<Colour3>& colours, int levels, unsigned threads) {
+                     std::vector<Colour3>& colours, int levels, int fits, unsigned threads) {
     struct Candidate {
         double gain;
         std::uint32_t edge;  // triangle * 3 + slot, from the lower-numbered triangle
@@ -744,7 +750,7 @@ void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weig
             });
     };
     std::uint32_t round = 0;
-    for (int fit = 0; fit < kFlipFits; ++fit) {
+    for (int fit = 0; fit < fits; ++fit) {
         edges.clear();
         for (std::uint32_t t = 0; t < triCount; ++t) {
             for (std::uint32_t e = 0; e < 3; ++e) {
@@ -805,8 +811,9 @@ void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weig
             edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
         }
         // after the last, the caller's fit to the steps
-        if (flippedInFit == 0 || fit + 1 == kFlipFits) break;
-        colours = FitColours(m, image, weights, std::move(colours), levels, false, threads);
+        if (flippedInFit == 0 || fit + 1 == fits) break;
+        colours =
+            FitColours(m, image, weights, std::move(colours), levels, ColourFit::Free, threads);
     }
 }
 
@@ -884,8 +891,8 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
             faces >= kRefitFrom) {
             ++refits;
             // the colours the mesh will have, and every triangle judged by them
-            colours =
-                FitColours(m, image, weights, std::move(colours), fit.colourLevels, false, threads);
+            colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels,
+                                 ColourFit::Free, threads);
             std::vector<TriangleError> errors(m.tris.size());
             platform::ParallelFor(
                 threads, m.tris.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
@@ -902,9 +909,15 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
             }
         }
     }
-    colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, false, threads);
-    FlipWhereItPays(m, image, weights, colours, fit.colourLevels, threads);
-    colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, true, threads);
+    colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, ColourFit::Free,
+                         threads);
+    FlipWhereItPays(m, image, weights, colours, fit.colourLevels, kFlipFits, threads);
+    colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
+                         threads);
+    // the flips once more against the colours as written, which then move by steps
+    FlipWhereItPays(m, image, weights, colours, fit.colourLevels, 1, threads);
+    colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels,
+                         ColourFit::KeepSteps, threads);
     return Finish(m, std::move(at), colours);
 }
 
@@ -946,9 +959,9 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
     Triangulation m = FromCorners(std::move(points), corners);
     AssignPixels(m, grid, threads);
     if (fit.progress) fit.progress(m.tris.size());
-    return Finish(
-        m, std::move(at),
-        FitColours(m, image, weights, std::move(colours), fit.colourLevels, true, threads));
+    return Finish(m, std::move(at),
+                  FitColours(m, image, weights, std::move(colours), fit.colourLevels,
+                             ColourFit::Steps, threads));
 }
 
 }  // namespace starloom
