@@ -305,9 +305,14 @@ TriangleSums GatherTriangle(const Triangulation& m, std::size_t ti, const Pictur
         out.weight += w;
         const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) out.local[i][j] += w * b[i] * b[j];
-            for (int c = 0; c < 3; ++c) out.right[i][c] += w * b[i] * pixel[c];
+            const double wb = w * b[i];
+            for (int j = i; j < 3; ++j) out.local[i][j] += wb * b[j];
+            for (int c = 0; c < 3; ++c) out.right[i][c] += wb * pixel[c];
         }
+    }
+    // symmetric, so that both halves of the normal equations agree to the bit
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < i; ++j) out.local[i][j] = out.local[j][i];
     }
     return out;
 }
