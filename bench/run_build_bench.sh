@@ -30,12 +30,17 @@ for w in "${widths[@]}"; do
 done
 cd "$data"
 
-field() { sed -n "s/.*\"$1\": \\([0-9.]*\\).*/\\1/p"; }
+# the reports are JSON over several lines: each is taken as one line first
+flat() { tr -d '\n '; }
+field() { flat | sed -n "s/.*\"$1\":\\([0-9.]*\\).*/\\1/p"; }
+channels() { flat | sed -n 's/.*"psnrChannels":\[\([^]]*\)\].*/\1/p' | sed 's/,/, /g'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-failed=0
+# verdicts are printed from subshells, so a miss is kept in a file
+missed=$(mktemp)
+trap 'rm -f "$missed"' EXIT
 verdict() {  # value, limit, "le" or "ge"
   if awk -v v="$1" -v l="$2" -v k="$3" 'BEGIN { exit !(k == "le" ? v <= l : v >= l) }'; then echo met
-  else echo MISSED; failed=1; fi
+  else echo MISSED; echo 1 >"$missed"; fi
 }
 
 echo "starloom-build benchmark ($(nproc) CPUs, $(uname -r)); panoramas 4096 x 2048"
@@ -53,8 +58,7 @@ for faces in 25000 75000; do
     a=$("$exe" "4096/$p.png" --faces "$faces" --json -o "$p-a.HOD")
     u=$("$exe" "4096/$p.png" --faces "$faces" --json --uniform -o "$p-u.HOD")
     pa=$(field psnr <<<"$a"); pu=$(field psnr <<<"$u")
-    ca=$(sed -n 's/.*"psnrChannels": \[\([^]]*\)\].*/\1/p' <<<"$a")
-    cu=$(sed -n 's/.*"psnrChannels": \[\([^]]*\)\].*/\1/p' <<<"$u")
+    ca=$(channels <<<"$a"); cu=$(channels <<<"$u")
     g=$(awk -v a="$pa" -v b="$pu" 'BEGIN { printf "%.2f", a - b }')
     gb=$(awk -v a="$pa" -v b="${before[$p-$faces]}" 'BEGIN { printf "%.2f", a - b }')
     printf '%-10s %6s  %-30s %-30s %6s %s %7s %s\n' "$p" "$faces" "$pa ($ca)" "$pu ($cu)" "$g" \
@@ -102,4 +106,4 @@ for p in nebula planet; do
 done
 echo "  growth 2048/1024: $(awk -v a="${seconds[2048-planet]}" -v b="${seconds[1024-planet]}" 'BEGIN { printf "%.2f", a / b }')," \
   "4096/2048: $(awk -v a="${seconds[4096-planet]}" -v b="${seconds[2048-planet]}" 'BEGIN { printf "%.2f", a / b }') (pixels x4 each)"
-exit $failed
+[ ! -s "$missed" ]
