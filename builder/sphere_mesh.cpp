@@ -325,6 +325,14 @@ TriangleSums GatherTriangle(const Triangulation& m, std::size_t ti, const Pictur
 // the error is a quadratic form of the colours, so a few sweeps that move
 // single colours one step up or down where that lowers it are cheap and
 // exact.
+// Each triangle's normal equations, kept from fit to fit: a flip changes two
+// triangles, so a fit after flips gathers only those again.
+struct GatheredSums {
+    std::vector<TriangleSums> sums;
+    bool whole = true;                 // every triangle to be gathered
+    std::vector<std::uint32_t> stale;  // else these, changed since
+};
+
 enum class ColourFit {
     Free,       // the least squares alone
     Steps,      // then on the output's steps
@@ -333,7 +341,7 @@ enum class ColourFit {
 
 std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
                                 const Weights& weights, std::vector<Colour3> colours, int levels,
-                                ColourFit mode, unsigned threads) {
+                                ColourFit mode, GatheredSums& gathered, unsigned threads) {
     const std::size_t vertexCount = m.points.size();
     std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
     for (const Tri& t : m.tris) {
@@ -363,16 +371,27 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
     std::vector<Colour3> rhs(vertexCount);
     // Each triangle's sums are gathered on its own, then added in triangle
     // order, so the sums are the same for any count of threads.
-    std::vector<TriangleSums> gathered(m.tris.size());
-    platform::ParallelFor(threads, m.tris.size(), 512,
-                          [&](unsigned, std::size_t begin, std::size_t end) {
-                              for (std::size_t ti = begin; ti < end; ++ti)
-                                  gathered[ti] = GatherTriangle(m, ti, image, weights);
-                          });
+    std::vector<std::uint32_t> toGather;
+    if (gathered.whole) {
+        gathered.sums.resize(m.tris.size());
+        toGather.resize(m.tris.size());
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) toGather[t] = t;
+    } else {
+        toGather.swap(gathered.stale);
+        std::sort(toGather.begin(), toGather.end());
+        toGather.erase(std::unique(toGather.begin(), toGather.end()), toGather.end());
+    }
+    gathered.whole = false;
+    gathered.stale.clear();
+    platform::ParallelFor(
+        threads, toGather.size(), 512, [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                gathered.sums[toGather[i]] = GatherTriangle(m, toGather[i], image, weights);
+        });
     double totalWeight = 0.0;
     for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
         const Tri& t = m.tris[ti];
-        const TriangleSums& g = gathered[ti];
+        const TriangleSums& g = gathered.sums[ti];
         totalWeight += g.weight;
         for (int i = 0; i < 3; ++i) {
             diagonal[t.v[i]] += g.local[i][i];
@@ -382,7 +401,6 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
             }
         }
     }
-    gathered = {};
     const double pull =
         1e-3 * totalWeight / static_cast<double>(std::max<std::size_t>(vertexCount, 1)) + 1e-30;
     for (std::size_t i = 0; i < vertexCount; ++i) {
@@ -732,7 +750,8 @@ double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Picture& i
 // edge is weighed once more. The gains are measured in parallel and applied
 // in one order, so the mesh is the same for any count of threads.
 void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weights,
-                     std::vector<Colour3>& colours, int levels, int fits, unsigned threads) {
+                     std::vector<Colour3>& colours, int levels, int fits, GatheredSums& gathered,
+                     unsigned threads) {
     struct Candidate {
         double gain;
         std::uint32_t edge;  // triangle * 3 + slot, from the lower-numbered triangle
@@ -794,6 +813,8 @@ void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weig
                 changed[u] = round;
                 touched.push_back(t);
                 touched.push_back(u);
+                gathered.stale.push_back(t);
+                gathered.stale.push_back(u);
             }
             flippedInFit += touched.size() / 2;
             if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
@@ -817,8 +838,8 @@ void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weig
         }
         // after the last, the caller's fit to the steps
         if (flippedInFit == 0 || fit + 1 == fits) break;
-        colours =
-            FitColours(m, image, weights, std::move(colours), levels, ColourFit::Free, threads);
+        colours = FitColours(m, image, weights, std::move(colours), levels, ColourFit::Free,
+                             gathered, threads);
     }
 }
 
@@ -896,8 +917,9 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
             faces >= kRefitFrom) {
             ++refits;
             // the colours the mesh will have, and every triangle judged by them
+            GatheredSums sums;
             colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels,
-                                 ColourFit::Free, threads);
+                                 ColourFit::Free, sums, threads);
             std::vector<TriangleError> errors(m.tris.size());
             platform::ParallelFor(
                 threads, m.tris.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
@@ -914,15 +936,16 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
             }
         }
     }
+    GatheredSums sums;
     colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, ColourFit::Free,
-                         threads);
-    FlipWhereItPays(m, image, weights, colours, fit.colourLevels, kFlipFits, threads);
+                         sums, threads);
+    FlipWhereItPays(m, image, weights, colours, fit.colourLevels, kFlipFits, sums, threads);
     colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
-                         threads);
+                         sums, threads);
     // the flips once more against the colours as written, which then move by steps
-    FlipWhereItPays(m, image, weights, colours, fit.colourLevels, 1, threads);
+    FlipWhereItPays(m, image, weights, colours, fit.colourLevels, 1, sums, threads);
     colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels,
-                         ColourFit::KeepSteps, threads);
+                         ColourFit::KeepSteps, sums, threads);
     return Finish(m, std::move(at), colours);
 }
 
@@ -964,9 +987,10 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
     Triangulation m = FromCorners(std::move(points), corners);
     AssignPixels(m, grid, threads);
     if (fit.progress) fit.progress(m.tris.size());
+    GatheredSums sums;
     return Finish(m, std::move(at),
                   FitColours(m, image, weights, std::move(colours), fit.colourLevels,
-                             ColourFit::Steps, threads));
+                             ColourFit::Steps, sums, threads));
 }
 
 }  // namespace starloom
