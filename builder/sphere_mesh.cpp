@@ -1,5 +1,7 @@
 #include "builder/sphere_mesh.h"
 
+#include "platform/threads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <queue>
@@ -16,11 +18,25 @@ constexpr double kNegligibleError = (0.5 / 255.0) * (0.5 / 255.0);
 constexpr double kInsideMargin = 1e-9;
 constexpr int kFitSweeps = 100;
 constexpr int kStepSweeps = 4;
+constexpr int kPairSweeps = 8;
 constexpr int kColumnBits = 14;  // columns up to 16384
+constexpr std::size_t kRowsPerBand = 64;
 // A triangle of more pixels is judged by an even sample of this many: its
 // error is only needed to rank it, and it will be split long before it
 // could hide a feature between the samples from the refinement.
 constexpr std::size_t kEvaluationSamples = 256;
+// Flip rounds between colour fits stop after this many, or once fewer than
+// one triangle in kFlipsWorthARound is changed by a round.
+constexpr int kFlipRounds = 8;
+constexpr std::size_t kFlipsWorthARound = 1000;
+// Colour fits between the flip rounds.
+constexpr int kFlipFits = 2;
+// A flipped triangle's corner is at least this many pixels off its diagonal.
+constexpr double kFlipClearance = 0.05;
+// During the refinement the colours are fitted again at each quarter of the
+// budget (the last is the final fit's), from kRefitFrom faces on.
+constexpr std::size_t kRefitShares = 4;
+constexpr std::size_t kRefitFrom = 1000;
 
 double Det(Direction a, Direction b, Direction c) { return Dot(a, Cross(b, c)); }
 
@@ -105,6 +121,43 @@ void LinkNeighbours(Triangulation& m) {
     }
 }
 
+// Turns the diagonal of the two triangles across the edge opposite
+// m.tris[t].v[e]: t becomes (p, x, q) and its neighbour (p, q, y), where p is
+// that corner, (x, y) the edge and q the neighbour's far corner, and their
+// pixels are shared out along the new diagonal. Returns the neighbour.
+std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e) {
+    if (e != 0) {
+        const Tri old = m.tris[t];
+        for (int i = 0; i < 3; ++i) {
+            m.tris[t].v[i] = old.v[(i + e) % 3];
+            m.tris[t].n[i] = old.n[(i + e) % 3];
+        }
+    }
+    const std::uint32_t u = m.tris[t].n[0];
+    int k = 0;
+    while (m.tris[u].n[k] != t) ++k;
+    const std::uint32_t p = m.tris[t].v[0], x = m.tris[t].v[1], y = m.tris[t].v[2];
+    const std::uint32_t q = m.tris[u].v[k];
+    const std::uint32_t A = m.tris[t].n[1], B = m.tris[t].n[2];
+    const std::uint32_t C = m.tris[u].n[(k + 1) % 3], D = m.tris[u].n[(k + 2) % 3];
+    m.tris[t] = {{p, x, q}, {C, u, B}};
+    m.tris[u] = {{p, q, y}, {D, A, t}};
+    ReplaceNeighbour(m, A, t, u);
+    ReplaceNeighbour(m, C, u, t);
+
+    std::vector<std::uint32_t> pool;
+    pool.swap(m.pixels[t]);
+    pool.insert(pool.end(), m.pixels[u].begin(), m.pixels[u].end());
+    m.pixels[u].clear();
+    const Direction diagonal = Cross(m.points[p], m.points[q]);
+    for (const std::uint32_t px : pool) {
+        if (Dot(grid.At(px), diagonal) <= 0.0) m.pixels[t].push_back(px);
+        else
+            m.pixels[u].push_back(px);
+    }
+    return u;
+}
+
 double EdgeSide(const Triangulation& m, const Tri& t, int e, Direction d) {
     return Dot(d, Cross(m.points[t.v[(e + 1) % 3]], m.points[t.v[(e + 2) % 3]]));
 }
@@ -139,14 +192,33 @@ std::uint32_t Locate(const Triangulation& m, Direction d, std::uint32_t start) {
     return best;
 }
 
-void AssignPixels(Triangulation& m, const PixelGrid& grid) {
+// Rows are shared out in bands, each walking from the first triangle, and
+// the bands' lists joined in row order: the same lists for any count of
+// threads.
+void AssignPixels(Triangulation& m, const PixelGrid& grid, unsigned threads) {
+    const unsigned parts =
+        platform::PartCount(threads, static_cast<std::size_t>(grid.height), kRowsPerBand);
+    std::vector<std::vector<std::vector<std::uint32_t>>> bands(parts);
+    platform::ParallelFor(parts, static_cast<std::size_t>(grid.height), kRowsPerBand,
+                          [&](unsigned part, std::size_t begin, std::size_t end) {
+                              std::vector<std::vector<std::uint32_t>>& lists = bands[part];
+                              lists.assign(m.tris.size(), {});
+                              std::uint32_t t = 0;
+                              for (int row = static_cast<int>(begin); row < static_cast<int>(end);
+                                   ++row) {
+                                  for (int column = 0; column < grid.width; ++column) {
+                                      t = Locate(m, grid.At(column, row), t);
+                                      lists[t].push_back(PixelGrid::Key(column, row));
+                                  }
+                              }
+                          });
     m.pixels.assign(m.tris.size(), {});
-    std::uint32_t t = 0;
-    for (int row = 0; row < grid.height; ++row) {
-        for (int column = 0; column < grid.width; ++column) {
-            t = Locate(m, grid.At(column, row), t);
-            m.pixels[t].push_back(PixelGrid::Key(column, row));
-        }
+    for (std::size_t t = 0; t < m.tris.size(); ++t) {
+        std::size_t size = 0;
+        for (const auto& lists : bands) size += lists[t].size();
+        m.pixels[t].reserve(size);
+        for (const auto& lists : bands)
+            m.pixels[t].insert(m.pixels[t].end(), lists[t].begin(), lists[t].end());
     }
 }
 
@@ -209,6 +281,42 @@ struct Weights {
     }
 };
 
+// The normal equations of one triangle's corners over its pixels.
+struct TriangleSums {
+    double local[3][3] = {};
+    double right[3][3] = {};
+    double weight = 0.0;
+};
+
+TriangleSums GatherTriangle(const Triangulation& m, std::size_t ti, const Picture& image,
+                            const Weights& weights) {
+    const Tri& t = m.tris[ti];
+    const Direction normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
+                                  Cross(m.points[t.v[2]], m.points[t.v[0]]),
+                                  Cross(m.points[t.v[0]], m.points[t.v[1]])};
+    TriangleSums out;
+    for (const std::uint32_t p : m.pixels[ti]) {
+        const Direction d = weights.grid.At(p);
+        double b[3] = {Dot(d, normals[0]), Dot(d, normals[1]), Dot(d, normals[2])};
+        const double sum = b[0] + b[1] + b[2];
+        if (!(sum > 0.0)) continue;
+        for (double& x : b) x /= sum;
+        const double w = weights.At(p);
+        out.weight += w;
+        const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
+        for (int i = 0; i < 3; ++i) {
+            const double wb = w * b[i];
+            for (int j = i; j < 3; ++j) out.local[i][j] += wb * b[j];
+            for (int c = 0; c < 3; ++c) out.right[i][c] += wb * pixel[c];
+        }
+    }
+    // symmetric, so that both halves of the normal equations agree to the bit
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < i; ++j) out.local[i][j] = out.local[j][i];
+    }
+    return out;
+}
+
 // Least squares of the vertex colours over the covered pixels, weighted by
 // solid angle and importance: the normal equations gathered per triangle,
 // then Gauss-Seidel sweeps in vertex order from the sampled colours. A small
@@ -217,8 +325,23 @@ struct Weights {
 // the error is a quadratic form of the colours, so a few sweeps that move
 // single colours one step up or down where that lowers it are cheap and
 // exact.
+// Each triangle's normal equations, kept from fit to fit: a flip changes two
+// triangles, so a fit after flips gathers only those again.
+struct GatheredSums {
+    std::vector<TriangleSums> sums;
+    bool whole = true;                 // every triangle to be gathered
+    std::vector<std::uint32_t> stale;  // else these, changed since
+};
+
+enum class ColourFit {
+    Free,       // the least squares alone
+    Steps,      // then on the output's steps
+    KeepSteps,  // colours on the steps already, moved by steps only
+};
+
 std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
-                                const Weights& weights, std::vector<Colour3> colours, int levels) {
+                                const Weights& weights, std::vector<Colour3> colours, int levels,
+                                ColourFit mode, GatheredSums& gathered, unsigned threads) {
     const std::size_t vertexCount = m.points.size();
     std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
     for (const Tri& t : m.tris) {
@@ -246,33 +369,35 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
     std::vector<double> diagonal(vertexCount, 0.0);
     std::vector<double> off(column.size(), 0.0);
     std::vector<Colour3> rhs(vertexCount);
+    // Each triangle's sums are gathered on its own, then added in triangle
+    // order, so the sums are the same for any count of threads.
+    std::vector<std::uint32_t> toGather;
+    if (gathered.whole) {
+        gathered.sums.resize(m.tris.size());
+        toGather.resize(m.tris.size());
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) toGather[t] = t;
+    } else {
+        toGather.swap(gathered.stale);
+        std::sort(toGather.begin(), toGather.end());
+        toGather.erase(std::unique(toGather.begin(), toGather.end()), toGather.end());
+    }
+    gathered.whole = false;
+    gathered.stale.clear();
+    platform::ParallelFor(
+        threads, toGather.size(), 512, [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                gathered.sums[toGather[i]] = GatherTriangle(m, toGather[i], image, weights);
+        });
     double totalWeight = 0.0;
     for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
         const Tri& t = m.tris[ti];
-        const Direction normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
-                                      Cross(m.points[t.v[2]], m.points[t.v[0]]),
-                                      Cross(m.points[t.v[0]], m.points[t.v[1]])};
-        double local[3][3] = {};
-        double right[3][3] = {};
-        for (const std::uint32_t p : m.pixels[ti]) {
-            const Direction d = weights.grid.At(p);
-            double b[3] = {Dot(d, normals[0]), Dot(d, normals[1]), Dot(d, normals[2])};
-            const double sum = b[0] + b[1] + b[2];
-            if (!(sum > 0.0)) continue;
-            for (double& x : b) x /= sum;
-            const double w = weights.At(p);
-            totalWeight += w;
-            const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) local[i][j] += w * b[i] * b[j];
-                for (int c = 0; c < 3; ++c) right[i][c] += w * b[i] * pixel[c];
-            }
-        }
+        const TriangleSums& g = gathered.sums[ti];
+        totalWeight += g.weight;
         for (int i = 0; i < 3; ++i) {
-            diagonal[t.v[i]] += local[i][i];
-            for (int c = 0; c < 3; ++c) rhs[t.v[i]].c[c] += right[i][c];
+            diagonal[t.v[i]] += g.local[i][i];
+            for (int c = 0; c < 3; ++c) rhs[t.v[i]].c[c] += g.right[i][c];
             for (int j = 0; j < 3; ++j) {
-                if (j != i) off[slot(t.v[i], t.v[j])] += local[i][j];
+                if (j != i) off[slot(t.v[i], t.v[j])] += g.local[i][j];
             }
         }
     }
@@ -282,7 +407,7 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
         diagonal[i] += pull;
         for (int c = 0; c < 3; ++c) rhs[i].c[c] += pull * colours[i].c[c];
     }
-    for (int sweep = 0; sweep < kFitSweeps; ++sweep) {
+    for (int sweep = 0; sweep < kFitSweeps && mode != ColourFit::KeepSteps; ++sweep) {
         for (std::size_t i = 0; i < vertexCount; ++i) {
             double acc[3] = {rhs[i].c[0], rhs[i].c[1], rhs[i].c[2]};
             for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
@@ -291,9 +416,21 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
             for (int c = 0; c < 3; ++c) colours[i].c[c] = acc[c] / diagonal[i];
         }
     }
+    if (mode == ColourFit::Free) return colours;
     const double step = 1.0 / levels;
-    for (Colour3& colour : colours) {
-        for (double& c : colour.c) c = std::floor(std::clamp(c, 0.0, 1.0) * levels + 0.5) * step;
+    // Rounded in vertex order, each rounding's error handed on to the
+    // neighbours not yet rounded, as the least squares would move them for it.
+    for (std::size_t i = 0; i < vertexCount && mode == ColourFit::Steps; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const double rounded =
+                std::floor(std::clamp(colours[i].c[c], 0.0, 1.0) * levels + 0.5) * step;
+            const double delta = rounded - colours[i].c[c];
+            colours[i].c[c] = rounded;
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
+                const std::size_t j = column[s];
+                if (j > i) colours[j].c[c] -= off[s] * delta / diagonal[j];
+            }
+        }
     }
     for (int sweep = 0; sweep < kStepSweeps; ++sweep) {
         for (std::size_t i = 0; i < vertexCount; ++i) {
@@ -310,6 +447,58 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
                     colours[i].c[c] -= step;
             }
         }
+    }
+    // Where no single step pays, one up and its neighbour down often does: a
+    // pixel between them sees their sum move less than either. The gradient
+    // is kept up to date as colours move.
+    std::vector<Colour3> gradient(vertexCount);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            double g = diagonal[i] * colours[i].c[c] - rhs[i].c[c];
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s)
+                g += off[s] * colours[column[s]].c[c];
+            gradient[i].c[c] = g;
+        }
+    }
+    const auto move = [&](std::size_t i, int c, double delta) {
+        colours[i].c[c] += delta;
+        gradient[i].c[c] += diagonal[i] * delta;
+        for (std::size_t s = first[i]; s < first[i + 1]; ++s)
+            gradient[column[s]].c[c] += off[s] * delta;
+    };
+    const auto fits = [step](double value, double delta) {
+        return value + delta <= 1.0 + 0.5 * step && value + delta >= -0.5 * step;
+    };
+    for (int sweep = 0; sweep < kPairSweeps; ++sweep) {
+        bool moved = false;
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            const double single = diagonal[i] * step * step;
+            for (int c = 0; c < 3; ++c) {
+                const double slope = 2.0 * step * gradient[i].c[c];
+                const double sign = single + slope < 0.0 ? 1.0 : single - slope < 0.0 ? -1.0 : 0.0;
+                if (sign == 0.0 || !fits(colours[i].c[c], sign * step)) continue;
+                move(i, c, sign * step);
+                moved = true;
+            }
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
+                const std::size_t j = column[s];
+                if (j < i) continue;
+                const double curvature = (diagonal[i] + diagonal[j] - 2.0 * off[s]) * step * step;
+                for (int c = 0; c < 3; ++c) {
+                    const double slope = 2.0 * step * (gradient[i].c[c] - gradient[j].c[c]);
+                    const double sign = curvature + slope < 0.0   ? 1.0
+                                        : curvature - slope < 0.0 ? -1.0
+                                                                  : 0.0;
+                    if (sign == 0.0 || !fits(colours[i].c[c], sign * step) ||
+                        !fits(colours[j].c[c], -sign * step))
+                        continue;
+                    move(i, c, sign * step);
+                    move(j, c, -sign * step);
+                    moved = true;
+                }
+            }
+        }
+        if (!moved) break;
     }
     return colours;
 }
@@ -449,23 +638,7 @@ private:
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
-            const std::uint32_t A = m_.tris[t].n[1], B = m_.tris[t].n[2];
-            const std::uint32_t C = m_.tris[u].n[(k + 1) % 3], D = m_.tris[u].n[(k + 2) % 3];
-            m_.tris[t] = {{p, x, q}, {C, u, B}};
-            m_.tris[u] = {{p, q, y}, {D, A, t}};
-            ReplaceNeighbour(m_, A, t, u);
-            ReplaceNeighbour(m_, C, u, t);
-
-            std::vector<std::uint32_t> pool;
-            pool.swap(m_.pixels[t]);
-            pool.insert(pool.end(), m_.pixels[u].begin(), m_.pixels[u].end());
-            m_.pixels[u].clear();
-            const Direction diagonal = Cross(P, Q);
-            for (const std::uint32_t px : pool) {
-                if (Dot(weights_.grid.At(px), diagonal) <= 0.0) m_.pixels[t].push_back(px);
-                else
-                    m_.pixels[u].push_back(px);
-            }
+            FlipEdge(m_, weights_.grid, t, 0);
             Touch(t);
             Touch(u);
             stack_.push_back(t);
@@ -478,6 +651,197 @@ private:
     std::vector<std::uint32_t> touched_;
     std::vector<std::uint32_t> stack_;
 };
+
+// One triangle's picture: its corners' colours spread by the barycentric
+// weights of the pixel centres.
+struct Shading {
+    Direction normals[3];
+    const Colour3* corner[3];
+
+    Shading(const Triangulation& m, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+            const std::vector<Colour3>& colours)
+        : normals{Cross(m.points[b], m.points[c]), Cross(m.points[c], m.points[a]),
+                  Cross(m.points[a], m.points[b])},
+          corner{&colours[a], &colours[b], &colours[c]} {}
+
+    // The weighted squared error at pixel p; a pixel of no barycentric sum
+    // counts nothing, as in Evaluate.
+    double Error(const Picture& image, const Weights& weights, std::uint32_t p) const {
+        const Direction d = weights.grid.At(p);
+        const double b0 = Dot(d, normals[0]);
+        const double b1 = Dot(d, normals[1]);
+        const double b2 = Dot(d, normals[2]);
+        const double sum = b0 + b1 + b2;
+        if (!(sum > 0.0)) return 0.0;
+        const double inverse = 1.0 / sum;
+        const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
+        double e = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double shown =
+                (b0 * corner[0]->c[c] + b1 * corner[1]->c[c] + b2 * corner[2]->c[c]) * inverse;
+            const double diff = pixel[c] - shown;
+            e += diff * diff;
+        }
+        return e * weights.At(p);
+    }
+};
+
+std::size_t SampleStride(std::size_t pixels) {
+    return std::max<std::size_t>(1, (pixels + kEvaluationSamples - 1) / kEvaluationSamples);
+}
+
+// A triangle's error on the sample of its pixels Evaluate takes, scaled to
+// the whole.
+double SampledError(const Triangulation& m, std::uint32_t t, const Picture& image,
+                    const Weights& weights, const std::vector<Colour3>& colours) {
+    const Shading shading(m, m.tris[t].v[0], m.tris[t].v[1], m.tris[t].v[2], colours);
+    const std::vector<std::uint32_t>& pixels = m.pixels[t];
+    const std::size_t stride = SampleStride(pixels.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < pixels.size(); i += stride)
+        sum += shading.Error(image, weights, pixels[i]);
+    return sum * static_cast<double>(stride);
+}
+
+// How much the error falls when the edge opposite m.tris[t].v[e] is flipped,
+// on the same samples as current, the sampled errors of the triangles now;
+// below zero when the flip would fold the mesh or adds error.
+double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Picture& image,
+                const Weights& weights, const std::vector<Colour3>& colours,
+                const std::vector<double>& current) {
+    const Tri& tri = m.tris[t];
+    const std::uint32_t u = tri.n[e];
+    const Tri& other = m.tris[u];
+    int k = 0;
+    while (other.n[k] != t) ++k;
+    const std::uint32_t p = tri.v[e], x = tri.v[(e + 1) % 3], y = tri.v[(e + 2) % 3];
+    const std::uint32_t q = other.v[k];
+    const Direction P = m.points[p], X = m.points[x], Y = m.points[y], Q = m.points[q];
+    // Each new corner stands clear of the diagonal by a share of a pixel:
+    // nearer, as corners along one column or on the equator can be, the
+    // rounding of the written positions could turn the triangle over.
+    const double pixelAngle = 6.283185307179586 / weights.grid.width;
+    const double clearance = kFlipClearance * pixelAngle * Length(Cross(P, Q));
+    if (!(Det(P, X, Q) > clearance && Det(P, Q, Y) > clearance)) return -1.0;
+    const Shading afterLeft(m, p, x, q, colours);
+    const Shading afterRight(m, p, q, y, colours);
+    const Direction diagonal = Cross(P, Q);
+    double after = 0.0;
+    for (const std::uint32_t side : {t, u}) {
+        const std::vector<std::uint32_t>& pixels = m.pixels[side];
+        const std::size_t stride = SampleStride(pixels.size());
+        double sum = 0.0;
+        for (std::size_t i = 0; i < pixels.size(); i += stride) {
+            const std::uint32_t px = pixels[i];
+            const Shading& shading =
+                Dot(weights.grid.At(px), diagonal) <= 0.0 ? afterLeft : afterRight;
+            sum += shading.Error(image, weights, px);
+        }
+        after += sum * static_cast<double>(stride);
+    }
+    return current[t] + current[u] - after;
+}
+
+// Data-dependent flips: every edge whose other diagonal shows the pixels
+// better is flipped, the best first and none beside a triangle already
+// changed in the round, so each flip's gain holds as measured. The next
+// round weighs only the edges of the triangles just changed, until few
+// change; then the colours are fitted again for the new triangles and every
+// edge is weighed once more. The gains are measured in parallel and applied
+// in one order, so the mesh is the same for any count of threads.
+void FlipWhereItPays(Triangulation& m, const Picture& image, const Weights& weights,
+                     std::vector<Colour3>& colours, int levels, int fits, GatheredSums& gathered,
+                     unsigned threads) {
+    struct Candidate {
+        double gain;
+        std::uint32_t edge;  // triangle * 3 + slot, from the lower-numbered triangle
+    };
+    const std::size_t triCount = m.tris.size();
+    std::vector<std::uint32_t> changed(triCount, 0);
+    std::vector<std::uint32_t> edges;
+    std::vector<std::uint32_t> touched;
+    std::vector<double> gains;
+    std::vector<double> current(triCount);
+    std::vector<Candidate> candidates;
+    const auto measure = [&](const std::vector<std::uint32_t>* only) {
+        const std::size_t count = only ? only->size() : triCount;
+        platform::ParallelFor(
+            threads, count, 2048, [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::uint32_t t = only ? (*only)[i] : static_cast<std::uint32_t>(i);
+                    current[t] = SampledError(m, t, image, weights, colours);
+                }
+            });
+    };
+    std::uint32_t round = 0;
+    for (int fit = 0; fit < fits; ++fit) {
+        edges.clear();
+        for (std::uint32_t t = 0; t < triCount; ++t) {
+            for (std::uint32_t e = 0; e < 3; ++e) {
+                if (m.tris[t].n[e] > t) edges.push_back(t * 3 + e);
+            }
+        }
+        measure(nullptr);
+        std::size_t flippedInFit = 0;
+        for (int pass = 0; pass < kFlipRounds && !edges.empty(); ++pass) {
+            ++round;
+            gains.resize(edges.size());
+            platform::ParallelFor(
+                threads, edges.size(), 2048, [&](unsigned, std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i) {
+                        gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), image,
+                                            weights, colours, current);
+                    }
+                });
+            candidates.clear();
+            for (std::size_t i = 0; i < edges.size(); ++i) {
+                if (gains[i] > 0.0) candidates.push_back({gains[i], edges[i]});
+            }
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const Candidate& x, const Candidate& y) {
+                          if (x.gain != y.gain) return x.gain > y.gain;
+                          return x.edge < y.edge;
+                      });
+            touched.clear();
+            for (const Candidate& c : candidates) {
+                const std::uint32_t t = c.edge / 3;
+                const int e = static_cast<int>(c.edge % 3);
+                const std::uint32_t u = m.tris[t].n[e];
+                if (changed[t] == round || changed[u] == round) continue;
+                FlipEdge(m, weights.grid, t, e);
+                changed[t] = round;
+                changed[u] = round;
+                touched.push_back(t);
+                touched.push_back(u);
+                gathered.stale.push_back(t);
+                gathered.stale.push_back(u);
+            }
+            flippedInFit += touched.size() / 2;
+            if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
+            measure(&touched);
+            // the edges of the changed triangles, each once
+            edges.clear();
+            for (const std::uint32_t t : touched) {
+                for (std::uint32_t e = 0; e < 3; ++e) {
+                    const std::uint32_t u = m.tris[t].n[e];
+                    if (u > t) {
+                        edges.push_back(t * 3 + e);
+                    } else {
+                        std::uint32_t k = 0;
+                        while (m.tris[u].n[k] != t) ++k;
+                        edges.push_back(u * 3 + k);
+                    }
+                }
+            }
+            std::sort(edges.begin(), edges.end());
+            edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        }
+        // after the last, the caller's fit to the steps
+        if (flippedInFit == 0 || fit + 1 == fits) break;
+        colours = FitColours(m, image, weights, std::move(colours), levels, ColourFit::Free,
+                             gathered, threads);
+    }
+}
 
 struct QueueEntry {
     double priority = 0.0;
@@ -498,6 +862,7 @@ std::size_t EvenBudget(std::size_t faces) {
 }  // namespace
 
 SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
+    const unsigned threads = std::max(1u, fit.threads);
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
     const double w = image.width, h = image.height;
@@ -512,7 +877,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     const std::vector<std::uint32_t> corners = {0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 2,
                                                 1, 3, 2, 1, 4, 3, 1, 5, 4, 1, 2, 5};
     Triangulation m = FromCorners(std::move(points), corners);
-    AssignPixels(m, grid);
+    AssignPixels(m, grid, threads);
 
     std::vector<std::uint32_t> stamps(m.tris.size(), 0);
     std::vector<std::uint32_t> candidates(m.tris.size(), kNone);
@@ -533,6 +898,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     Refinement refinement(m, weights);
     const std::size_t budget = EvenBudget(fit.faces);
     std::size_t faces = m.tris.size();
+    std::size_t refits = 0;
     while (faces + 2 <= budget && !queue.empty()) {
         const QueueEntry top = queue.top();
         queue.pop();
@@ -547,12 +913,47 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
         faces += 2;
         for (const std::uint32_t t : refinement.Touched()) consider(t);
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
+        if (refits + 1 < kRefitShares && faces * kRefitShares >= budget * (refits + 1) &&
+            faces >= kRefitFrom) {
+            ++refits;
+            // the colours the mesh will have, and every triangle judged by them
+            GatheredSums sums;
+            colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels,
+                                 ColourFit::Free, sums, threads);
+            std::vector<TriangleError> errors(m.tris.size());
+            platform::ParallelFor(
+                threads, m.tris.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
+                    for (std::size_t t = begin; t < end; ++t)
+                        errors[t] =
+                            Evaluate(m, static_cast<std::uint32_t>(t), image, weights, colours);
+                });
+            queue = {};
+            for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+                ++stamps[t];
+                candidates[t] = errors[t].worstPixel;
+                if (errors[t].worstPixel != kNone && errors[t].worstRaw > kNegligibleError)
+                    queue.push({errors[t].total, t, stamps[t]});
+            }
+        }
     }
-    return Finish(m, std::move(at),
-                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
+    GatheredSums sums;
+    colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, ColourFit::Free,
+                         sums, threads);
+    if (fit.flips)
+        FlipWhereItPays(m, image, weights, colours, fit.colourLevels, kFlipFits, sums, threads);
+    colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
+                         sums, threads);
+    // the flips once more against the colours as written, which then move by steps
+    if (fit.flips) {
+        FlipWhereItPays(m, image, weights, colours, fit.colourLevels, 1, sums, threads);
+        colours = FitColours(m, image, weights, std::move(colours), fit.colourLevels,
+                             ColourFit::KeepSteps, sums, threads);
+    }
+    return Finish(m, std::move(at), colours);
 }
 
 SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
+    const unsigned threads = std::max(1u, fit.threads);
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
     const std::size_t budget = EvenBudget(fit.faces);
@@ -587,10 +988,12 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
         colours.push_back(Sample(image, p.u, p.v));
     }
     Triangulation m = FromCorners(std::move(points), corners);
-    AssignPixels(m, grid);
+    AssignPixels(m, grid, threads);
     if (fit.progress) fit.progress(m.tris.size());
+    GatheredSums sums;
     return Finish(m, std::move(at),
-                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
+                  FitColours(m, image, weights, std::move(colours), fit.colourLevels,
+                             ColourFit::Steps, sums, threads));
 }
 
 }  // namespace starloom
