@@ -29,14 +29,13 @@ constexpr std::size_t kRowsPerBand = 64;
 // could hide a feature between the samples from the refinement.
 constexpr std::size_t kEvaluationSamples = 256;
 // A flip is weighed on an even sample of at most this many pixels of each
-// triangle: measured to choose as well as 256.
-constexpr std::size_t kFlipSamples = 64;
-// Flip rounds between colour fits stop after this many, or once fewer than
-// one triangle in kFlipsWorthARound is changed by a round.
-constexpr int kFlipRounds = 8;
+// triangle: measured to choose within 0.02 dB as well as 256.
+constexpr std::size_t kFlipSamples = 32;
+// Flip rounds stop after this many, or once fewer than one triangle in
+// kFlipsWorthARound is changed by a round (the rounds after the fourth
+// measured to win little).
+constexpr int kFlipRounds = 4;
 constexpr std::size_t kFlipsWorthARound = 1000;
-// Colour fits between the flip rounds.
-constexpr int kFlipFits = 2;
 // A flipped triangle's corner is at least this many pixels off its diagonal.
 constexpr double kFlipClearance = 0.05;
 // During the refinement the colours are fitted again at each share of the
@@ -188,16 +187,26 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     ReplaceNeighbour(m, A, t, u);
     ReplaceNeighbour(m, C, u, t);
 
-    pool.assign(m.pixels[t].begin(), m.pixels[t].end());
-    pool.insert(pool.end(), m.pixels[u].begin(), m.pixels[u].end());
-    m.pixels[t].clear();
-    m.pixels[u].clear();
+    // t keeps its pixels on its side where they are and takes those of u
+    // after them; u gets t's others, then its own: the order of the two
+    // lists joined, with the fewest copies
     const Direction diagonal = Cross(m.points[p], m.points[q]);
-    for (const Pixel& px : pool) {
-        if (Dot(grid.At(px.key), diagonal) <= 0.0) m.pixels[t].push_back(px);
+    std::vector<Pixel>& left = m.pixels[t];
+    std::vector<Pixel>& right = m.pixels[u];
+    pool.clear();
+    std::size_t kept = 0;
+    for (const Pixel& px : left) {
+        if (Dot(grid.At(px.key), diagonal) <= 0.0) left[kept++] = px;
         else
-            m.pixels[u].push_back(px);
+            pool.push_back(px);
     }
+    left.resize(kept);
+    for (const Pixel& px : right) {
+        if (Dot(grid.At(px.key), diagonal) <= 0.0) left.push_back(px);
+        else
+            pool.push_back(px);
+    }
+    right.assign(pool.begin(), pool.end());
     return u;
 }
 
@@ -897,13 +906,11 @@ double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Weights& w
 // better is flipped, the best first and none beside a triangle already
 // changed in the round, so each flip's gain holds as measured. The next
 // round weighs only the edges of the triangles just changed, until few
-// change; then the colours are fitted again for the new triangles and every
-// edge is weighed once more. The gains are measured in parallel and applied
-// in one order, so the mesh is the same for any count of threads. The sums
-// of gathered are current on entry; the triangles flipped are listed stale.
-void FlipWhereItPays(Triangulation& m, const Weights& weights, std::vector<Colour3>& colours,
-                     int levels, int fits, GatheredSums& gathered, FlipState& state,
-                     unsigned threads) {
+// change. The gains are measured in parallel and applied in one order, so the
+// mesh is the same for any count of threads. The sums of gathered are
+// current on entry; the triangles flipped are listed stale.
+void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector<Colour3>& colours,
+                     GatheredSums& gathered, FlipState& state, unsigned threads) {
     struct Candidate {
         double gain;
         std::uint32_t edge;  // triangle * 3 + slot, from the lower-numbered triangle
@@ -930,69 +937,59 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, std::vector<Colou
     std::vector<Candidate> candidates;
     std::vector<Pixel> pool;
     std::uint32_t round = 0;
-    for (int fit = 0; fit < fits; ++fit) {
-        edges.clear();
-        for (std::uint32_t t = 0; t < triCount; ++t) {
-            for (std::uint32_t e = 0; e < 3; ++e) {
-                if (m.tris[t].n[e] > t) edges.push_back(t * 3 + e);
-            }
+    for (std::uint32_t t = 0; t < triCount; ++t) {
+        for (std::uint32_t e = 0; e < 3; ++e) {
+            if (m.tris[t].n[e] > t) edges.push_back(t * 3 + e);
         }
-        std::size_t flippedInFit = 0;
-        for (int pass = 0; pass < kFlipRounds && !edges.empty(); ++pass) {
-            ++round;
-            gains.resize(edges.size());
-            platform::ParallelFor(
-                threads, edges.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
-                    for (std::size_t i = begin; i < end; ++i) {
-                        gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3),
-                                            weights, colours, state);
-                    }
-                });
-            candidates.clear();
-            for (std::size_t i = 0; i < edges.size(); ++i) {
-                if (gains[i] > 0.0) candidates.push_back({gains[i], edges[i]});
-            }
-            std::sort(candidates.begin(), candidates.end(),
-                      [](const Candidate& x, const Candidate& y) {
-                          if (x.gain != y.gain) return x.gain > y.gain;
-                          return x.edge < y.edge;
-                      });
-            touched.clear();
-            for (const Candidate& c : candidates) {
-                const std::uint32_t t = c.edge / 3;
-                const int e = static_cast<int>(c.edge % 3);
-                const std::uint32_t u = m.tris[t].n[e];
-                if (changed[t] == round || changed[u] == round) continue;
-                FlipEdge(m, weights.grid, t, e, pool);
-                changed[t] = round;
-                changed[u] = round;
-                touched.push_back(t);
-                touched.push_back(u);
-            }
-            platform::ParallelFor(
-                threads, touched.size(), 256, [&](unsigned, std::size_t begin, std::size_t end) {
-                    for (std::size_t i = begin; i < end; ++i)
-                        state.sampled[touched[i]] = SampleTriangle(m, touched[i], weights);
-                });
-            gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
-            // the edges of the changed triangles, each once, weighed again
-            edges.clear();
-            for (const std::uint32_t t : touched) {
-                for (std::uint32_t e = 0; e < 3; ++e) {
-                    state.edges[t * 3 + e].known = false;
-                    edges.push_back(EdgeKey(m, t, e));
+    }
+    for (int pass = 0; pass < kFlipRounds && !edges.empty(); ++pass) {
+        ++round;
+        gains.resize(edges.size());
+        platform::ParallelFor(
+            threads, edges.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
+                                        colours, state);
                 }
-            }
-            std::sort(edges.begin(), edges.end());
-            edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-            for (const std::uint32_t key : edges) state.edges[key].known = false;
-            flippedInFit += touched.size() / 2;
-            if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
+            });
+        candidates.clear();
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            if (gains[i] > 0.0) candidates.push_back({gains[i], edges[i]});
         }
-        // after the last, the caller's fit to the steps
-        if (flippedInFit == 0 || fit + 1 == fits) break;
-        colours = FitColours(m, weights, std::move(colours), levels, ColourFit::Free, kWarmSweeps,
-                             gathered, threads);
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+            if (x.gain != y.gain) return x.gain > y.gain;
+            return x.edge < y.edge;
+        });
+        touched.clear();
+        for (const Candidate& c : candidates) {
+            const std::uint32_t t = c.edge / 3;
+            const int e = static_cast<int>(c.edge % 3);
+            const std::uint32_t u = m.tris[t].n[e];
+            if (changed[t] == round || changed[u] == round) continue;
+            FlipEdge(m, weights.grid, t, e, pool);
+            changed[t] = round;
+            changed[u] = round;
+            touched.push_back(t);
+            touched.push_back(u);
+        }
+        platform::ParallelFor(
+            threads, touched.size(), 256, [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i)
+                    state.sampled[touched[i]] = SampleTriangle(m, touched[i], weights);
+            });
+        gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
+        // the edges of the changed triangles, each once, weighed again
+        edges.clear();
+        for (const std::uint32_t t : touched) {
+            for (std::uint32_t e = 0; e < 3; ++e) {
+                state.edges[t * 3 + e].known = false;
+                edges.push_back(EdgeKey(m, t, e));
+            }
+        }
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        for (const std::uint32_t key : edges) state.edges[key].known = false;
+        if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
     }
 }
 
@@ -1095,13 +1092,13 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
                          kWarmSweeps, sums, threads);
     FlipState flipState;
     if (fit.flips) {
-        FlipWhereItPays(m, weights, colours, fit.colourLevels, kFlipFits, sums, flipState, threads);
+        FlipWhereItPays(m, weights, colours, sums, flipState, threads);
     }
     colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
                          kWarmSweeps, sums, threads);
     // the flips once more against the colours as written, which then move by steps
     if (fit.flips) {
-        FlipWhereItPays(m, weights, colours, fit.colourLevels, 1, sums, flipState, threads);
+        FlipWhereItPays(m, weights, colours, sums, flipState, threads);
         colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::KeepSteps,
                              kWarmSweeps, sums, threads);
     }
