@@ -164,10 +164,10 @@ void LinkNeighbours(Triangulation& m) {
 // Turns the diagonal of the two triangles across the edge opposite
 // m.tris[t].v[e]: t becomes (p, x, q) and its neighbour (p, q, y), where p is
 // that corner, (x, y) the edge and q the neighbour's far corner, and their
-// pixels are shared out along the new diagonal (through pool, kept from call
-// to call so that its memory is). Returns the neighbour.
+// pixels are shared out along the new diagonal (sides is scratch, kept from
+// call to call so that its memory is). Returns the neighbour.
 std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
-                       std::vector<Pixel>& pool) {
+                       std::vector<std::uint8_t>& sides) {
     if (e != 0) {
         const Tri old = m.tris[t];
         for (int i = 0; i < 3; ++i) {
@@ -187,26 +187,30 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     ReplaceNeighbour(m, A, t, u);
     ReplaceNeighbour(m, C, u, t);
 
-    // t keeps its pixels on its side where they are and takes those of u
-    // after them; u gets t's others, then its own: the order of the two
-    // lists joined, with the fewest copies
+    // each side's pixels in the order of the two lists joined, in lists of
+    // their exact size: lists grown by steps would hold twice the memory
     const Direction diagonal = Cross(m.points[p], m.points[q]);
     std::vector<Pixel>& left = m.pixels[t];
     std::vector<Pixel>& right = m.pixels[u];
-    pool.clear();
-    std::size_t kept = 0;
-    for (const Pixel& px : left) {
-        if (Dot(grid.At(px.key), diagonal) <= 0.0) left[kept++] = px;
-        else
-            pool.push_back(px);
+    sides.clear();
+    std::size_t below = 0;
+    for (const std::vector<Pixel>* list : {&left, &right}) {
+        for (const Pixel& px : *list) {
+            const bool side = Dot(grid.At(px.key), diagonal) <= 0.0;
+            sides.push_back(side ? 1 : 0);
+            below += side ? 1 : 0;
+        }
     }
-    left.resize(kept);
-    for (const Pixel& px : right) {
-        if (Dot(grid.At(px.key), diagonal) <= 0.0) left.push_back(px);
-        else
-            pool.push_back(px);
+    std::vector<Pixel> newLeft;
+    std::vector<Pixel> newRight;
+    newLeft.reserve(below);
+    newRight.reserve(sides.size() - below);
+    std::size_t i = 0;
+    for (const std::vector<Pixel>* list : {&left, &right}) {
+        for (const Pixel& px : *list) (sides[i++] != 0 ? newLeft : newRight).push_back(px);
     }
-    right.assign(pool.begin(), pool.end());
+    left.swap(newLeft);
+    right.swap(newRight);
     return u;
 }
 
@@ -707,15 +711,19 @@ public:
         const Direction pa = Cross(p, m_.points[a]);
         const Direction pb = Cross(p, m_.points[b]);
         const Direction pc = Cross(p, m_.points[c]);
+        // counted first, so that each list is allocated at its size
+        sides_.clear();
+        std::size_t counts[3] = {};
         for (const Pixel& px : pool) {
             const Direction d = weights_.grid.At(px.key);
             const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
-            if (sa >= 0.0 && sb < 0.0) m_.pixels[t].push_back(px);
-            else if (sb >= 0.0 && sc < 0.0)
-                m_.pixels[t1].push_back(px);
-            else
-                m_.pixels[t2].push_back(px);
+            const std::uint8_t side = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
+            sides_.push_back(side);
+            ++counts[side];
         }
+        const std::uint32_t into[3] = {t, t1, t2};
+        for (int k = 0; k < 3; ++k) m_.pixels[into[k]].reserve(counts[k]);
+        for (std::size_t i = 0; i < pool.size(); ++i) m_.pixels[into[sides_[i]]].push_back(pool[i]);
         Touch(t);
         Touch(t1);
         Touch(t2);
@@ -746,7 +754,7 @@ private:
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
-            FlipEdge(m_, weights_.grid, t, 0, pool_);
+            FlipEdge(m_, weights_.grid, t, 0, sides_);
             Touch(t);
             Touch(u);
             stack_.push_back(t);
@@ -758,7 +766,7 @@ private:
     const Weights& weights_;
     std::vector<std::uint32_t> touched_;
     std::vector<std::uint32_t> stack_;
-    std::vector<Pixel> pool_;
+    std::vector<std::uint8_t> sides_;
 };
 
 std::size_t SampleStride(std::size_t pixels) {
@@ -935,7 +943,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<std::uint32_t> touched;
     std::vector<double> gains;
     std::vector<Candidate> candidates;
-    std::vector<Pixel> pool;
+    std::vector<std::uint8_t> sides;
     std::uint32_t round = 0;
     for (std::uint32_t t = 0; t < triCount; ++t) {
         for (std::uint32_t e = 0; e < 3; ++e) {
@@ -966,7 +974,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
             const int e = static_cast<int>(c.edge % 3);
             const std::uint32_t u = m.tris[t].n[e];
             if (changed[t] == round || changed[u] == round) continue;
-            FlipEdge(m, weights.grid, t, e, pool);
+            FlipEdge(m, weights.grid, t, e, sides);
             changed[t] = round;
             changed[u] = round;
             touched.push_back(t);
