@@ -786,8 +786,10 @@ TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weig
 }
 
 // What the flips know of the mesh: each triangle's sampled sums, and for each
-// edge (keyed triangle * 3 + slot from its lower-numbered triangle) the sums
-// of the two triangles its flip would make over the same samples. Neither
+// edge weighed (keyed triangle * 3 + slot from its lower-numbered triangle)
+// the sums of the two triangles its flip would make over the same samples,
+// held in a list with a free list, so that only the edges of the mesh take
+// memory, not every slot. Neither
 // depends on the colours, so after a fit of the colours every edge is weighed
 // again from them; a flip makes those of the triangles it changes stale.
 // The gain is the error of the two triangles now less that of the two the
@@ -803,7 +805,29 @@ struct FlipState {
         bool blocked = false;  // the flip would fold the mesh
         bool known = false;
     };
-    std::vector<Turned> edges;
+    std::vector<std::uint32_t> slot;  // by key: its place in forms, or kNone
+    std::vector<Turned> forms;
+    std::vector<std::uint32_t> spare;  // places in forms free again
+
+    // The form of the edge of this key, a place made for it if it has none.
+    Turned& Hold(std::uint32_t key) {
+        if (slot[key] == kNone) {
+            if (spare.empty()) {
+                slot[key] = static_cast<std::uint32_t>(forms.size());
+                forms.emplace_back();
+            } else {
+                slot[key] = spare.back();
+                spare.pop_back();
+                forms[slot[key]] = {};
+            }
+        }
+        return forms[slot[key]];
+    }
+    void Forget(std::uint32_t key) {
+        if (slot[key] == kNone) return;
+        spare.push_back(slot[key]);
+        slot[key] = kNone;
+    }
 };
 
 constexpr int kPairSlot[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
@@ -887,9 +911,9 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
 // m.tris[t].v[e] is flipped; below zero when the flip would fold the mesh or
 // adds error.
 double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Weights& weights,
-                const std::vector<Colour3>& colours, FlipState& state) {
-    FlipState::Turned& turned = state.edges[EdgeKey(m, t, static_cast<std::uint32_t>(e))];
-    if (!turned.known) WeighTurn(m, t, e, weights, state.sampled, turned);
+                const std::vector<Colour3>& colours, const std::vector<TriangleSums>& sampled,
+                FlipState::Turned& turned) {
+    if (!turned.known) WeighTurn(m, t, e, weights, sampled, turned);
     if (turned.blocked) return -1.0;
     const Tri& tri = m.tris[t];
     const Tri& other = m.tris[tri.n[e]];
@@ -926,7 +950,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     const std::size_t triCount = m.tris.size();
     if (state.sampled.size() != triCount) {
         state.sampled.resize(triCount);
-        state.edges.assign(triCount * 3, {});
+        state.slot.assign(triCount * 3, kNone);
         platform::ParallelFor(
             threads, triCount, 1024, [&](unsigned, std::size_t begin, std::size_t end) {
                 for (std::size_t t = begin; t < end; ++t) {
@@ -944,6 +968,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<double> gains;
     std::vector<Candidate> candidates;
     std::vector<std::uint8_t> sides;
+    std::vector<FlipState::Turned*> forms;
     std::uint32_t round = 0;
     for (std::uint32_t t = 0; t < triCount; ++t) {
         for (std::uint32_t e = 0; e < 3; ++e) {
@@ -953,11 +978,15 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     for (int pass = 0; pass < kFlipRounds && !edges.empty(); ++pass) {
         ++round;
         gains.resize(edges.size());
+        // the places of the forms made before the threads share them out
+        forms.resize(edges.size());
+        for (std::size_t i = 0; i < edges.size(); ++i) state.Hold(edges[i]);
+        for (std::size_t i = 0; i < edges.size(); ++i) forms[i] = &state.Hold(edges[i]);
         platform::ParallelFor(
             threads, edges.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
                 for (std::size_t i = begin; i < end; ++i) {
                     gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
-                                        colours, state);
+                                        colours, state.sampled, *forms[i]);
                 }
             });
         candidates.clear();
@@ -990,13 +1019,13 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         edges.clear();
         for (const std::uint32_t t : touched) {
             for (std::uint32_t e = 0; e < 3; ++e) {
-                state.edges[t * 3 + e].known = false;
+                state.Forget(t * 3 + e);
                 edges.push_back(EdgeKey(m, t, e));
             }
         }
         std::sort(edges.begin(), edges.end());
         edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-        for (const std::uint32_t key : edges) state.edges[key].known = false;
+        for (const std::uint32_t key : edges) state.Forget(key);
         if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
     }
 }
