@@ -24,6 +24,9 @@ constexpr int kStepSweeps = 4;
 constexpr int kPairSweeps = 8;
 constexpr int kColumnBits = 14;  // columns up to 16384
 constexpr std::size_t kRowsPerBand = 64;
+// The sides of a split's or a flip's pixels are found on the run's threads in
+// parts of at least this many (the early triangles hold millions).
+constexpr std::size_t kSidesPerPart = std::size_t{1} << 15;
 // A triangle of more pixels is judged by an even sample of this many: its
 // error is only needed to rank it, and it will be split long before it
 // could hide a feature between the samples from the refinement.
@@ -167,7 +170,7 @@ void LinkNeighbours(Triangulation& m) {
 // pixels are shared out along the new diagonal (sides is scratch, kept from
 // call to call so that its memory is). Returns the neighbour.
 std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
-                       std::vector<std::uint8_t>& sides) {
+                       std::vector<std::uint8_t>& sides, unsigned threads) {
     if (e != 0) {
         const Tri old = m.tris[t];
         for (int i = 0; i < 3; ++i) {
@@ -192,15 +195,17 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     const Direction diagonal = Cross(m.points[p], m.points[q]);
     std::vector<Pixel>& left = m.pixels[t];
     std::vector<Pixel>& right = m.pixels[u];
-    sides.clear();
+    const std::size_t first = left.size();
+    sides.resize(first + right.size());
+    platform::ParallelFor(threads, sides.size(), kSidesPerPart,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t i = begin; i < end; ++i) {
+                                  const Pixel& px = i < first ? left[i] : right[i - first];
+                                  sides[i] = Dot(grid.At(px.key), diagonal) <= 0.0 ? 1 : 0;
+                              }
+                          });
     std::size_t below = 0;
-    for (const std::vector<Pixel>* list : {&left, &right}) {
-        for (const Pixel& px : *list) {
-            const bool side = Dot(grid.At(px.key), diagonal) <= 0.0;
-            sides.push_back(side ? 1 : 0);
-            below += side ? 1 : 0;
-        }
-    }
+    for (const std::uint8_t side : sides) below += side;
     std::vector<Pixel> newLeft;
     std::vector<Pixel> newRight;
     newLeft.reserve(below);
@@ -684,7 +689,8 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
 
 class Refinement {
 public:
-    Refinement(Triangulation& m, const Weights& weights) : m_(m), weights_(weights) {}
+    Refinement(Triangulation& m, const Weights& weights, unsigned threads)
+        : m_(m), weights_(weights), threads_(threads) {}
 
     // Adds direction p, inside triangle t, as vertex point; the triangles
     // changed are listed in Touched().
@@ -712,15 +718,18 @@ public:
         const Direction pb = Cross(p, m_.points[b]);
         const Direction pc = Cross(p, m_.points[c]);
         // counted first, so that each list is allocated at its size
-        sides_.clear();
+        sides_.resize(pool.size());
+        platform::ParallelFor(
+            threads_, pool.size(), kSidesPerPart,
+            [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const Direction d = weights_.grid.At(pool[i].key);
+                    const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
+                    sides_[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
+                }
+            });
         std::size_t counts[3] = {};
-        for (const Pixel& px : pool) {
-            const Direction d = weights_.grid.At(px.key);
-            const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
-            const std::uint8_t side = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
-            sides_.push_back(side);
-            ++counts[side];
-        }
+        for (const std::uint8_t side : sides_) ++counts[side];
         const std::uint32_t into[3] = {t, t1, t2};
         for (int k = 0; k < 3; ++k) m_.pixels[into[k]].reserve(counts[k]);
         for (std::size_t i = 0; i < pool.size(); ++i) m_.pixels[into[sides_[i]]].push_back(pool[i]);
@@ -754,7 +763,7 @@ private:
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
-            FlipEdge(m_, weights_.grid, t, 0, sides_);
+            FlipEdge(m_, weights_.grid, t, 0, sides_, threads_);
             Touch(t);
             Touch(u);
             stack_.push_back(t);
@@ -767,6 +776,7 @@ private:
     std::vector<std::uint32_t> touched_;
     std::vector<std::uint32_t> stack_;
     std::vector<std::uint8_t> sides_;
+    unsigned threads_;
 };
 
 std::size_t SampleStride(std::size_t pixels) {
@@ -1003,7 +1013,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
             const int e = static_cast<int>(c.edge % 3);
             const std::uint32_t u = m.tris[t].n[e];
             if (changed[t] == round || changed[u] == round) continue;
-            FlipEdge(m, weights.grid, t, e, sides);
+            FlipEdge(m, weights.grid, t, e, sides, 1);
             changed[t] = round;
             changed[u] = round;
             touched.push_back(t);
@@ -1082,7 +1092,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     };
     for (std::uint32_t t = 0; t < m.tris.size(); ++t) consider(t);
 
-    Refinement refinement(m, weights);
+    Refinement refinement(m, weights, threads);
     const std::size_t budget = EvenBudget(fit.faces);
     std::size_t faces = m.tris.size();
     std::size_t refits = 0;
