@@ -227,17 +227,31 @@ TEST(BuilderMeshTest, SameImageSameBytes) {
 // sums are added in one order: any count gives the same bytes. The budget
 // gives every count here work of its own in both.
 TEST(BuilderMeshTest, SameBytesForAnyThreadCount) {
+    // the fixture, and a picture large enough that its first triangles share
+    // out their pixels on several threads
     const Picture filaments = Fixture("filaments.png");
-    const auto build = [&filaments](unsigned threads) {
-        MeshFit fit = Budget(20000);
-        fit.threads = threads;
-        return EncodeHod(MeshToHod(BuildAdaptiveMesh(filaments, fit), {}, filaments.width,
-                                   filaments.height, {}));
-    };
-    const std::vector<std::uint8_t> one = build(1);
-    for (const unsigned threads : {2u, 5u, 16u}) {
-        SCOPED_TRACE(threads);
-        EXPECT_TRUE(build(threads) == one);
+    const Picture large = Filled(1024, 512, [](int x, int y) {
+        const float wave =
+            0.5f + 0.4f * static_cast<float>(std::sin(x * 0.05) * std::cos(y * 0.03));
+        return std::array<float, 3>{wave, 0.3f, (x / 64 + y / 32) % 2 == 0 ? 0.8f : 0.2f};
+    });
+    const struct {
+        const Picture& picture;
+        std::size_t faces;
+    } cases[] = {{filaments, 20000}, {large, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture.width);
+        const auto build = [&c](unsigned threads) {
+            MeshFit fit = Budget(c.faces);
+            fit.threads = threads;
+            return EncodeHod(MeshToHod(BuildAdaptiveMesh(c.picture, fit), {}, c.picture.width,
+                                       c.picture.height, {}));
+        };
+        const std::vector<std::uint8_t> one = build(1);
+        for (const unsigned threads : {2u, 5u, 16u}) {
+            SCOPED_TRACE(threads);
+            EXPECT_TRUE(build(threads) == one);
+        }
     }
 }
 
