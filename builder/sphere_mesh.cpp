@@ -19,7 +19,7 @@ constexpr double kInsideMargin = 1e-9;
 constexpr int kFitSweeps = 100;
 // The refinement's colours start near their fit (the pixels the vertices sit
 // on, or the fit before): fewer sweeps settle them.
-constexpr int kWarmSweeps = 40;
+constexpr int kWarmSweeps = 20;
 constexpr int kStepSweeps = 4;
 constexpr int kPairSweeps = 8;
 constexpr int kColumnBits = 14;  // columns up to 16384
