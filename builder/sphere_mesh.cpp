@@ -1,5 +1,7 @@
 #include "builder/sphere_mesh.h"
 
+#include "platform/threads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <queue>
@@ -15,12 +17,35 @@ constexpr double kNegligibleError = (0.5 / 255.0) * (0.5 / 255.0);
 // make a sliver; the pixel is left to the neighbours.
 constexpr double kInsideMargin = 1e-9;
 constexpr int kFitSweeps = 100;
+// The refinement's colours start near their fit (the pixels the vertices sit
+// on, or the fit before): fewer sweeps settle them.
+constexpr int kWarmSweeps = 20;
 constexpr int kStepSweeps = 4;
+constexpr int kPairSweeps = 8;
 constexpr int kColumnBits = 14;  // columns up to 16384
+constexpr std::size_t kRowsPerBand = 64;
+// The sides of a split's or a flip's pixels are found on the run's threads in
+// parts of at least this many (the early triangles hold millions).
+constexpr std::size_t kSidesPerPart = std::size_t{1} << 15;
 // A triangle of more pixels is judged by an even sample of this many: its
 // error is only needed to rank it, and it will be split long before it
 // could hide a feature between the samples from the refinement.
 constexpr std::size_t kEvaluationSamples = 256;
+// A flip is weighed on an even sample of at most this many pixels of each
+// triangle: measured to choose within 0.02 dB as well as 256.
+constexpr std::size_t kFlipSamples = 32;
+// Flip rounds stop after this many, or once fewer than one triangle in
+// kFlipsWorthARound is changed by a round (the rounds after the fourth
+// measured to win little).
+constexpr int kFlipRounds = 4;
+constexpr std::size_t kFlipsWorthARound = 1000;
+// A flipped triangle's corner is at least this many pixels off its diagonal.
+constexpr double kFlipClearance = 0.05;
+// During the refinement the colours are fitted again at each share of the
+// budget (the last is the final fit's), from kRefitFrom faces on: once, at
+// half, measured as good as at every quarter.
+constexpr std::size_t kRefitShares = 2;
+constexpr std::size_t kRefitFrom = 1000;
 
 double Det(Direction a, Direction b, Direction c) { return Dot(a, Cross(b, c)); }
 
@@ -50,6 +75,40 @@ struct PixelGrid {
     }
 };
 
+// A pixel as the triangles hold it: its key and its colour in bytes, so that
+// going through a triangle's pixels reads little memory and in order, not the
+// image at every pixel's place. (Finer steps than the output's cannot change
+// its fitted colours by as much as a step.)
+struct Pixel {
+    std::uint32_t key;
+    std::uint8_t rgb[3];
+};
+
+struct ByteValues {
+    double value[256];
+    constexpr ByteValues() : value{} {
+        for (int i = 0; i < 256; ++i) value[i] = i / 255.0;
+    }
+};
+constexpr ByteValues kByte;
+
+std::uint8_t ToByte(float value) {
+    return static_cast<std::uint8_t>(
+        std::floor(std::clamp(static_cast<double>(value), 0.0, 1.0) * 255.0 + 0.5));
+}
+
+// The image's colour as the triangles hold it.
+double Held(const Picture& image, int column, int row, int c) {
+    return kByte.value[ToByte(image.At(column, row)[c])];
+}
+
+Pixel MakePixel(const Picture& image, int column, int row) {
+    Pixel out{PixelGrid::Key(column, row), {}};
+    const float* value = image.At(column, row);
+    for (int c = 0; c < 3; ++c) out.rgb[c] = ToByte(value[c]);
+    return out;
+}
+
 // Triangle corners v and, across the edge opposite v[i], the neighbour n[i].
 struct Tri {
     std::uint32_t v[3] = {};
@@ -64,7 +123,7 @@ struct Colour3 {
 struct Triangulation {
     std::vector<Direction> points;
     std::vector<Tri> tris;
-    std::vector<std::vector<std::uint32_t>> pixels;
+    std::vector<std::vector<Pixel>> pixels;
 };
 
 void ReplaceNeighbour(Triangulation& m, std::uint32_t t, std::uint32_t from, std::uint32_t to) {
@@ -105,6 +164,61 @@ void LinkNeighbours(Triangulation& m) {
     }
 }
 
+// Turns the diagonal of the two triangles across the edge opposite
+// m.tris[t].v[e]: t becomes (p, x, q) and its neighbour (p, q, y), where p is
+// that corner, (x, y) the edge and q the neighbour's far corner, and their
+// pixels are shared out along the new diagonal (sides is scratch, kept from
+// call to call so that its memory is). Returns the neighbour.
+std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
+                       std::vector<std::uint8_t>& sides, unsigned threads) {
+    if (e != 0) {
+        const Tri old = m.tris[t];
+        for (int i = 0; i < 3; ++i) {
+            m.tris[t].v[i] = old.v[(i + e) % 3];
+            m.tris[t].n[i] = old.n[(i + e) % 3];
+        }
+    }
+    const std::uint32_t u = m.tris[t].n[0];
+    int k = 0;
+    while (m.tris[u].n[k] != t) ++k;
+    const std::uint32_t p = m.tris[t].v[0], x = m.tris[t].v[1], y = m.tris[t].v[2];
+    const std::uint32_t q = m.tris[u].v[k];
+    const std::uint32_t A = m.tris[t].n[1], B = m.tris[t].n[2];
+    const std::uint32_t C = m.tris[u].n[(k + 1) % 3], D = m.tris[u].n[(k + 2) % 3];
+    m.tris[t] = {{p, x, q}, {C, u, B}};
+    m.tris[u] = {{p, q, y}, {D, A, t}};
+    ReplaceNeighbour(m, A, t, u);
+    ReplaceNeighbour(m, C, u, t);
+
+    // each side's pixels in the order of the two lists joined, in lists of
+    // their exact size: lists grown by steps would hold twice the memory
+    const Direction diagonal = Cross(m.points[p], m.points[q]);
+    std::vector<Pixel>& left = m.pixels[t];
+    std::vector<Pixel>& right = m.pixels[u];
+    const std::size_t first = left.size();
+    sides.resize(first + right.size());
+    platform::ParallelFor(threads, sides.size(), kSidesPerPart,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t i = begin; i < end; ++i) {
+                                  const Pixel& px = i < first ? left[i] : right[i - first];
+                                  sides[i] = Dot(grid.At(px.key), diagonal) <= 0.0 ? 1 : 0;
+                              }
+                          });
+    std::size_t below = 0;
+    for (const std::uint8_t side : sides) below += side;
+    std::vector<Pixel> newLeft;
+    std::vector<Pixel> newRight;
+    newLeft.reserve(below);
+    newRight.reserve(sides.size() - below);
+    std::size_t i = 0;
+    for (const std::vector<Pixel>* list : {&left, &right}) {
+        for (const Pixel& px : *list) (sides[i++] != 0 ? newLeft : newRight).push_back(px);
+    }
+    left.swap(newLeft);
+    right.swap(newRight);
+    return u;
+}
+
 double EdgeSide(const Triangulation& m, const Tri& t, int e, Direction d) {
     return Dot(d, Cross(m.points[t.v[(e + 1) % 3]], m.points[t.v[(e + 2) % 3]]));
 }
@@ -139,14 +253,33 @@ std::uint32_t Locate(const Triangulation& m, Direction d, std::uint32_t start) {
     return best;
 }
 
-void AssignPixels(Triangulation& m, const PixelGrid& grid) {
+// Rows are shared out in bands, each walking from the first triangle, and
+// the bands' lists joined in row order: the same lists for any count of
+// threads.
+void AssignPixels(Triangulation& m, const PixelGrid& grid, const Picture& image, unsigned threads) {
+    const unsigned parts =
+        platform::PartCount(threads, static_cast<std::size_t>(grid.height), kRowsPerBand);
+    std::vector<std::vector<std::vector<Pixel>>> bands(parts);
+    platform::ParallelFor(parts, static_cast<std::size_t>(grid.height), kRowsPerBand,
+                          [&](unsigned part, std::size_t begin, std::size_t end) {
+                              std::vector<std::vector<Pixel>>& lists = bands[part];
+                              lists.assign(m.tris.size(), {});
+                              std::uint32_t t = 0;
+                              for (int row = static_cast<int>(begin); row < static_cast<int>(end);
+                                   ++row) {
+                                  for (int column = 0; column < grid.width; ++column) {
+                                      t = Locate(m, grid.At(column, row), t);
+                                      lists[t].push_back(MakePixel(image, column, row));
+                                  }
+                              }
+                          });
     m.pixels.assign(m.tris.size(), {});
-    std::uint32_t t = 0;
-    for (int row = 0; row < grid.height; ++row) {
-        for (int column = 0; column < grid.width; ++column) {
-            t = Locate(m, grid.At(column, row), t);
-            m.pixels[t].push_back(PixelGrid::Key(column, row));
-        }
+    for (std::size_t t = 0; t < m.tris.size(); ++t) {
+        std::size_t size = 0;
+        for (const auto& lists : bands) size += lists[t].size();
+        m.pixels[t].reserve(size);
+        for (const auto& lists : bands)
+            m.pixels[t].insert(m.pixels[t].end(), lists[t].begin(), lists[t].end());
     }
 }
 
@@ -174,7 +307,7 @@ Colour3 Sample(const Picture& image, double u, double v) {
     if (v <= 0.0 || v >= image.height) {
         const int row = v <= 0.0 ? 0 : image.height - 1;
         for (int x = 0; x < image.width; ++x) {
-            for (int c = 0; c < 3; ++c) out.c[c] += image.At(x, row)[c];
+            for (int c = 0; c < 3; ++c) out.c[c] += Held(image, x, row, c);
         }
         for (double& c : out.c) c /= image.width;
         return out;
@@ -193,8 +326,9 @@ Colour3 Sample(const Picture& image, double u, double v) {
     };
     const int xs[2] = {wrap(x0), wrap(x0 + 1)};
     for (int c = 0; c < 3; ++c) {
-        const double top = image.At(xs[0], y0)[c] * (1.0 - ax) + image.At(xs[1], y0)[c] * ax;
-        const double bottom = image.At(xs[0], y1)[c] * (1.0 - ax) + image.At(xs[1], y1)[c] * ax;
+        const double top = Held(image, xs[0], y0, c) * (1.0 - ax) + Held(image, xs[1], y0, c) * ax;
+        const double bottom =
+            Held(image, xs[0], y1, c) * (1.0 - ax) + Held(image, xs[1], y1, c) * ax;
         out.c[c] = top * (1.0 - ay) + bottom * ay;
     }
     return out;
@@ -209,6 +343,97 @@ struct Weights {
     }
 };
 
+// The normal equations of one triangle's corners over its pixels, and the
+// weighted squares of the pixels: with them the triangle's squared error is
+// a quadratic form of its corners' colours.
+struct TriangleSums {
+    double local[3][3] = {};
+    double right[3][3] = {};
+    double squares[3] = {};
+    double weight = 0.0;
+};
+
+// The sides' normals of the triangle a, b, c: a pixel's barycentric weights
+// are its direction's dot products with them.
+struct SideNormals {
+    Direction n[3];
+    SideNormals(const Triangulation& m, std::uint32_t a, std::uint32_t b, std::uint32_t c)
+        : n{Cross(m.points[b], m.points[c]), Cross(m.points[c], m.points[a]),
+            Cross(m.points[a], m.points[b])} {}
+};
+
+// Running sums of pixels, kept in locals so that they can stay in registers.
+struct PixelSums {
+    double local[6] = {};  // 00, 01, 02, 11, 12, 22
+    double right[3][3] = {};
+    double squares[3] = {};
+    double weight = 0.0;
+
+    [[gnu::always_inline]] void Add(const SideNormals& normals, const Pixel& px, Direction d,
+                                    const Weights& weights, double scale) {
+        double b[3] = {Dot(d, normals.n[0]), Dot(d, normals.n[1]), Dot(d, normals.n[2])};
+        const double sum = b[0] + b[1] + b[2];
+        if (!(sum > 0.0)) return;
+        const double inverse = 1.0 / sum;
+        for (double& x : b) x *= inverse;
+        const double w = weights.At(px.key) * scale;
+        weight += w;
+        const double pixel[3] = {kByte.value[px.rgb[0]], kByte.value[px.rgb[1]],
+                                 kByte.value[px.rgb[2]]};
+        const double wb[3] = {w * b[0], w * b[1], w * b[2]};
+        local[0] += wb[0] * b[0];
+        local[1] += wb[0] * b[1];
+        local[2] += wb[0] * b[2];
+        local[3] += wb[1] * b[1];
+        local[4] += wb[1] * b[2];
+        local[5] += wb[2] * b[2];
+        for (int i = 0; i < 3; ++i) {
+            for (int c = 0; c < 3; ++c) right[i][c] += wb[i] * pixel[c];
+        }
+        for (int c = 0; c < 3; ++c) squares[c] += w * pixel[c] * pixel[c];
+    }
+
+    void AddTo(TriangleSums& out) const {
+        out.local[0][0] += local[0];
+        out.local[0][1] += local[1];
+        out.local[0][2] += local[2];
+        out.local[1][1] += local[3];
+        out.local[1][2] += local[4];
+        out.local[2][2] += local[5];
+        for (int i = 0; i < 3; ++i) {
+            for (int c = 0; c < 3; ++c) out.right[i][c] += right[i][c];
+        }
+        for (int c = 0; c < 3; ++c) out.squares[c] += squares[c];
+        out.weight += weight;
+    }
+};
+
+// Adds every stride-th of pixels to out, each standing for that many.
+void AddPixels(TriangleSums& out, const SideNormals& normals, const std::vector<Pixel>& pixels,
+               std::size_t stride, const Weights& weights) {
+    const double scale = static_cast<double>(stride);
+    PixelSums sums;
+    for (std::size_t k = 0; k < pixels.size(); k += stride)
+        sums.Add(normals, pixels[k], weights.grid.At(pixels[k].key), weights, scale);
+    sums.AddTo(out);
+}
+
+// symmetric, so that both halves of the normal equations agree to the bit
+void MirrorLocal(TriangleSums& out) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < i; ++j) out.local[i][j] = out.local[j][i];
+    }
+}
+
+TriangleSums GatherTriangle(const Triangulation& m, std::size_t ti, const Weights& weights) {
+    const Tri& t = m.tris[ti];
+    const SideNormals normals(m, t.v[0], t.v[1], t.v[2]);
+    TriangleSums out;
+    AddPixels(out, normals, m.pixels[ti], 1, weights);
+    MirrorLocal(out);
+    return out;
+}
+
 // Least squares of the vertex colours over the covered pixels, weighted by
 // solid angle and importance: the normal equations gathered per triangle,
 // then Gauss-Seidel sweeps in vertex order from the sampled colours. A small
@@ -217,8 +442,23 @@ struct Weights {
 // the error is a quadratic form of the colours, so a few sweeps that move
 // single colours one step up or down where that lowers it are cheap and
 // exact.
-std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
-                                const Weights& weights, std::vector<Colour3> colours, int levels) {
+// Each triangle's normal equations, kept from fit to fit: a flip changes two
+// triangles, so a fit after flips gathers only those again.
+struct GatheredSums {
+    std::vector<TriangleSums> sums;
+    bool whole = true;                 // every triangle to be gathered
+    std::vector<std::uint32_t> stale;  // else these, changed since
+};
+
+enum class ColourFit {
+    Free,       // the least squares alone
+    Steps,      // then on the output's steps
+    KeepSteps,  // colours on the steps already, moved by steps only
+};
+
+std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
+                                std::vector<Colour3> colours, int levels, ColourFit mode,
+                                int sweeps, GatheredSums& gathered, unsigned threads) {
     const std::size_t vertexCount = m.points.size();
     std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
     for (const Tri& t : m.tris) {
@@ -246,33 +486,35 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
     std::vector<double> diagonal(vertexCount, 0.0);
     std::vector<double> off(column.size(), 0.0);
     std::vector<Colour3> rhs(vertexCount);
+    // Each triangle's sums are gathered on its own, then added in triangle
+    // order, so the sums are the same for any count of threads.
+    std::vector<std::uint32_t> toGather;
+    gathered.sums.resize(m.tris.size());
+    if (gathered.whole) {
+        toGather.resize(m.tris.size());
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) toGather[t] = t;
+    } else {
+        toGather.swap(gathered.stale);
+        std::sort(toGather.begin(), toGather.end());
+        toGather.erase(std::unique(toGather.begin(), toGather.end()), toGather.end());
+    }
+    gathered.whole = false;
+    gathered.stale.clear();
+    platform::ParallelFor(
+        threads, toGather.size(), 512, [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                gathered.sums[toGather[i]] = GatherTriangle(m, toGather[i], weights);
+        });
     double totalWeight = 0.0;
     for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
         const Tri& t = m.tris[ti];
-        const Direction normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
-                                      Cross(m.points[t.v[2]], m.points[t.v[0]]),
-                                      Cross(m.points[t.v[0]], m.points[t.v[1]])};
-        double local[3][3] = {};
-        double right[3][3] = {};
-        for (const std::uint32_t p : m.pixels[ti]) {
-            const Direction d = weights.grid.At(p);
-            double b[3] = {Dot(d, normals[0]), Dot(d, normals[1]), Dot(d, normals[2])};
-            const double sum = b[0] + b[1] + b[2];
-            if (!(sum > 0.0)) continue;
-            for (double& x : b) x /= sum;
-            const double w = weights.At(p);
-            totalWeight += w;
-            const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) local[i][j] += w * b[i] * b[j];
-                for (int c = 0; c < 3; ++c) right[i][c] += w * b[i] * pixel[c];
-            }
-        }
+        const TriangleSums& g = gathered.sums[ti];
+        totalWeight += g.weight;
         for (int i = 0; i < 3; ++i) {
-            diagonal[t.v[i]] += local[i][i];
-            for (int c = 0; c < 3; ++c) rhs[t.v[i]].c[c] += right[i][c];
+            diagonal[t.v[i]] += g.local[i][i];
+            for (int c = 0; c < 3; ++c) rhs[t.v[i]].c[c] += g.right[i][c];
             for (int j = 0; j < 3; ++j) {
-                if (j != i) off[slot(t.v[i], t.v[j])] += local[i][j];
+                if (j != i) off[slot(t.v[i], t.v[j])] += g.local[i][j];
             }
         }
     }
@@ -282,7 +524,7 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
         diagonal[i] += pull;
         for (int c = 0; c < 3; ++c) rhs[i].c[c] += pull * colours[i].c[c];
     }
-    for (int sweep = 0; sweep < kFitSweeps; ++sweep) {
+    for (int sweep = 0; sweep < sweeps && mode != ColourFit::KeepSteps; ++sweep) {
         for (std::size_t i = 0; i < vertexCount; ++i) {
             double acc[3] = {rhs[i].c[0], rhs[i].c[1], rhs[i].c[2]};
             for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
@@ -291,9 +533,21 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
             for (int c = 0; c < 3; ++c) colours[i].c[c] = acc[c] / diagonal[i];
         }
     }
+    if (mode == ColourFit::Free) return colours;
     const double step = 1.0 / levels;
-    for (Colour3& colour : colours) {
-        for (double& c : colour.c) c = std::floor(std::clamp(c, 0.0, 1.0) * levels + 0.5) * step;
+    // Rounded in vertex order, each rounding's error handed on to the
+    // neighbours not yet rounded, as the least squares would move them for it.
+    for (std::size_t i = 0; i < vertexCount && mode == ColourFit::Steps; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const double rounded =
+                std::floor(std::clamp(colours[i].c[c], 0.0, 1.0) * levels + 0.5) * step;
+            const double delta = rounded - colours[i].c[c];
+            colours[i].c[c] = rounded;
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
+                const std::size_t j = column[s];
+                if (j > i) colours[j].c[c] -= off[s] * delta / diagonal[j];
+            }
+        }
     }
     for (int sweep = 0; sweep < kStepSweeps; ++sweep) {
         for (std::size_t i = 0; i < vertexCount; ++i) {
@@ -310,6 +564,58 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Picture& image,
                     colours[i].c[c] -= step;
             }
         }
+    }
+    // Where no single step pays, one up and its neighbour down often does: a
+    // pixel between them sees their sum move less than either. The gradient
+    // is kept up to date as colours move.
+    std::vector<Colour3> gradient(vertexCount);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            double g = diagonal[i] * colours[i].c[c] - rhs[i].c[c];
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s)
+                g += off[s] * colours[column[s]].c[c];
+            gradient[i].c[c] = g;
+        }
+    }
+    const auto move = [&](std::size_t i, int c, double delta) {
+        colours[i].c[c] += delta;
+        gradient[i].c[c] += diagonal[i] * delta;
+        for (std::size_t s = first[i]; s < first[i + 1]; ++s)
+            gradient[column[s]].c[c] += off[s] * delta;
+    };
+    const auto fits = [step](double value, double delta) {
+        return value + delta <= 1.0 + 0.5 * step && value + delta >= -0.5 * step;
+    };
+    for (int sweep = 0; sweep < kPairSweeps; ++sweep) {
+        bool moved = false;
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            const double single = diagonal[i] * step * step;
+            for (int c = 0; c < 3; ++c) {
+                const double slope = 2.0 * step * gradient[i].c[c];
+                const double sign = single + slope < 0.0 ? 1.0 : single - slope < 0.0 ? -1.0 : 0.0;
+                if (sign == 0.0 || !fits(colours[i].c[c], sign * step)) continue;
+                move(i, c, sign * step);
+                moved = true;
+            }
+            for (std::size_t s = first[i]; s < first[i + 1]; ++s) {
+                const std::size_t j = column[s];
+                if (j < i) continue;
+                const double curvature = (diagonal[i] + diagonal[j] - 2.0 * off[s]) * step * step;
+                for (int c = 0; c < 3; ++c) {
+                    const double slope = 2.0 * step * (gradient[i].c[c] - gradient[j].c[c]);
+                    const double sign = curvature + slope < 0.0   ? 1.0
+                                        : curvature - slope < 0.0 ? -1.0
+                                                                  : 0.0;
+                    if (sign == 0.0 || !fits(colours[i].c[c], sign * step) ||
+                        !fits(colours[j].c[c], -sign * step))
+                        continue;
+                    move(i, c, sign * step);
+                    move(j, c, -sign * step);
+                    moved = true;
+                }
+            }
+        }
+        if (!moved) break;
     }
     return colours;
 }
@@ -340,8 +646,8 @@ struct TriangleError {
     std::uint32_t worstPixel = kNone;
 };
 
-TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Picture& image,
-                       const Weights& weights, const std::vector<Colour3>& colours) {
+TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& weights,
+                       const std::vector<Colour3>& colours) {
     const Tri& t = m.tris[ti];
     const Direction normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
                                   Cross(m.points[t.v[2]], m.points[t.v[0]]),
@@ -350,10 +656,10 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Picture& 
     const Colour3& c1 = colours[t.v[1]];
     const Colour3& c2 = colours[t.v[2]];
     TriangleError out;
-    const std::vector<std::uint32_t>& pixels = m.pixels[ti];
+    const std::vector<Pixel>& pixels = m.pixels[ti];
     const std::size_t stride = (pixels.size() + kEvaluationSamples - 1) / kEvaluationSamples;
     for (std::size_t i = 0; i < pixels.size(); i += stride) {
-        const std::uint32_t p = pixels[i];
+        const std::uint32_t p = pixels[i].key;
         const Direction d = weights.grid.At(p);
         const double b0 = Dot(d, normals[0]);
         const double b1 = Dot(d, normals[1]);
@@ -361,11 +667,11 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Picture& 
         const double sum = b0 + b1 + b2;
         if (!(sum > 0.0)) continue;
         const double inverse = 1.0 / sum;
-        const float* pixel = image.rgb.data() + weights.grid.Index(p) * 3;
+        const std::uint8_t* pixel = pixels[i].rgb;
         double e = 0.0;
         for (int c = 0; c < 3; ++c) {
             const double shown = (b0 * c0.c[c] + b1 * c1.c[c] + b2 * c2.c[c]) * inverse;
-            const double diff = pixel[c] - shown;
+            const double diff = kByte.value[pixel[c]] - shown;
             e += diff * diff;
         }
         const double weighted = e * weights.At(p);
@@ -383,7 +689,8 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Picture& 
 
 class Refinement {
 public:
-    Refinement(Triangulation& m, const Weights& weights) : m_(m), weights_(weights) {}
+    Refinement(Triangulation& m, const Weights& weights, unsigned threads)
+        : m_(m), weights_(weights), threads_(threads) {}
 
     // Adds direction p, inside triangle t, as vertex point; the triangles
     // changed are listed in Touched().
@@ -405,20 +712,27 @@ public:
         ReplaceNeighbour(m_, old.n[0], t, t1);
         ReplaceNeighbour(m_, old.n[1], t, t2);
 
-        std::vector<std::uint32_t> pool;
+        std::vector<Pixel> pool;
         pool.swap(m_.pixels[t]);
         const Direction pa = Cross(p, m_.points[a]);
         const Direction pb = Cross(p, m_.points[b]);
         const Direction pc = Cross(p, m_.points[c]);
-        for (const std::uint32_t px : pool) {
-            const Direction d = weights_.grid.At(px);
-            const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
-            if (sa >= 0.0 && sb < 0.0) m_.pixels[t].push_back(px);
-            else if (sb >= 0.0 && sc < 0.0)
-                m_.pixels[t1].push_back(px);
-            else
-                m_.pixels[t2].push_back(px);
-        }
+        // counted first, so that each list is allocated at its size
+        sides_.resize(pool.size());
+        platform::ParallelFor(
+            threads_, pool.size(), kSidesPerPart,
+            [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const Direction d = weights_.grid.At(pool[i].key);
+                    const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
+                    sides_[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
+                }
+            });
+        std::size_t counts[3] = {};
+        for (const std::uint8_t side : sides_) ++counts[side];
+        const std::uint32_t into[3] = {t, t1, t2};
+        for (int k = 0; k < 3; ++k) m_.pixels[into[k]].reserve(counts[k]);
+        for (std::size_t i = 0; i < pool.size(); ++i) m_.pixels[into[sides_[i]]].push_back(pool[i]);
         Touch(t);
         Touch(t1);
         Touch(t2);
@@ -449,23 +763,7 @@ private:
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
-            const std::uint32_t A = m_.tris[t].n[1], B = m_.tris[t].n[2];
-            const std::uint32_t C = m_.tris[u].n[(k + 1) % 3], D = m_.tris[u].n[(k + 2) % 3];
-            m_.tris[t] = {{p, x, q}, {C, u, B}};
-            m_.tris[u] = {{p, q, y}, {D, A, t}};
-            ReplaceNeighbour(m_, A, t, u);
-            ReplaceNeighbour(m_, C, u, t);
-
-            std::vector<std::uint32_t> pool;
-            pool.swap(m_.pixels[t]);
-            pool.insert(pool.end(), m_.pixels[u].begin(), m_.pixels[u].end());
-            m_.pixels[u].clear();
-            const Direction diagonal = Cross(P, Q);
-            for (const std::uint32_t px : pool) {
-                if (Dot(weights_.grid.At(px), diagonal) <= 0.0) m_.pixels[t].push_back(px);
-                else
-                    m_.pixels[u].push_back(px);
-            }
+            FlipEdge(m_, weights_.grid, t, 0, sides_, threads_);
             Touch(t);
             Touch(u);
             stack_.push_back(t);
@@ -477,7 +775,270 @@ private:
     const Weights& weights_;
     std::vector<std::uint32_t> touched_;
     std::vector<std::uint32_t> stack_;
+    std::vector<std::uint8_t> sides_;
+    unsigned threads_;
 };
+
+std::size_t SampleStride(std::size_t pixels) {
+    return std::max<std::size_t>(1, (pixels + kFlipSamples - 1) / kFlipSamples);
+}
+
+// A triangle's sums over the sample of its pixels Evaluate takes, scaled to the whole.
+TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weights& weights) {
+    const Tri& t = m.tris[ti];
+    const SideNormals normals(m, t.v[0], t.v[1], t.v[2]);
+    const std::vector<Pixel>& pixels = m.pixels[ti];
+    const std::size_t stride = SampleStride(pixels.size());
+    TriangleSums out;
+    AddPixels(out, normals, pixels, stride, weights);
+    MirrorLocal(out);
+    return out;
+}
+
+// What the flips know of the mesh: each triangle's sampled sums, and for each
+// edge weighed (keyed triangle * 3 + slot from its lower-numbered triangle)
+// the sums of the two triangles its flip would make over the same samples,
+// held in a list with a free list, so that only the edges of the mesh take
+// memory, not every slot. Neither
+// depends on the colours, so after a fit of the colours every edge is weighed
+// again from them; a flip makes those of the triangles it changes stale.
+// The gain is the error of the two triangles now less that of the two the
+// flip makes, a quadratic form of the colours of the four corners p, x, y
+// and q (0 to 3): its squares, linear and quadratic terms are kept.
+struct FlipState {
+    std::vector<TriangleSums> sampled;
+    struct Turned {
+        double quadratic[10] =
+            {};  // 00, 01, 02, 03, 11, 12, 13, 22, 23, 33; off the diagonal twice
+        double linear[4][3] = {};
+        double squares[3] = {};
+        bool blocked = false;  // the flip would fold the mesh
+        bool known = false;
+    };
+    std::vector<std::uint32_t> slot;  // by key: its place in forms, or kNone
+    std::vector<Turned> forms;
+    std::vector<std::uint32_t> spare;  // places in forms free again
+
+    // The form of the edge of this key, a place made for it if it has none.
+    Turned& Hold(std::uint32_t key) {
+        if (slot[key] == kNone) {
+            if (spare.empty()) {
+                slot[key] = static_cast<std::uint32_t>(forms.size());
+                forms.emplace_back();
+            } else {
+                slot[key] = spare.back();
+                spare.pop_back();
+                forms[slot[key]] = {};
+            }
+        }
+        return forms[slot[key]];
+    }
+    void Forget(std::uint32_t key) {
+        if (slot[key] == kNone) return;
+        spare.push_back(slot[key]);
+        slot[key] = kNone;
+    }
+};
+
+constexpr int kPairSlot[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
+
+// Adds sign times one triangle's error form to the flip's, its corners being
+// the flip's corners at[0], at[1] and at[2].
+void AddForm(FlipState::Turned& f, const TriangleSums& s, const int (&at)[3], double sign) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i; j < 3; ++j) {
+            const double twice = i == j ? 1.0 : 2.0;
+            f.quadratic[kPairSlot[at[i]][at[j]]] += sign * twice * s.local[i][j];
+        }
+        for (int c = 0; c < 3; ++c) f.linear[at[i]][c] += sign * s.right[i][c];
+    }
+    for (int c = 0; c < 3; ++c) f.squares[c] += sign * s.squares[c];
+}
+
+std::uint32_t EdgeKey(const Triangulation& m, std::uint32_t t, std::uint32_t e) {
+    const std::uint32_t u = m.tris[t].n[e];
+    if (u > t) return t * 3 + e;
+    std::uint32_t k = 0;
+    while (m.tris[u].n[k] != t) ++k;
+    return u * 3 + k;
+}
+
+// The two triangles the flip of the edge opposite m.tris[t].v[e] would make,
+// their pixels shared out as FlipEdge shares them and sampled as their
+// present triangles are.
+void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& weights,
+               const std::vector<TriangleSums>& sampled, FlipState::Turned& out) {
+    const Tri& tri = m.tris[t];
+    const std::uint32_t u = tri.n[e];
+    const Tri& other = m.tris[u];
+    int k = 0;
+    while (other.n[k] != t) ++k;
+    const std::uint32_t p = tri.v[e], x = tri.v[(e + 1) % 3], y = tri.v[(e + 2) % 3];
+    const std::uint32_t q = other.v[k];
+    const Direction P = m.points[p], X = m.points[x], Y = m.points[y], Q = m.points[q];
+    out = {};
+    out.known = true;
+    // Each new corner stands clear of the diagonal by a share of a pixel:
+    // nearer, as corners along one column or on the equator can be, the
+    // rounding of the written positions could turn the triangle over.
+    const double pixelAngle = 6.283185307179586 / weights.grid.width;
+    const double clearance = kFlipClearance * pixelAngle * Length(Cross(P, Q));
+    if (!(Det(P, X, Q) > clearance && Det(P, Q, Y) > clearance)) {
+        out.blocked = true;
+        return;
+    }
+    const SideNormals leftNormals(m, p, x, q);
+    const SideNormals rightNormals(m, p, q, y);
+    const Direction diagonal = Cross(P, Q);
+    TriangleSums leftSums;
+    TriangleSums rightSums;
+    for (const std::uint32_t side : {t, u}) {
+        const std::vector<Pixel>& pixels = m.pixels[side];
+        const std::size_t stride = SampleStride(pixels.size());
+        const double scale = static_cast<double>(stride);
+        PixelSums left;
+        PixelSums right;
+        for (std::size_t i = 0; i < pixels.size(); i += stride) {
+            const Direction d = weights.grid.At(pixels[i].key);
+            if (Dot(d, diagonal) <= 0.0) left.Add(leftNormals, pixels[i], d, weights, scale);
+            else
+                right.Add(rightNormals, pixels[i], d, weights, scale);
+        }
+        left.AddTo(leftSums);
+        right.AddTo(rightSums);
+    }
+    // the corners as 0 to 3: p, x, y, q
+    const auto corner = [&](std::uint32_t v) { return v == p ? 0 : v == x ? 1 : v == y ? 2 : 3; };
+    const int before[3] = {corner(tri.v[0]), corner(tri.v[1]), corner(tri.v[2])};
+    const int across[3] = {corner(other.v[0]), corner(other.v[1]), corner(other.v[2])};
+    AddForm(out, sampled[t], before, 1.0);
+    AddForm(out, sampled[u], across, 1.0);
+    AddForm(out, leftSums, {0, 1, 3}, -1.0);
+    AddForm(out, rightSums, {0, 3, 2}, -1.0);
+}
+
+// How much the error falls, on the samples, when the edge opposite
+// m.tris[t].v[e] is flipped; below zero when the flip would fold the mesh or
+// adds error.
+double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Weights& weights,
+                const std::vector<Colour3>& colours, const std::vector<TriangleSums>& sampled,
+                FlipState::Turned& turned) {
+    if (!turned.known) WeighTurn(m, t, e, weights, sampled, turned);
+    if (turned.blocked) return -1.0;
+    const Tri& tri = m.tris[t];
+    const Tri& other = m.tris[tri.n[e]];
+    int k = 0;
+    while (other.n[k] != t) ++k;
+    const Colour3* c[4] = {&colours[tri.v[e]], &colours[tri.v[(e + 1) % 3]],
+                           &colours[tri.v[(e + 2) % 3]], &colours[other.v[k]]};
+    double gain = 0.0;
+    for (int ch = 0; ch < 3; ++ch) {
+        double g = turned.squares[ch];
+        for (int a = 0; a < 4; ++a) {
+            const double ca = c[a]->c[ch];
+            g -= 2.0 * ca * turned.linear[a][ch];
+            for (int b = a; b < 4; ++b) g += turned.quadratic[kPairSlot[a][b]] * ca * c[b]->c[ch];
+        }
+        gain += g;
+    }
+    return gain;
+}
+
+// Data-dependent flips: every edge whose other diagonal shows the pixels
+// better is flipped, the best first and none beside a triangle already
+// changed in the round, so each flip's gain holds as measured. The next
+// round weighs only the edges of the triangles just changed, until few
+// change. The gains are measured in parallel and applied in one order, so the
+// mesh is the same for any count of threads. The sums of gathered are
+// current on entry; the triangles flipped are listed stale.
+void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector<Colour3>& colours,
+                     GatheredSums& gathered, FlipState& state, unsigned threads) {
+    struct Candidate {
+        double gain;
+        std::uint32_t edge;  // triangle * 3 + slot, from the lower-numbered triangle
+    };
+    const std::size_t triCount = m.tris.size();
+    if (state.sampled.size() != triCount) {
+        state.sampled.resize(triCount);
+        state.slot.assign(triCount * 3, kNone);
+        platform::ParallelFor(
+            threads, triCount, 1024, [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t t = begin; t < end; ++t) {
+                    // a triangle of few pixels is sampled whole: its sums are gathered
+                    state.sampled[t] =
+                        SampleStride(m.pixels[t].size()) == 1
+                            ? gathered.sums[t]
+                            : SampleTriangle(m, static_cast<std::uint32_t>(t), weights);
+                }
+            });
+    }
+    std::vector<std::uint32_t> changed(triCount, 0);
+    std::vector<std::uint32_t> edges;
+    std::vector<std::uint32_t> touched;
+    std::vector<double> gains;
+    std::vector<Candidate> candidates;
+    std::vector<std::uint8_t> sides;
+    std::vector<FlipState::Turned*> forms;
+    std::uint32_t round = 0;
+    for (std::uint32_t t = 0; t < triCount; ++t) {
+        for (std::uint32_t e = 0; e < 3; ++e) {
+            if (m.tris[t].n[e] > t) edges.push_back(t * 3 + e);
+        }
+    }
+    for (int pass = 0; pass < kFlipRounds && !edges.empty(); ++pass) {
+        ++round;
+        gains.resize(edges.size());
+        // the places of the forms made before the threads share them out
+        forms.resize(edges.size());
+        for (std::size_t i = 0; i < edges.size(); ++i) state.Hold(edges[i]);
+        for (std::size_t i = 0; i < edges.size(); ++i) forms[i] = &state.Hold(edges[i]);
+        platform::ParallelFor(
+            threads, edges.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
+                                        colours, state.sampled, *forms[i]);
+                }
+            });
+        candidates.clear();
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            if (gains[i] > 0.0) candidates.push_back({gains[i], edges[i]});
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+            if (x.gain != y.gain) return x.gain > y.gain;
+            return x.edge < y.edge;
+        });
+        touched.clear();
+        for (const Candidate& c : candidates) {
+            const std::uint32_t t = c.edge / 3;
+            const int e = static_cast<int>(c.edge % 3);
+            const std::uint32_t u = m.tris[t].n[e];
+            if (changed[t] == round || changed[u] == round) continue;
+            FlipEdge(m, weights.grid, t, e, sides, 1);
+            changed[t] = round;
+            changed[u] = round;
+            touched.push_back(t);
+            touched.push_back(u);
+        }
+        platform::ParallelFor(
+            threads, touched.size(), 256, [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i)
+                    state.sampled[touched[i]] = SampleTriangle(m, touched[i], weights);
+            });
+        gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
+        // the edges of the changed triangles, each once, weighed again
+        edges.clear();
+        for (const std::uint32_t t : touched) {
+            for (std::uint32_t e = 0; e < 3; ++e) {
+                state.Forget(t * 3 + e);
+                edges.push_back(EdgeKey(m, t, e));
+            }
+        }
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        for (const std::uint32_t key : edges) state.Forget(key);
+        if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
+    }
+}
 
 struct QueueEntry {
     double priority = 0.0;
@@ -498,6 +1059,7 @@ std::size_t EvenBudget(std::size_t faces) {
 }  // namespace
 
 SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
+    const unsigned threads = std::max(1u, fit.threads);
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
     const double w = image.width, h = image.height;
@@ -512,7 +1074,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     const std::vector<std::uint32_t> corners = {0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 2,
                                                 1, 3, 2, 1, 4, 3, 1, 5, 4, 1, 2, 5};
     Triangulation m = FromCorners(std::move(points), corners);
-    AssignPixels(m, grid);
+    AssignPixels(m, grid, image, threads);
 
     std::vector<std::uint32_t> stamps(m.tris.size(), 0);
     std::vector<std::uint32_t> candidates(m.tris.size(), kNone);
@@ -523,16 +1085,19 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
             candidates.resize(t + 1, kNone);
         }
         ++stamps[t];
-        const TriangleError e = Evaluate(m, t, image, weights, colours);
+        const TriangleError e = Evaluate(m, t, weights, colours);
         candidates[t] = e.worstPixel;
         if (e.worstPixel != kNone && e.worstRaw > kNegligibleError)
             queue.push({e.total, t, stamps[t]});
     };
     for (std::uint32_t t = 0; t < m.tris.size(); ++t) consider(t);
 
-    Refinement refinement(m, weights);
+    Refinement refinement(m, weights, threads);
     const std::size_t budget = EvenBudget(fit.faces);
     std::size_t faces = m.tris.size();
+    std::size_t refits = 0;
+    // kept from fit to fit, the triangles changed since listed stale
+    GatheredSums sums;
     while (faces + 2 <= budget && !queue.empty()) {
         const QueueEntry top = queue.top();
         queue.pop();
@@ -541,18 +1106,54 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
         const int column = PixelGrid::Column(pixel);
         const int row = PixelGrid::Row(pixel);
         at.push_back({column + 0.5, row + 0.5});
-        const float* value = image.At(column, row);
-        colours.push_back({{value[0], value[1], value[2]}});
+        colours.push_back({{Held(image, column, row, 0), Held(image, column, row, 1),
+                            Held(image, column, row, 2)}});
         refinement.Insert(top.tri, grid.At(column, row));
         faces += 2;
         for (const std::uint32_t t : refinement.Touched()) consider(t);
+        sums.stale.insert(sums.stale.end(), refinement.Touched().begin(),
+                          refinement.Touched().end());
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
+        if (refits + 1 < kRefitShares && faces * kRefitShares >= budget * (refits + 1) &&
+            faces >= kRefitFrom) {
+            ++refits;
+            // the colours the mesh will have, and every triangle judged by them
+            colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Free,
+                                 kWarmSweeps, sums, threads);
+            std::vector<TriangleError> errors(m.tris.size());
+            platform::ParallelFor(
+                threads, m.tris.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
+                    for (std::size_t t = begin; t < end; ++t)
+                        errors[t] = Evaluate(m, static_cast<std::uint32_t>(t), weights, colours);
+                });
+            queue = {};
+            for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+                ++stamps[t];
+                candidates[t] = errors[t].worstPixel;
+                if (errors[t].worstPixel != kNone && errors[t].worstRaw > kNegligibleError)
+                    queue.push({errors[t].total, t, stamps[t]});
+            }
+        }
     }
-    return Finish(m, std::move(at),
-                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
+    colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Free,
+                         kWarmSweeps, sums, threads);
+    FlipState flipState;
+    if (fit.flips) {
+        FlipWhereItPays(m, weights, colours, sums, flipState, threads);
+    }
+    colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
+                         kWarmSweeps, sums, threads);
+    // the flips once more against the colours as written, which then move by steps
+    if (fit.flips) {
+        FlipWhereItPays(m, weights, colours, sums, flipState, threads);
+        colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::KeepSteps,
+                             kWarmSweeps, sums, threads);
+    }
+    return Finish(m, std::move(at), colours);
 }
 
 SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
+    const unsigned threads = std::max(1u, fit.threads);
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
     const std::size_t budget = EvenBudget(fit.faces);
@@ -587,10 +1188,12 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
         colours.push_back(Sample(image, p.u, p.v));
     }
     Triangulation m = FromCorners(std::move(points), corners);
-    AssignPixels(m, grid);
+    AssignPixels(m, grid, image, threads);
     if (fit.progress) fit.progress(m.tris.size());
+    GatheredSums sums;
     return Finish(m, std::move(at),
-                  FitColours(m, image, weights, std::move(colours), fit.colourLevels));
+                  FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
+                             kFitSweeps, sums, threads));
 }
 
 }  // namespace starloom

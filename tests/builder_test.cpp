@@ -167,6 +167,36 @@ TEST(BuilderMeshTest, SharpEdgePullsTheVerticesOntoIt) {
     EXPECT_GE(near, (mesh.points.size() - 6) * 3 / 4) << "of " << mesh.points.size() - 6;
 }
 
+// Sharp edges along columns put many vertices on one meridian, where a flip
+// can make a triangle of nearly collinear corners: as the HOD's float
+// positions give them, every triangle must still turn the one way.
+TEST(BuilderMeshTest, WrittenTrianglesTurnOneWay) {
+    const Picture stripes = Filled(512, 256, [](int x, int y) {
+        const float bright = (x / 8 + y / 64) % 2 == 0 ? 0.9f : 0.1f;
+        return std::array<float, 3>{bright, 0.5f * bright, 0.2f};
+    });
+    for (const std::size_t faces : {2000u, 20000u}) {
+        SCOPED_TRACE(faces);
+        const HodBackground hod = MeshToHod(BuildAdaptiveMesh(stripes, Budget(faces)), {},
+                                            stripes.width, stripes.height, {});
+        std::size_t positive = 0, negative = 0;
+        for (const BackgroundMesh& m : hod.meshes) {
+            const auto at = [&m](std::uint16_t i) {
+                const MeshVertex& v = m.vertices[i];
+                return Direction{v.x, v.y, v.z};
+            };
+            for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+                const double det =
+                    Dot(at(m.indices[i]), Cross(at(m.indices[i + 1]), at(m.indices[i + 2])));
+                (det > 0.0 ? positive : negative) += 1;
+            }
+        }
+        EXPECT_GT(positive + negative, faces * 9 / 10);
+        EXPECT_EQ(std::min(positive, negative), 0u)
+            << positive << " one way, " << negative << " the other";
+    }
+}
+
 TEST(BuilderMeshTest, ImportanceKeepsTheDetailWhereItIsWanted) {
     const Picture filaments = Fixture("filaments.png");
     MeshFit fit = Budget(3000);
@@ -191,6 +221,38 @@ TEST(BuilderMeshTest, SameImageSameBytes) {
                                    image.height, {}));
     };
     EXPECT_EQ(build(), build());
+}
+
+// The threads share out the colour gathering and the flips' gains, and the
+// sums are added in one order: any count gives the same bytes. The budget
+// gives every count here work of its own in both.
+TEST(BuilderMeshTest, SameBytesForAnyThreadCount) {
+    // the fixture, and a picture large enough that its first triangles share
+    // out their pixels on several threads
+    const Picture filaments = Fixture("filaments.png");
+    const Picture large = Filled(1024, 512, [](int x, int y) {
+        const float wave =
+            0.5f + 0.4f * static_cast<float>(std::sin(x * 0.05) * std::cos(y * 0.03));
+        return std::array<float, 3>{wave, 0.3f, (x / 64 + y / 32) % 2 == 0 ? 0.8f : 0.2f};
+    });
+    const struct {
+        const Picture& picture;
+        std::size_t faces;
+    } cases[] = {{filaments, 20000}, {large, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture.width);
+        const auto build = [&c](unsigned threads) {
+            MeshFit fit = Budget(c.faces);
+            fit.threads = threads;
+            return EncodeHod(MeshToHod(BuildAdaptiveMesh(c.picture, fit), {}, c.picture.width,
+                                       c.picture.height, {}));
+        };
+        const std::vector<std::uint8_t> one = build(1);
+        for (const unsigned threads : {2u, 5u, 16u}) {
+            SCOPED_TRACE(threads);
+            EXPECT_TRUE(build(threads) == one);
+        }
+    }
 }
 
 // What the renderer draws of a built background is the image again: a

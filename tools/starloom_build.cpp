@@ -12,6 +12,7 @@
 #include "hod/hod_writer.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/threads.h"
 #include "tools/command_line.h"
 #include "tools/tool.h"
 
@@ -336,6 +337,9 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
     }
 
     fit.colourLevels = output.fullRange || btg ? 255 : 127;
+    fit.threads = platform::ThreadCountForRun();
+    // an old sky's BTG is drawn linear across its canvas
+    fit.flips = !(btg && oldSky);
     // an old sky is measured against itself as shown, its stars included
     const bool measure = report || (stars && !oldSky);
     Picture original = !measure ? Picture{} : oldSky ? std::move(old.shown) : picture;
