@@ -82,42 +82,6 @@ void BM_ForEachBackgroundMesh(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bg.PolygonCount()));
 }
 
-// The planned meshes laid out as chunks, one at a time into one buffer, as
-// the converter writes them: the plan is made once, outside the timing.
-void BM_EncodePlannedMeshChunks(benchmark::State& state) {
-    const BtgRecords& bg = Scaled(state);
-    const MeshPlan plan = PlanBackgroundMeshes(bg, kDefaults);
-    std::vector<std::uint8_t> chunk;
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (std::size_t m = 0; m < plan.meshes.size(); ++m) {
-            EncodePlannedMeshChunk(bg, plan, m, chunk);
-            bytes += chunk.size();
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * plan.triangles.size()));
-}
-
-// The same through a list of each mesh's corners, the path it replaces, for the
-// comparison.
-void BM_CornerListMeshChunks(benchmark::State& state) {
-    const BtgRecords& bg = Scaled(state);
-    const MeshPlan plan = PlanBackgroundMeshes(bg, kDefaults);
-    std::vector<std::uint8_t> chunk;
-    std::vector<std::uint32_t> corners;
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (std::size_t m = 0; m < plan.meshes.size(); ++m) {
-            FillMeshCorners(bg, plan, m, corners);
-            EncodeCornerMeshChunk(plan.vertices, corners, chunk);
-            bytes += chunk.size();
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * plan.triangles.size()));
-}
-
 // Arguments: star count, distinct names.
 void BM_BuildStarGroups(benchmark::State& state) {
     LargeBackgroundShape shape;
@@ -161,8 +125,6 @@ void BM_WriteBackgroundHod(benchmark::State& state) {
 BENCHMARK(BM_ViewBtg)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertMeshVertices)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForEachBackgroundMesh)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePlannedMeshChunks)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CornerListMeshChunks)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildStarGroups)
     ->Args({100000, 1})
     ->Args({100000, 10000})

@@ -1,7 +1,6 @@
 #include "convert/mesh_conversion.h"
 
 #include "convert/sphere_projection.h"
-#include "hod/hod_writer.h"
 #include "platform/threads.h"
 
 #include <array>
@@ -307,27 +306,6 @@ void FillMesh(const BtgRecords& records, const MeshPlan& plan, std::size_t index
 void FillMeshCorners(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
                      std::vector<std::uint32_t>& corners) {
     FillPlannedCorners(PolygonCorners{records, plan.vertices.size()}, plan, index, corners);
-}
-
-void EncodePlannedMeshChunk(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
-                            std::vector<std::uint8_t>& out) {
-    const MeshPlan::Run run = plan.meshes[index];
-    if (3 * run.count <= 2) {
-        out.clear();
-        return;
-    }
-    // A planned triangle names no missing vertex: its corners are read as
-    // they lie and their vertices copied at once.
-    const MeshVertex* const vertices = plan.vertices.data();
-    const std::uint32_t* const triangles = plan.triangles.data() + run.first;
-    std::uint8_t* p = BeginCornerMeshChunk(3 * run.count, out);
-    for (std::size_t k = 0; k < run.count; ++k) {
-        const BtgPolygon polygon = records.Polygon(triangles[k]);
-        p = StoreMeshVertexRecord(p, vertices[polygon.vertexIndex0]);
-        p = StoreMeshVertexRecord(p, vertices[polygon.vertexIndex1]);
-        p = StoreMeshVertexRecord(p, vertices[polygon.vertexIndex2]);
-    }
-    FinishCornerMeshChunk(p, 3 * run.count);
 }
 
 void ForEachBackgroundMesh(const BtgRecords& records, const ConversionOptions& options,

@@ -64,10 +64,6 @@ void FillMesh(const BtgRecords& records, const MeshPlan& plan, std::size_t index
 // the mesh is plan.vertices[corners[k]] and its index k is k.
 void FillMeshCorners(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
                      std::vector<std::uint32_t>& corners);
-// That mesh's chunk, the bytes EncodeCornerMeshChunk gives for its corners,
-// laid out as each triangle is read, without the list of corners between.
-void EncodePlannedMeshChunk(const BtgRecords& records, const MeshPlan& plan, std::size_t index,
-                            std::vector<std::uint8_t>& out);
 
 // Sorts the triangles into the octant meshes and hands them to visit one at
 // a time, in octant order, each built in storage reused for the next, so the

@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t kTrianglesForHelpers = 2 * (kMaxMeshVertices / 3);
 constexpr unsigned kMostHelpers = 4;
 
-// Helpers beyond a few wait on the writing thread; each fills a slot of
-// laid-out bytes.
+// Helpers beyond a few wait on the writing thread; each holds a corner list
+// and a slot of laid-out bytes.
 unsigned HelperCount(unsigned threads) {
     return threads <= 1 ? 0 : std::min(threads - 1, kMostHelpers);
 }
@@ -29,9 +29,11 @@ void WriteMeshes(HodWriter& writer, const BtgRecords& records, const MeshPlan& p
                  unsigned threads) {
     const std::size_t count = plan.meshes.size();
     if (threads <= 1 || plan.triangles.size() < kTrianglesForHelpers) {
+        std::vector<std::uint32_t> corners;
         std::vector<std::uint8_t> chunk;
         for (std::size_t m = 0; m < count; ++m) {
-            EncodePlannedMeshChunk(records, plan, m, chunk);
+            FillMeshCorners(records, plan, m, corners);
+            EncodeCornerMeshChunk(plan.vertices, corners, chunk);
             writer.WriteEncodedMesh(chunk);
         }
         return;
@@ -48,6 +50,8 @@ void WriteMeshes(HodWriter& writer, const BtgRecords& records, const MeshPlan& p
     std::vector<Slot> slots(helpers + 2);
     for (Slot& slot : slots)
         slot.chunk.reserve(MeshChunkSize(3 * mostTriangles, 3 * mostTriangles));
+    std::vector<std::vector<std::uint32_t>> corners(helpers + 1);
+    for (std::vector<std::uint32_t>& list : corners) list.reserve(3 * mostTriangles);
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t claimed = 0;  // meshes handed to a helper
@@ -55,6 +59,7 @@ void WriteMeshes(HodWriter& writer, const BtgRecords& records, const MeshPlan& p
     platform::ParallelFor(
         helpers + 1, helpers + 1, 1, [&](unsigned part, std::size_t, std::size_t) {
             if (part == 0) {
+                std::vector<std::uint32_t>& own = corners[0];
                 for (std::size_t m = 0; m < count; ++m) {
                     Slot& slot = slots[m % slots.size()];
                     bool fill = false;
@@ -67,7 +72,10 @@ void WriteMeshes(HodWriter& writer, const BtgRecords& records, const MeshPlan& p
                             changed.wait(lock, [&slot] { return slot.ready; });
                         }
                     }
-                    if (fill) EncodePlannedMeshChunk(records, plan, m, slot.chunk);
+                    if (fill) {
+                        FillMeshCorners(records, plan, m, own);
+                        EncodeCornerMeshChunk(plan.vertices, own, slot.chunk);
+                    }
                     writer.WriteEncodedMesh(slot.chunk);
                     std::lock_guard<std::mutex> lock(mutex);
                     slot.ready = false;
@@ -76,6 +84,7 @@ void WriteMeshes(HodWriter& writer, const BtgRecords& records, const MeshPlan& p
                 }
                 return;
             }
+            std::vector<std::uint32_t>& mine = corners[part];
             for (;;) {
                 std::size_t m = 0;
                 {
@@ -86,7 +95,8 @@ void WriteMeshes(HodWriter& writer, const BtgRecords& records, const MeshPlan& p
                     m = claimed++;
                 }
                 Slot& slot = slots[m % slots.size()];
-                EncodePlannedMeshChunk(records, plan, m, slot.chunk);
+                FillMeshCorners(records, plan, m, mine);
+                EncodeCornerMeshChunk(plan.vertices, mine, slot.chunk);
                 std::lock_guard<std::mutex> lock(mutex);
                 slot.ready = true;
                 changed.notify_all();
@@ -97,15 +107,17 @@ void WriteMeshes(HodWriter& writer, const BtgRecords& records, const MeshPlan& p
 }  // namespace
 
 std::size_t ConversionHeapBytes(const BtgHeader& header, unsigned threads) {
-    // A mesh's laid-out chunk, at most a full one's; with helpers a slot for
-    // each and two more.
+    // A mesh's corners and its laid-out chunk, at most a full one's; with
+    // helpers a list and a slot for each, a list for the writing thread and
+    // two more slots.
     const std::uint64_t polygonCorners = std::uint64_t{header.polygonCount} * 3;
     const std::size_t meshVertices = polygonCorners < kMaxMeshVertices
                                          ? static_cast<std::size_t>(polygonCorners)
                                          : kMaxMeshVertices;
+    const std::size_t corners = meshVertices * sizeof(std::uint32_t);
     const std::size_t chunk = MeshChunkSize(meshVertices, meshVertices);
     const unsigned helpers = HelperCount(threads);
-    const std::size_t meshes = (helpers + 2) * chunk;
+    const std::size_t meshes = (helpers + 1) * corners + (helpers + 2) * chunk;
     constexpr std::size_t kWriterBuffer = std::size_t{1} << 20;
     // Per vertex its converted copy; per polygon its octant and place; per
     // star its record's offset, its place, its converted copy and most of

@@ -105,6 +105,30 @@ std::uint8_t* BeginIndexList(std::uint8_t* p, std::size_t indexCount) {
     return StoreLe32(p, static_cast<std::uint32_t>(indexCount));
 }
 
+// Without short cuts: one test where four would each take a branch.
+bool HasNaN(const MeshVertex& v) {
+    return static_cast<bool>(static_cast<int>(v.x != v.x) | static_cast<int>(v.y != v.y) |
+                             static_cast<int>(v.z != v.z) | static_cast<int>(v.w != v.w));
+}
+
+std::uint8_t* StoreVertexRecord(std::uint8_t* p, const MeshVertex& v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Here a vertex in memory is its record, but for the one NaN.
+        static_assert(offsetof(MeshVertex, alpha) == 16 && offsetof(MeshVertex, red) == 19);
+        std::memcpy(p, &v, kMeshVertexRecordSize);
+        if (!HasNaN(v)) return p + kMeshVertexRecordSize;
+    }
+    p = StoreF32(p, v.x);
+    p = StoreF32(p, v.y);
+    p = StoreF32(p, v.z);
+    p = StoreF32(p, v.w);
+    *p++ = v.alpha;
+    *p++ = v.blue;
+    *p++ = v.green;
+    *p++ = v.red;
+    return p;
+}
+
 }  // namespace
 
 void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out) {
@@ -113,7 +137,7 @@ void EncodeMeshChunk(const BackgroundMesh& mesh, std::vector<std::uint8_t>& out)
         return;
     }
     std::uint8_t* p = BeginMeshChunk(mesh.vertices.size(), mesh.indices.size(), out);
-    for (const MeshVertex& v : mesh.vertices) p = StoreMeshVertexRecord(p, v);
+    for (const MeshVertex& v : mesh.vertices) p = StoreVertexRecord(p, v);
     p = BeginIndexList(p, mesh.indices.size());
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(p, mesh.indices.data(), mesh.indices.size() * 2);
@@ -129,28 +153,20 @@ void EncodeCornerMeshChunk(std::span<const MeshVertex> vertices,
         out.clear();
         return;
     }
-    std::uint8_t* p = BeginCornerMeshChunk(corners.size(), out);
-    for (const std::uint32_t corner : corners) p = StoreMeshVertexRecord(p, vertices[corner]);
-    FinishCornerMeshChunk(p, corners.size());
-}
-
-std::uint8_t* BeginCornerMeshChunk(std::size_t cornerCount, std::vector<std::uint8_t>& out) {
-    return BeginMeshChunk(cornerCount, cornerCount, out);
-}
-
-void FinishCornerMeshChunk(std::uint8_t* p, std::size_t cornerCount) {
-    p = BeginIndexList(p, cornerCount);
+    std::uint8_t* p = BeginMeshChunk(corners.size(), corners.size(), out);
+    for (const std::uint32_t corner : corners) p = StoreVertexRecord(p, vertices[corner]);
+    p = BeginIndexList(p, corners.size());
     if constexpr (std::endian::native == std::endian::little) {
         // Laid out a block at a time: the compiler writes these in wide stores.
         std::uint16_t block[256];
-        for (std::size_t first = 0; first < cornerCount; first += 256) {
-            const std::size_t n = cornerCount - first < 256 ? cornerCount - first : 256;
+        for (std::size_t first = 0; first < corners.size(); first += 256) {
+            const std::size_t n = corners.size() - first < 256 ? corners.size() - first : 256;
             for (std::size_t k = 0; k < 256; ++k) block[k] = static_cast<std::uint16_t>(first + k);
             std::memcpy(p, block, 2 * n);
             p += 2 * n;
         }
     } else {
-        for (std::size_t k = 0; k < cornerCount; ++k) {
+        for (std::size_t k = 0; k < corners.size(); ++k) {
             p = StoreLe16(p, static_cast<std::uint16_t>(k));
         }
     }

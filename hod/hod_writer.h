@@ -4,10 +4,7 @@
 #include "hod/hod_model.h"
 #include "platform/output_file.h"
 
-#include <bit>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,38 +85,6 @@ std::uint64_t HodFileSize(std::uint64_t meshChunkBytes, std::uint64_t starGroupB
 // kMaxMeshVertices of them.
 void EncodeCornerMeshChunk(std::span<const MeshVertex> vertices,
                            std::span<const std::uint32_t> corners, std::vector<std::uint8_t>& out);
-
-// The same chunk laid out corner by corner, for a caller that finds each
-// corner's vertex as it goes instead of keeping a list of them: the head
-// (out resized to the whole chunk; the vertex records start at the pointer
-// returned), then StoreMeshVertexRecord for every corner in order, then
-// the index list after the last record. For 3 to kMaxMeshVertices corners.
-std::uint8_t* BeginCornerMeshChunk(std::size_t cornerCount, std::vector<std::uint8_t>& out);
-void FinishCornerMeshChunk(std::uint8_t* indexList, std::size_t cornerCount);
-
-// One vertex's record; where the next starts. Inline, as it is called for
-// every corner of every mesh.
-inline std::uint8_t* StoreMeshVertexRecord(std::uint8_t* p, const MeshVertex& v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        // Here a vertex in memory is its record, but for the one NaN.
-        static_assert(offsetof(MeshVertex, alpha) == 16 && offsetof(MeshVertex, red) == 19);
-        std::memcpy(p, &v, kMeshVertexRecordSize);
-        // Without short cuts: one test where four would each take a branch.
-        const bool nan =
-            static_cast<bool>(static_cast<int>(v.x != v.x) | static_cast<int>(v.y != v.y) |
-                              static_cast<int>(v.z != v.z) | static_cast<int>(v.w != v.w));
-        if (!nan) return p + kMeshVertexRecordSize;
-    }
-    p = StoreLe32(p, FloatFileBits(v.x));
-    p = StoreLe32(p, FloatFileBits(v.y));
-    p = StoreLe32(p, FloatFileBits(v.z));
-    p = StoreLe32(p, FloatFileBits(v.w));
-    *p++ = v.alpha;
-    *p++ = v.blue;
-    *p++ = v.green;
-    *p++ = v.red;
-    return p;
-}
 
 // The whole model, as one file or in memory.
 platform::OutputStatus WriteHodFile(platform::RunFiles& run, const std::string& path,

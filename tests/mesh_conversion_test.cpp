@@ -1,6 +1,5 @@
 #include "convert/mesh_conversion.h"
 #include "convert/sphere_projection.h"
-#include "hod/hod_writer.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
@@ -384,38 +383,6 @@ TEST(ForEachBackgroundMesh, SkipsPolygonsNamingMissingVertices) {
     // nothing but such polygons: eight empty meshes
     bg.polygons = {{0, 0, 1, 65540}, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}};
     for (const BackgroundMesh& m : CollectMeshes(bg, options)) EXPECT_TRUE(m.vertices.empty());
-}
-
-// Each planned mesh laid out as its triangles are read is the chunk of the
-// mesh FillMesh makes: empty octants, a full mesh and the one after it, a
-// triangle that names a missing vertex, and the one NaN of a record.
-TEST(EncodePlannedMeshChunk, IsTheChunkOfTheFilledMesh) {
-    constexpr std::size_t kPerMesh = kMaxMeshVertices / 3;
-    BtgBackground full;
-    full.vertices = {InOctant(0, 10), InOctant(5, 20), InOctant(3, 30)};
-    full.vertices.push_back({.x = kNaN, .y = 100.0, .red = 40, .alpha = 255, .intensity = 255});
-    full.polygons.assign(kPerMesh + 4, {0, 0, 0, 0});
-    full.polygons[7] = {0, 1, 1, 3};
-    full.polygons[9] = {0, 2, 4, 2};  // vertex 4 is missing
-    full.polygons[11] = {0, 2, 0, 2};
-    BtgBackground two;
-    two.vertices = {InOctant(6, 1), InOctant(6, 2), InOctant(2, 3)};
-    two.polygons = {{0, 0, 1, 0}, {0, 2, 2, 2}};
-    BtgBackground none;
-    for (const BtgBackground* bg : {&full, &two, &none}) {
-        const ViewedBtg records(*bg);
-        const MeshPlan plan = PlanBackgroundMeshes(records, ConversionOptions{});
-        EXPECT_EQ(plan.meshes.size(), bg == &full ? kOctantCount + 1 : kOctantCount);
-        std::vector<std::uint8_t> laid{1, 2, 3};  // whatever it held before goes
-        for (std::size_t m = 0; m < plan.meshes.size(); ++m) {
-            BackgroundMesh mesh;
-            FillMesh(records, plan, m, mesh);
-            std::vector<std::uint8_t> expected;
-            EncodeMeshChunk(mesh, expected);
-            EncodePlannedMeshChunk(records, plan, m, laid);
-            EXPECT_TRUE(laid == expected) << bg->polygons.size() << " polygons, mesh " << m;
-        }
-    }
 }
 
 TEST(ForEachBackgroundMesh, NoPolygonsGiveEightEmptyMeshes) {
