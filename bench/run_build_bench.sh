@@ -101,21 +101,21 @@ for w in "${widths[@]}"; do
 done
 rm -f out.HOD
 
-# Round trips. A background drawn as a panorama and as a cube map, each built
-# again and measured against the background drawn four times finer, the sky
-# both pictures sample (against the drawn panorama itself the build from it
-# wins by having fitted those very samples). The background is built from a
-# panorama twice as wide, so its corners lie on neither picture's pixel centres.
+# Round trips. A background drawn as a panorama and as a cube map of the same
+# width (`-w 2048`: a 2048 x 1024 panorama, faces of 512), each built again and
+# measured against the background drawn twice as wide, the sky both pictures
+# sample (against the drawn panorama itself the build from it wins by having
+# fitted those very samples).
 echo
 echo "cube map round trip: a background of 75,000 faces built from each 2048 x 1024 panorama, drawn"
-echo "as a 1024 x 512 panorama and as a cube map of 512-pixel faces, each built again; PSNR dB against"
-echo "it drawn 4096 wide"
+echo "as a 2048 x 1024 panorama and as a cube map of 512-pixel faces, each built again; PSNR dB"
+echo "against it drawn 4096 wide"
 printf '%-10s %6s %9s %9s %6s %s\n' panorama faces panorama cube diff "target (at most 0.5 below)"
 trip=$build/bench-data/round-trip
 mkdir -p "$trip"
 for p in nebula filaments planet; do
   "$exe" "2048/$p.png" --faces 75000 -o "$trip/$p.HOD" >/dev/null
-  "$render" "$trip/$p.HOD" --no-stars -w 1024 -o "$trip/$p-panorama.png" >/dev/null
+  "$render" "$trip/$p.HOD" --no-stars -w 2048 -o "$trip/$p-panorama.png" >/dev/null
   "$render" "$trip/$p.HOD" --no-stars --cubemap -w 2048 -o "$trip/$p-cube.png" >/dev/null
   "$render" "$trip/$p.HOD" --no-stars -w 4096 -o "$trip/$p-sky.png" >/dev/null
   for faces in 25000 75000; do
