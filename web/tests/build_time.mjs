@@ -35,6 +35,8 @@ async function timeInPage(isolated) {
     else await page.click('#build-button');
     await page.waitForFunction((d) => Number(document.body.dataset.builds ?? 0) > d, { timeout: 300000 }, done);
     times.push((performance.now() - start) / 1000);
+    console.log(await page.$eval('#build-result pre.console',
+      (e) => e.textContent.split('\n').find((l) => /time/.test(l))));
     const state = await page.$eval('#build-result', (e) => e.dataset.state);
     if (state !== 'done') throw new Error(`the page did not build ${image}: ${state}`);
   }
