@@ -164,11 +164,13 @@ describe('the builder\'s controls become starloom-build\'s arguments', () => {
   });
 });
 
-// The builder's module is fetched on the first build only, so it is counted
-// apart: the page without it stays within 2 MB.
-const kBuilderModule = ['starloom_web_build.js', 'starloom_web_build.wasm'];
+// The builder's modules (with threads and without) are fetched on the first
+// build only, so they are counted apart: the page without them stays within 2 MB.
+const kBuilderModule = ['starloom_web_build.js', 'starloom_web_build.wasm',
+  'starloom_web_build_threads.js', 'starloom_web_build_threads.wasm',
+  'starloom_web_build_threads.worker.js'];
 
-test('the page\'s files come to at most 2 MB, the builder\'s module apart', (t) => {
+test('the page\'s files come to at most 2 MB, the builder\'s modules apart', (t) => {
   const sizes = (folder) => readdirSync(folder, { withFileTypes: true }).reduce((sum, entry) =>
     sum + (entry.isDirectory() ? sizes(join(folder, entry.name)) : statSync(join(folder, entry.name)).size), 0);
   const builder = kBuilderModule.reduce((sum, name) => sum + statSync(join(webDir, name)).size, 0);
