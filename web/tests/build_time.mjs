@@ -6,13 +6,14 @@
 // depend on the machine.
 //   node web/tests/build_time.mjs IMAGE [BUILD_DIR] [WEB_WORK] [PORT]
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startBrowser } from './harness.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const [image, buildDir = 'build', work = 'build-web-work', port = '8768'] = process.argv.slice(2);
+if (!existsSync(image ?? '')) throw new Error(`no image ${image}: the first argument names the panorama`);
 const kRuns = 3;
 const kFaces = '75000';
 
@@ -24,7 +25,15 @@ async function timeInPage(isolated) {
   const harness = await startBrowser({ root, work: resolve(root, work), port: Number(port),
     portVariable: 'PORT (the fourth argument)', scratch, isolated,
     chromium: process.env.STARLOOM_CHROMIUM ?? '/usr/bin/chromium' });
-  const page = await harness.browser.newPage();
+  // the server and the browser end with the timing, whether it worked or not
+  try {
+    return await timeBuilds(await harness.browser.newPage());
+  } finally {
+    await harness.close();
+  }
+}
+
+async function timeBuilds(page) {
   await page.goto(`http://127.0.0.1:${port}/index.html`);
   await page.$eval('#build-options input[name=faces]', (e, faces) => { e.value = faces; }, kFaces);
   const times = [];
@@ -40,7 +49,6 @@ async function timeInPage(isolated) {
     const state = await page.$eval('#build-result', (e) => e.dataset.state);
     if (state !== 'done') throw new Error(`the page did not build ${image}: ${state}`);
   }
-  await harness.close();
   return times;
 }
 const inPage = await timeInPage(false);
