@@ -245,7 +245,7 @@ void HodWriter::WriteStarGroups(std::span<const StarGroupKind> kinds,
                                 std::span<const StarPoint> stars) {
     CloseMeshContainer();
     // Room for a block and one more record or group header, whose name may
-    // be long: a header that does not fit is written on its own.
+    // be long: a name that does not fit is written on its own.
     constexpr std::size_t kHeadRoom = 12 + 4 + 4 + 256;
     if (scratch_.size() < kStarBlockBytes + kHeadRoom) scratch_.resize(kStarBlockBytes + kHeadRoom);
     std::uint8_t* const block = scratch_.data();
@@ -272,20 +272,14 @@ void HodWriter::WriteStarGroups(std::span<const StarGroupKind> kinds,
         } else {
             const std::string_view name = WrittenTextureName(names[g]);
             const std::size_t size = StarGroupChunkSize(kinds[g], name, group.size());
+            out = StoreBe32(out, kChunkForm);
+            out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
+            out = StoreBe32(out, kIdBgsg);
+            out = StoreLe32(out, static_cast<std::uint32_t>(name.size()));
             if (name.size() > kHeadRoom - 20) {
                 flush();
-                std::uint8_t head[16];
-                StoreLe32(StoreBe32(StoreBe32(StoreBe32(head, kChunkForm),
-                                              static_cast<std::uint32_t>(size - 8)),
-                                    kIdBgsg),
-                          static_cast<std::uint32_t>(name.size()));
-                writer_.Write(head, 16);
                 writer_.Write(name.data(), name.size());
             } else {
-                out = StoreBe32(out, kChunkForm);
-                out = StoreBe32(out, static_cast<std::uint32_t>(size - 8));
-                out = StoreBe32(out, kIdBgsg);
-                out = StoreLe32(out, static_cast<std::uint32_t>(name.size()));
                 out = StoreName(out, name);
             }
             out = StoreLe32(out, count);

@@ -1,5 +1,6 @@
 // starloom-build: a new background from a panorama image, the best picture
 // for its face budget, as a HOD or (for the first game) a BTG.
+#include "tools/starloom_build.h"
 #include "btg/btg_background.h"
 #include "builder/background_output.h"
 #include "builder/cube_map.h"
@@ -22,16 +23,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace starloom::tools {
-
-// Told the faces so far of the budget now and then while a mesh is refined.
-using BuildProgress = std::function<void(std::size_t faces, std::size_t budget)>;
-
 namespace {
 
 const OptionEntry kOptions[] = {
@@ -497,8 +493,6 @@ int Build(ToolRun& run, const BuildProgress& onProgress) {
 
 }  // namespace
 
-// The tool as main runs it, its progress told to onProgress as well: the
-// page's entry point.
 int RunBuildTool(int argc, char** argv, const BuildProgress& onProgress) {
     return RunTool(kTool, argc, argv,
                    [&onProgress](ToolRun& run) { return Build(run, onProgress); });

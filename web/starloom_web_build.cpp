@@ -4,24 +4,17 @@
 // its messages are kept apart and handed back as the result's text, and its
 // progress goes to the page as it comes.
 #include "platform/file_io.h"
+#include "tools/starloom_build.h"
 #include "web/web_result.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <emscripten.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace starloom::tools {
-// starloom-build's own entry point (tools/starloom_build.cpp), told the
-// faces so far of the budget while a mesh is refined.
-int RunBuildTool(int argc, char** argv,
-                 const std::function<void(std::size_t faces, std::size_t budget)>& onProgress);
-}  // namespace starloom::tools
 
 // To the module's onBuildProgress(faces, budget), when the worker gave one:
 // the worker posts it to the page while the build runs.
