@@ -1056,6 +1056,429 @@ std::size_t EvenBudget(std::size_t faces) {
     return std::max(kCoarseFaces, faces & ~std::size_t{1});
 }
 
+// ---------------------------------------------------------------------------
+// Bad-point replacement: the vertices whose removal costs least are taken
+// out, and as many put in where the error is largest, for a few rounds while
+// the error falls. The face budget stays exact; the octahedron's six start
+// vertices stay, since the outputs lay out the poles and the seam by them.
+
+// The start vertices, never removed.
+constexpr std::uint32_t kFixedVertices = 6;
+// A vertex of more neighbours than this is left where it is.
+constexpr std::size_t kMostRemovalDegree = 12;
+// A removal is weighed on an even sample of at most this many pixels of
+// each triangle of the vertex's star.
+constexpr std::size_t kRemovalSamples = 8;
+// Each round replaces this share of the vertices (one in kReplaceShare), for
+// at most kReplaceRounds rounds, or until a round lowers the error by less
+// than one part in kReplacePays.
+constexpr std::size_t kReplaceShare = 50;
+constexpr int kReplaceRounds = 4;
+constexpr double kReplacePays = 1e-3;
+
+// The squared error of a triangle of these sums at the colours of its corners.
+double FormError(const TriangleSums& s, const Colour3& a, const Colour3& b, const Colour3& c) {
+    const Colour3* at[3] = {&a, &b, &c};
+    double error = 0.0;
+    for (int ch = 0; ch < 3; ++ch) {
+        double e = s.squares[ch];
+        for (int i = 0; i < 3; ++i) {
+            const double ci = at[i]->c[ch];
+            e -= 2.0 * s.right[i][ch] * ci;
+            for (int j = 0; j < 3; ++j) e += s.local[i][j] * ci * at[j]->c[ch];
+        }
+        error += e;
+    }
+    return error;
+}
+
+double TriangleFormError(const Triangulation& m, const GatheredSums& sums,
+                         const std::vector<Colour3>& colours, std::uint32_t t) {
+    const Tri& tri = m.tris[t];
+    return FormError(sums.sums[t], colours[tri.v[0]], colours[tri.v[1]], colours[tri.v[2]]);
+}
+
+// A vertex's neighbours counter-clockwise, and the triangles between them:
+// star[j] holds the vertex, ring[j] and ring[j + 1].
+struct Star {
+    std::vector<std::uint32_t> ring;
+    std::vector<std::uint32_t> star;
+};
+
+// Walks around vertex v from triangle t, which holds it; false when the
+// walk does not close within kMostRemovalDegree steps.
+bool GatherStar(const Triangulation& m, std::uint32_t v, std::uint32_t t, Star& out) {
+    out.ring.clear();
+    out.star.clear();
+    std::uint32_t at = t;
+    do {
+        const Tri& tri = m.tris[at];
+        int i = 0;
+        while (tri.v[i] != v) ++i;
+        out.ring.push_back(tri.v[(i + 1) % 3]);
+        out.star.push_back(at);
+        if (out.star.size() > kMostRemovalDegree) return false;
+        // across the edge from v to the next corner: the next triangle round v
+        at = tri.n[(i + 1) % 3];
+    } while (at != t);
+    return true;
+}
+
+// Which neighbours are cut off, in turn, as the edges of v are flipped away
+// until three are left: each time the ear of a neighbour whose edge can be
+// flipped (both new triangles turned the right way, their corners clear of
+// the new diagonal as the data-dependent flips keep them) and whose circle
+// holds none of the others, so the hole is filled as a Delaunay mesh would
+// fill it; else the first that can be flipped. Empty with false when none can.
+bool PlanRemoval(const Triangulation& m, std::uint32_t v, std::vector<std::uint32_t> ring,
+                 double pixelAngle, std::vector<std::uint32_t>& ears) {
+    ears.clear();
+    const Direction V = m.points[v];
+    while (ring.size() > 3) {
+        const std::size_t k = ring.size();
+        std::size_t chosen = k;
+        for (std::size_t i = 0; i < k; ++i) {
+            const Direction P = m.points[ring[(i + k - 1) % k]];
+            const Direction X = m.points[ring[i]];
+            const Direction Q = m.points[ring[(i + 1) % k]];
+            const double clearance = kFlipClearance * pixelAngle * Length(Cross(P, Q));
+            if (!(Det(P, X, Q) > clearance && Det(P, Q, V) > clearance)) continue;
+            if (chosen == k) chosen = i;
+            const Direction normal = Cross(X - P, Q - P);
+            bool empty = true;
+            for (std::size_t j = 0; j < k && empty; ++j) {
+                if (j + 1 == i || j == i || j == i + 1 || (i == 0 && j == k - 1) ||
+                    (i == k - 1 && j == 0))
+                    continue;
+                empty = !(Dot(normal, m.points[ring[j]] - P) > 0.0);
+            }
+            if (empty) {
+                chosen = i;
+                break;
+            }
+        }
+        if (chosen == k) return false;
+        ears.push_back(ring[chosen]);
+        ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(chosen));
+    }
+    return true;
+}
+
+// How much the error of the pixels of v's star grows, on a sample of them and
+// at the present colours, when v is removed as PlanRemoval plans; false when
+// it cannot be.
+bool RemovalCost(const Triangulation& m, std::uint32_t v, std::uint32_t t, const Weights& weights,
+                 const std::vector<Colour3>& colours, double& cost) {
+    Star s;
+    std::vector<std::uint32_t> ears;
+    const double pixelAngle = 6.283185307179586 / weights.grid.width;
+    if (!GatherStar(m, v, t, s) || !PlanRemoval(m, v, s.ring, pixelAngle, ears)) return false;
+    // the triangles that fill the hole: each ear, then the last three
+    struct Filled {
+        std::uint32_t v[3];
+        Direction n[3];
+    };
+    std::vector<Filled> filled;
+    std::vector<std::uint32_t> ring = s.ring;
+    const auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        const SideNormals normals(m, a, b, c);
+        filled.push_back({{a, b, c}, {normals.n[0], normals.n[1], normals.n[2]}});
+    };
+    for (const std::uint32_t ear : ears) {
+        const std::size_t k = ring.size();
+        const std::size_t i =
+            static_cast<std::size_t>(std::find(ring.begin(), ring.end(), ear) - ring.begin());
+        add(ring[(i + k - 1) % k], ear, ring[(i + 1) % k]);
+        ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    add(ring[0], ring[1], ring[2]);
+
+    cost = 0.0;
+    for (const std::uint32_t ti : s.star) {
+        const Tri& tri = m.tris[ti];
+        const SideNormals normals(m, tri.v[0], tri.v[1], tri.v[2]);
+        const std::vector<Pixel>& pixels = m.pixels[ti];
+        const std::size_t stride =
+            std::max<std::size_t>(1, (pixels.size() + kRemovalSamples - 1) / kRemovalSamples);
+        for (std::size_t i = 0; i < pixels.size(); i += stride) {
+            const Direction d = weights.grid.At(pixels[i].key);
+            const double b[3] = {Dot(d, normals.n[0]), Dot(d, normals.n[1]), Dot(d, normals.n[2])};
+            const double sum = b[0] + b[1] + b[2];
+            if (!(sum > 0.0)) continue;
+            // the filling triangle that holds the pixel (on an edge, the one
+            // it is least outside)
+            std::size_t best = 0;
+            double bestLow = -1e300;
+            double bf[3] = {};
+            for (std::size_t f = 0; f < filled.size() && bestLow < 0.0; ++f) {
+                const double x[3] = {Dot(d, filled[f].n[0]), Dot(d, filled[f].n[1]),
+                                     Dot(d, filled[f].n[2])};
+                const double low = std::min({x[0], x[1], x[2]});
+                if (low > bestLow) {
+                    bestLow = low;
+                    best = f;
+                    std::copy(x, x + 3, bf);
+                }
+            }
+            const double fsum = bf[0] + bf[1] + bf[2];
+            if (!(fsum > 0.0)) continue;
+            double before = 0.0, after = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double pixel = kByte.value[pixels[i].rgb[c]];
+                const double now = (b[0] * colours[tri.v[0]].c[c] + b[1] * colours[tri.v[1]].c[c] +
+                                    b[2] * colours[tri.v[2]].c[c]) /
+                                   sum;
+                const std::uint32_t* w = filled[best].v;
+                const double then = (bf[0] * colours[w[0]].c[c] + bf[1] * colours[w[1]].c[c] +
+                                     bf[2] * colours[w[2]].c[c]) /
+                                    fsum;
+                before += (pixel - now) * (pixel - now);
+                after += (pixel - then) * (pixel - then);
+            }
+            cost += (after - before) * weights.At(pixels[i].key) * static_cast<double>(stride);
+        }
+    }
+    return true;
+}
+
+// Removes vertex v as PlanRemoval plans it: its edges flipped away until it
+// has three neighbours, then its three triangles joined into one. The
+// triangles changed are added to changed; the two left over are returned,
+// out of the mesh (no neighbour points at them).
+std::array<std::uint32_t, 2> RemoveVertex(Triangulation& m, const PixelGrid& grid, std::uint32_t v,
+                                          std::uint32_t t, std::vector<std::uint8_t>& sides,
+                                          std::vector<std::uint32_t>& changed) {
+    Star s;
+    std::vector<std::uint32_t> ears;
+    GatherStar(m, v, t, s);
+    PlanRemoval(m, v, s.ring, 6.283185307179586 / grid.width, ears);
+    for (const std::uint32_t ear : ears) {
+        const std::size_t k = s.ring.size();
+        const std::size_t i =
+            static_cast<std::size_t>(std::find(s.ring.begin(), s.ring.end(), ear) - s.ring.begin());
+        const std::size_t before = (i + k - 1) % k;
+        // star[before] holds v, ring[before] and the ear: flipped across the
+        // ear's edge it becomes the ear's triangle, and star[i] v's
+        const std::uint32_t cut = s.star[before];
+        int e = 0;
+        while (m.tris[cut].v[e] != s.ring[before]) ++e;
+        FlipEdge(m, grid, cut, e, sides, 1);
+        changed.push_back(cut);
+        Star next;
+        for (std::size_t j = 0; j < k; ++j) {
+            if (j == i) continue;
+            next.ring.push_back(s.ring[j]);
+            next.star.push_back(j == before ? s.star[i] : s.star[j]);
+        }
+        s = std::move(next);
+    }
+    // v inside the triangle of its three neighbours: one triangle of the three
+    const std::uint32_t kept = s.star[0];
+    std::uint32_t outer[3];
+    for (int j = 0; j < 3; ++j) {
+        const Tri& tri = m.tris[s.star[j]];
+        int i = 0;
+        while (tri.v[i] != v) ++i;
+        outer[j] = tri.n[i];
+    }
+    for (int j = 1; j < 3; ++j) {
+        ReplaceNeighbour(m, outer[j], s.star[j], kept);
+        std::vector<Pixel>& into = m.pixels[kept];
+        into.insert(into.end(), m.pixels[s.star[j]].begin(), m.pixels[s.star[j]].end());
+        m.pixels[s.star[j]] = {};
+    }
+    // (ring[0], ring[1], ring[2]) turns as v's triangles did; opposite each
+    // corner the triangle across the edge it does not touch
+    m.tris[kept] = {{s.ring[0], s.ring[1], s.ring[2]}, {outer[1], outer[2], outer[0]}};
+    changed.push_back(kept);
+    return {s.star[1], s.star[2]};
+}
+
+// Moves the vertex or triangle at the end of the mesh into each slot left
+// free, so the mesh is whole again; what it takes along is moved with it.
+void CloseGaps(Triangulation& m, std::vector<PanoramaPoint>& at, std::vector<Colour3>& colours,
+               GatheredSums& sums, std::vector<std::uint32_t> freeVertices,
+               std::vector<std::uint32_t> freeTris) {
+    std::sort(freeTris.begin(), freeTris.end());
+    std::vector<std::uint8_t> dead(m.tris.size(), 0);
+    for (const std::uint32_t t : freeTris) dead[t] = 1;
+    for (const std::uint32_t d : freeTris) {
+        while (!m.tris.empty() && dead[m.tris.size() - 1] != 0) {
+            m.tris.pop_back();
+            m.pixels.pop_back();
+            sums.sums.pop_back();
+        }
+        if (d >= m.tris.size()) break;
+        const std::uint32_t from = static_cast<std::uint32_t>(m.tris.size() - 1);
+        m.tris[d] = m.tris[from];
+        m.pixels[d].swap(m.pixels[from]);
+        sums.sums[d] = sums.sums[from];
+        dead[d] = 0;
+        for (const std::uint32_t n : m.tris[d].n) ReplaceNeighbour(m, n, from, d);
+        m.tris.pop_back();
+        m.pixels.pop_back();
+        sums.sums.pop_back();
+    }
+    std::sort(freeVertices.begin(), freeVertices.end());
+    std::vector<std::uint32_t> to(m.points.size());
+    for (std::uint32_t i = 0; i < to.size(); ++i) to[i] = i;
+    std::vector<std::uint8_t> gone(m.points.size(), 0);
+    for (const std::uint32_t v : freeVertices) gone[v] = 1;
+    std::size_t count = m.points.size();
+    for (const std::uint32_t d : freeVertices) {
+        while (count > 0 && gone[count - 1] != 0) --count;
+        if (d >= count) break;
+        const std::size_t from = count - 1;
+        m.points[d] = m.points[from];
+        at[d] = at[from];
+        colours[d] = colours[from];
+        to[from] = d;
+        gone[d] = 0;
+        gone[from] = 1;
+        --count;
+    }
+    m.points.resize(count);
+    at.resize(count);
+    colours.resize(count);
+    for (Tri& t : m.tris) {
+        for (std::uint32_t& c : t.v) c = to[c];
+    }
+}
+
+// The replacement rounds, after the refinement's last fit: sums and colours
+// current on entry, and again on return.
+void ReplaceBadPoints(Triangulation& m, const Weights& weights, std::vector<PanoramaPoint>& at,
+                      std::vector<Colour3>& colours, int levels, GatheredSums& sums,
+                      unsigned threads) {
+    std::vector<double> cost;
+    std::vector<std::uint8_t> removable;
+    std::vector<std::uint8_t> stale(m.points.size(), 1);
+    std::vector<std::uint32_t> holder;  // a triangle of each vertex
+    std::vector<std::uint8_t> sides;
+    Refinement refinement(m, weights, threads);
+    double error = 0.0;
+    for (std::uint32_t t = 0; t < m.tris.size(); ++t)
+        error += TriangleFormError(m, sums, colours, t);
+    for (int round = 0; round < kReplaceRounds; ++round) {
+        const std::size_t vertexCount = m.points.size();
+        holder.assign(vertexCount, kNone);
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+            for (const std::uint32_t v : m.tris[t].v) holder[v] = t;
+        }
+        cost.resize(vertexCount, 0.0);
+        removable.resize(vertexCount, 0);
+        stale.resize(vertexCount, 1);
+        std::vector<std::uint32_t> weigh;
+        for (std::uint32_t v = kFixedVertices; v < vertexCount; ++v) {
+            if (stale[v] != 0) weigh.push_back(v);
+        }
+        platform::ParallelFor(
+            threads, weigh.size(), 256, [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::uint32_t v = weigh[i];
+                    removable[v] = RemovalCost(m, v, holder[v], weights, colours, cost[v]) ? 1 : 0;
+                }
+            });
+        std::fill(stale.begin(), stale.end(), 0);
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t v = kFixedVertices; v < vertexCount; ++v) {
+            if (removable[v] != 0) order.push_back(v);
+        }
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (cost[a] != cost[b]) return cost[a] < cost[b];
+            return a < b;
+        });
+        // the cheapest, none a neighbour of another, so each cost holds as weighed
+        const std::size_t wanted = std::max<std::size_t>(1, vertexCount / kReplaceShare);
+        std::vector<std::uint8_t> blocked(vertexCount, 0);
+        std::vector<std::uint32_t> chosen;
+        Star s;
+        for (const std::uint32_t v : order) {
+            if (chosen.size() == wanted) break;
+            if (blocked[v] != 0) continue;
+            GatherStar(m, v, holder[v], s);
+            blocked[v] = 1;
+            for (const std::uint32_t w : s.ring) blocked[w] = 1;
+            chosen.push_back(v);
+        }
+        std::vector<std::uint32_t> changed;
+        std::vector<std::uint32_t> freeTris;
+        for (const std::uint32_t v : chosen) {
+            const std::array<std::uint32_t, 2> left =
+                RemoveVertex(m, weights.grid, v, holder[v], sides, changed);
+            freeTris.insert(freeTris.end(), left.begin(), left.end());
+        }
+        std::vector<std::uint8_t> dead(m.tris.size(), 0);
+        for (const std::uint32_t t : freeTris) dead[t] = 1;
+        std::vector<std::uint32_t> stamps(m.tris.size(), 0);
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        const auto gather = [&](const std::vector<std::uint32_t>& list) {
+            platform::ParallelFor(threads, list.size(), 64,
+                                  [&](unsigned, std::size_t begin, std::size_t end) {
+                                      for (std::size_t i = begin; i < end; ++i)
+                                          sums.sums[list[i]] = GatherTriangle(m, list[i], weights);
+                                  });
+        };
+        gather(changed);
+        for (const std::uint32_t t : changed) {
+            for (const std::uint32_t v : m.tris[t].v) stale[v] = 1;
+        }
+        // as many points again where the error is largest
+        std::vector<QueueEntry> entries;
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+            if (dead[t] == 0) entries.push_back({TriangleFormError(m, sums, colours, t), t, 0});
+        }
+        std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueOrder> queue(
+            QueueOrder{}, std::move(entries));
+        std::size_t inserted = 0;
+        while (inserted < chosen.size() && !queue.empty()) {
+            const QueueEntry top = queue.top();
+            queue.pop();
+            if (top.stamp != stamps[top.tri]) continue;
+            const TriangleError e = Evaluate(m, top.tri, weights, colours);
+            if (e.worstPixel == kNone || !(e.worstRaw > kNegligibleError)) continue;
+            const int column = PixelGrid::Column(e.worstPixel);
+            const int row = PixelGrid::Row(e.worstPixel);
+            at.push_back({column + 0.5, row + 0.5});
+            colours.push_back({{kByte.value[0], kByte.value[0], kByte.value[0]}});
+            const Direction d = weights.grid.At(column, row);
+            // the colour the pixel is held in, as the refinement starts a vertex
+            for (const Pixel& px : m.pixels[top.tri]) {
+                if (px.key == e.worstPixel) {
+                    for (int c = 0; c < 3; ++c) colours.back().c[c] = kByte.value[px.rgb[c]];
+                    break;
+                }
+            }
+            refinement.Insert(top.tri, d);
+            ++inserted;
+            const std::vector<std::uint32_t>& touched = refinement.Touched();
+            stamps.resize(m.tris.size(), 0);
+            dead.resize(m.tris.size(), 0);
+            sums.sums.resize(m.tris.size());
+            stale.resize(m.points.size(), 1);
+            gather(touched);
+            for (const std::uint32_t t : touched) {
+                ++stamps[t];
+                queue.push({TriangleFormError(m, sums, colours, t), t, stamps[t]});
+                for (const std::uint32_t v : m.tris[t].v) stale[v] = 1;
+            }
+        }
+        // a vertex moved into a free slot is weighed again there
+        for (const std::uint32_t v : chosen) stale[v] = 1;
+        CloseGaps(m, at, colours, sums, chosen, freeTris);
+        stale.resize(m.points.size());
+        colours = FitColours(m, weights, std::move(colours), levels, ColourFit::Free, kWarmSweeps,
+                             sums, threads);
+        double now = 0.0;
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t)
+            now += TriangleFormError(m, sums, colours, t);
+        const bool pays = now < error * (1.0 - kReplacePays);
+        error = now;
+        if (!pays) break;
+    }
+}
+
 }  // namespace
 
 SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
@@ -1137,6 +1560,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     }
     colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Free,
                          kWarmSweeps, sums, threads);
+    if (fit.replacement) ReplaceBadPoints(m, weights, at, colours, fit.colourLevels, sums, threads);
     FlipState flipState;
     if (fit.flips) {
         FlipWhereItPays(m, weights, colours, sums, flipState, threads);

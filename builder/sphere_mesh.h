@@ -36,6 +36,10 @@ struct MeshFit {
     // an output drawn linear across a flat canvas, where the long triangles
     // flips make lie further from the sphere than Delaunay ones.
     bool flips = true;
+    // After the refinement, the vertices whose removal costs least moved to
+    // where the error is largest, a share at a time while it pays. Off: near
+    // the floor of the colour steps it gains too little for its time.
+    bool replacement = false;
     // Threads to use; the mesh is the same for any count.
     unsigned threads = 1;
     // Called now and then with the faces so far.

@@ -238,12 +238,15 @@ TEST(BuilderMeshTest, SameBytesForAnyThreadCount) {
     const struct {
         const Picture& picture;
         std::size_t faces;
-    } cases[] = {{filaments, 20000}, {large, 3000}};
+        bool replacement;
+    } cases[] = {{filaments, 20000, false}, {large, 3000, false}, {filaments, 12000, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture.width);
+        SCOPED_TRACE(c.replacement);
         const auto build = [&c](unsigned threads) {
             MeshFit fit = Budget(c.faces);
             fit.threads = threads;
+            fit.replacement = c.replacement;
             return EncodeHod(MeshToHod(BuildAdaptiveMesh(c.picture, fit), {}, c.picture.width,
                                        c.picture.height, {}));
         };
@@ -252,6 +255,34 @@ TEST(BuilderMeshTest, SameBytesForAnyThreadCount) {
             SCOPED_TRACE(threads);
             EXPECT_TRUE(build(threads) == one);
         }
+    }
+}
+
+// Moving the vertices that cost least to where the error is largest shows
+// the picture better with the same faces, and keeps the mesh closed with the
+// start vertices where they were.
+TEST(BuilderMeshTest, ReplacementLowersTheErrorAtTheSameFaces) {
+    for (const char* name : {"filaments.png", "stars.png"}) {
+        SCOPED_TRACE(name);
+        const Picture image = Fixture(name);
+        MeshFit fit = Budget(2000);
+        const SphereMesh plain = BuildAdaptiveMesh(image, fit);
+        fit.replacement = true;
+        const SphereMesh replaced = BuildAdaptiveMesh(image, fit);
+        ExpectClosedSphere(replaced, image.width, image.height);
+        EXPECT_EQ(replaced.corners.size(), plain.corners.size());
+        EXPECT_EQ(replaced.points.size(), plain.points.size());
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(replaced.points[i].u, plain.points[i].u);
+            EXPECT_EQ(replaced.points[i].v, plain.points[i].v);
+        }
+        const auto psnr = [&image](const SphereMesh& mesh) {
+            return MeasureFidelity(image, MeshToHod(mesh, {}, image.width, image.height, {}), false)
+                .psnrAll;
+        };
+        const double before = psnr(plain);
+        const double after = psnr(replaced);
+        EXPECT_GT(after, before + 0.1);
     }
 }
 
