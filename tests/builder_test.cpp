@@ -557,17 +557,23 @@ TEST(BuilderCubeMapTest, RenderedCubeMapBuildsBackItsSky) {
     EXPECT_GT(fromCube, 40.0);
 }
 
-// The same sky drawn as a panorama and as a cube map of faces half its width,
-// each built again: against the sky drawn four times finer (the truth both
-// sample), the cube map's build is within half a decibel of the panorama's.
+// The same sky drawn as a panorama and as a cube map, each built again:
+// against the sky drawn four times finer (the truth both sample), the cube
+// map's build is within half a decibel of the panorama's. Faces of a quarter
+// of the panorama's width (what starloom-render draws at one width) hold
+// fewer pixels than it, and the thin filaments are lost where the faces are
+// read softly.
 TEST(BuilderCubeMapTest, CubeMapRoundTripMatchesThePanorama) {
     struct Case {
         const char* fixture;
+        int faceSize;
         std::size_t faces;
     };
-    const Case cases[] = {{"filaments.png", 3000}, {"nebula.png", 3000}};
+    const Case cases[] = {
+        {"filaments.png", 128, 3000}, {"nebula.png", 128, 3000}, {"filaments.png", 64, 6000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fixture);
+        SCOPED_TRACE(std::string(c.fixture) + ", faces of " + std::to_string(c.faceSize) + ", " +
+                     std::to_string(c.faces) + " faces");
         const HodBackground sky = MeshToHod(BuildAdaptiveMesh(Fixture(c.fixture), Budget(8000)), {},
                                             256, 128, OutputOptions{});
         RenderOptions options;
@@ -577,7 +583,7 @@ TEST(BuilderCubeMapTest, CubeMapRoundTripMatchesThePanorama) {
         std::array<Picture, 6> faces;
         for (const CubeFace face : kCubeFaces)
             faces[static_cast<std::size_t>(face)] =
-                RenderHodView(sky, options, CubeFaceFrame(face, 128));
+                RenderHodView(sky, options, CubeFaceFrame(face, c.faceSize));
         options.width = 1024;
         const Picture truth = RenderHod(sky, options);
         const auto built = [&](const Picture& from) {
@@ -586,7 +592,7 @@ TEST(BuilderCubeMapTest, CubeMapRoundTripMatchesThePanorama) {
             return MeasureFidelity(truth, b, false).psnrAll;
         };
         const double fromPanorama = built(panorama);
-        const double fromCube = built(CubeMapToPanorama(faces, CubePanoramaWidth(128)));
+        const double fromCube = built(CubeMapToPanorama(faces, CubePanoramaWidth(c.faceSize)));
         EXPECT_GT(fromCube, fromPanorama - 0.5) << "panorama " << fromPanorama << " dB";
     }
 }

@@ -221,7 +221,8 @@ bool ReadSky(const std::string& path, SkyKind kind, bool anyAspect, double expos
     sky = Image{};
     sky.opened = true;
     sky.read.radiance = radiance;
-    sky.read.picture = CubeMapToPanorama(faces, CubePanoramaWidth(faces[0].width));
+    const int width = CubePanoramaWidth(faces[0].width);
+    sky.read.picture = CubeMapToPanorama(std::move(faces), width);
     return true;
 }
 
