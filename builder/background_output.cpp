@@ -51,9 +51,9 @@ struct VertexCopies {
 // lies exactly on an edge (a long edge between two pixel centres passes
 // through others) can round below zero in both triangles, leaving it to
 // neither, a hole of the background colour. Moved so, all alike, no centre
-// lies on an edge, and each weight is far from its rounding; the colours
-// move by a fraction of a step. The two parts stand in no ratio of small
-// whole numbers, so that no edge runs along the move.
+// lies on an edge, and each weight is far from its rounding; the picture
+// moves by less than a three-thousandth of a pixel. The two parts stand in no
+// ratio of small whole numbers, so that no edge runs along the move.
 constexpr double kCanvasNudgeX = 1.0 / 4096.0;
 constexpr double kCanvasNudgeY = kCanvasNudgeX * 0.6180339887498949;
 
