@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds backgrounds from the same panoramas with several builds of
-# starloom-build and requires identical results: the HOD and BTG bytes, the
-# exit status and, for refused input, the message. A path ending in .exe
-# runs under wine.
+# Builds backgrounds from the same panoramas, cube maps and old backgrounds
+# with several builds of starloom-build and requires identical results: the
+# HOD and BTG bytes, the exit status and, for refused input, the message. A
+# path ending in .exe runs under wine. The cube maps are drawn by the
+# starloom-render beside the first build.
 #   compare_build_tool.sh WORK_FOLDER LINUX_EXE WINDOWS_EXE...
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,10 @@ rm -rf "$work"
 mkdir -p "$work/inputs"
 cp "$here"/tests/images/*.png "$here"/tests/images/*.tga "$work/inputs/"
 head -c 3000 "$here/tests/images/planet.png" >"$work/inputs/cut.png"
+cp "$here/samples/nebula.btg" "$work/inputs/"
+render=$(dirname "${builds[0]}")/starloom-render
+"$render" "$work/inputs/nebula.btg" --no-stars --cubemap -w 256 -o "$work/inputs/sky.png" >/dev/null
+"$render" "$work/inputs/nebula.btg" --no-stars --cubemap=cross -w 256 -o "$work/inputs/cross.png" >/dev/null
 
 cases=(
   "planet.png|--faces 6000"
@@ -25,6 +30,10 @@ cases=(
   "filaments.png|--faces 3000 --importance nebula.png"
   "cut.png|"
   "nebula.png|--faces 7"
+  "sky.png|--cubemap --faces 3000"
+  "cross.png|--cubemap=cross --faces 3000 -o out.btg"
+  "nebula.btg|--faces 4000 -o out.btg"
+  "nebula.btg|--faces 4000"
 )
 failed=0
 number=0

@@ -46,6 +46,17 @@ struct VertexCopies {
     }
 };
 
+// How far a vertex of a picture drawn linear across the canvas is moved off
+// its pixel centre, in pixels: the renderer's weights of a pixel centre that
+// lies exactly on an edge (a long edge between two pixel centres passes
+// through others) can round below zero in both triangles, leaving it to
+// neither, a hole of the background colour. Moved so, all alike, no centre
+// lies on an edge, and each weight is far from its rounding; the picture
+// moves by less than a three-thousandth of a pixel. The two parts stand in no
+// ratio of small whole numbers, so that no edge runs along the move.
+constexpr double kCanvasNudgeX = 1.0 / 4096.0;
+constexpr double kCanvasNudgeY = kCanvasNudgeX * 0.6180339887498949;
+
 void PlaceTrianglesOnCanvas(BtgBackground& out, int width, int height) {
     VertexCopies copies{out.vertices, {}};
     const auto onPole = [&](std::uint32_t i) {
@@ -99,7 +110,33 @@ void PlaceTrianglesOnCanvas(BtgBackground& out, int width, int height) {
     }
 }
 
+// How far a corner of a triangle drawn on the canvas stands off its opposite
+// side at least, in pixels: as far as the flips keep it on the sphere.
+constexpr double kCanvasClearance = 0.05;
+
 }  // namespace
+
+bool ShowsOnCanvasAsOnSphere(const std::array<Direction, 3>& corners, int width, int height) {
+    PanoramaPoint at[3];
+    for (int i = 0; i < 3; ++i) {
+        const Direction d = corners[static_cast<std::size_t>(i)];
+        at[i] = DirectionToPanorama(d.x, d.y, d.z, width, height);
+        if (!(at[i].v > 0.25 && at[i].v < height - 0.25)) return false;
+        // across the seam, as the canvas carries a triangle on past it
+        if (i > 0 && at[i].u - at[0].u > 0.5 * width) at[i].u -= width;
+        if (i > 0 && at[0].u - at[i].u > 0.5 * width) at[i].u += width;
+    }
+    // counter-clockwise seen from the centre, as on the canvas drawn with v
+    // down: a positive area so
+    const double area =
+        (at[2].u - at[0].u) * (at[1].v - at[0].v) - (at[1].u - at[0].u) * (at[2].v - at[0].v);
+    for (int i = 0; i < 3; ++i) {
+        const PanoramaPoint& a = at[(i + 1) % 3];
+        const PanoramaPoint& b = at[(i + 2) % 3];
+        if (!(area > kCanvasClearance * std::hypot(b.u - a.u, b.v - a.v))) return false;
+    }
+    return true;
+}
 
 HodBackground MeshToHod(const SphereMesh& mesh, const std::vector<FoundStar>& stars, int width,
                         int height, const OutputOptions& options) {
@@ -169,7 +206,15 @@ BtgBackground MeshToBtg(const SphereMesh& mesh, const std::vector<FoundStar>& st
         polygon.vertexIndex2 = mesh.corners[t + 2];
         out.polygons.push_back(polygon);
     }
-    if (options.canvasTriangles) PlaceTrianglesOnCanvas(out, width, height);
+    if (options.canvasTriangles) {
+        // a corner on a pole stays on its row, drawn out along it
+        for (BtgVertex& v : out.vertices) {
+            if (v.y == 0.0 || v.y == height) continue;
+            v.x += kCanvasNudgeX;
+            v.y += kCanvasNudgeY;
+        }
+        PlaceTrianglesOnCanvas(out, width, height);
+    }
     for (const FoundStar& found : stars) {
         const CanvasStar star = StarOnCanvas(found);
         BtgStar s;

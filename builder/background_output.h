@@ -5,6 +5,7 @@
 #include "builder/star_finder.h"
 #include "hod/hod_model.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,20 @@ struct OutputOptions {
     // on the sphere, for a picture of the canvas drawn linear across it: one
     // that crosses the seam runs on past the right edge, and a corner on a
     // pole is drawn out along the pole's row under the triangle. Vertices are
-    // copied to do it; on the sphere nothing moves.
+    // copied to do it; on the sphere nothing moves. Every vertex off a pole is
+    // moved by a share of a pixel too small to show, so that no pixel centre
+    // lies on an edge (see background_output.cpp).
     bool canvasTriangles = false;
 };
+
+// Whether a triangle of the mesh (its corners as unit directions, turned as
+// SphereMesh::corners) shows on a canvas of width x height pixels drawn
+// linear across it as it does on the sphere: turned the same way, each corner
+// at least a twentieth of a pixel off the side opposite it. A long thin
+// triangle, as edge flips make, can turn over there, leaving a hole beside
+// it. False for a corner on a pole, which the canvas draws out along the
+// pole's row. For MeshFit::takesFlipped, with canvasTriangles.
+bool ShowsOnCanvasAsOnSphere(const std::array<Direction, 3>& corners, int width, int height);
 
 // The model through the converter's own rules: vertices placed by
 // CanvasToSphere on a canvas of one unit per pixel, where a vertex at pixel

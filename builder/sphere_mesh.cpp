@@ -944,15 +944,31 @@ double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Weights& w
     return gain;
 }
 
+// Whether fit.takesFlipped takes both triangles the flip of edge (triangle
+// * 3 + slot) makes.
+bool TakesFlip(const Triangulation& m, std::uint32_t edge, const MeshFit& fit) {
+    const Tri& tri = m.tris[edge / 3];
+    const std::uint32_t e = edge % 3;
+    const Tri& other = m.tris[tri.n[e]];
+    int k = 0;
+    while (other.n[k] != edge / 3) ++k;
+    const Direction p = m.points[tri.v[e]], x = m.points[tri.v[(e + 1) % 3]];
+    const Direction y = m.points[tri.v[(e + 2) % 3]], q = m.points[other.v[k]];
+    // turned as SphereMesh's triangles are, the reverse of these
+    return fit.takesFlipped({p, q, x}) && fit.takesFlipped({p, y, q});
+}
+
 // Data-dependent flips: every edge whose other diagonal shows the pixels
 // better is flipped, the best first and none beside a triangle already
 // changed in the round, so each flip's gain holds as measured. The next
 // round weighs only the edges of the triangles just changed, until few
 // change. The gains are measured in parallel and applied in one order, so the
 // mesh is the same for any count of threads. The sums of gathered are
-// current on entry; the triangles flipped are listed stale.
+// current on entry; the triangles flipped are listed stale. A flip whose
+// triangles takesFlipped (when set) refuses is not made.
 void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector<Colour3>& colours,
-                     GatheredSums& gathered, FlipState& state, unsigned threads) {
+                     GatheredSums& gathered, FlipState& state, unsigned threads,
+                     const MeshFit& fit) {
     struct Candidate {
         double gain;
         std::uint32_t edge;  // triangle * 3 + slot, from the lower-numbered triangle
@@ -1001,7 +1017,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
             });
         candidates.clear();
         for (std::size_t i = 0; i < edges.size(); ++i) {
-            if (gains[i] > 0.0) candidates.push_back({gains[i], edges[i]});
+            if (gains[i] > 0.0 && (!fit.takesFlipped || TakesFlip(m, edges[i], fit)))
+                candidates.push_back({gains[i], edges[i]});
         }
         std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
             if (x.gain != y.gain) return x.gain > y.gain;
@@ -1563,13 +1580,13 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     if (fit.replacement) ReplaceBadPoints(m, weights, at, colours, fit.colourLevels, sums, threads);
     FlipState flipState;
     if (fit.flips) {
-        FlipWhereItPays(m, weights, colours, sums, flipState, threads);
+        FlipWhereItPays(m, weights, colours, sums, flipState, threads, fit);
     }
     colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
                          kWarmSweeps, sums, threads);
     // the flips once more against the colours as written, which then move by steps
     if (fit.flips) {
-        FlipWhereItPays(m, weights, colours, sums, flipState, threads);
+        FlipWhereItPays(m, weights, colours, sums, flipState, threads, fit);
         colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::KeepSteps,
                              kWarmSweeps, sums, threads);
     }

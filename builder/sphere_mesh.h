@@ -32,14 +32,16 @@ struct MeshFit {
     // The colour steps of the output, 127 or 255: the fitted colours are
     // multiples of 1 / colourLevels, chosen for the least error as steps.
     int colourLevels = 127;
-    // Edges flipped where the other diagonal shows the pixels better. Off for
-    // an output drawn linear across a flat canvas, where the long triangles
-    // flips make lie further from the sphere than Delaunay ones.
+    // Edges flipped where the other diagonal shows the pixels better.
     bool flips = true;
     // After the refinement, the vertices whose removal costs least moved to
     // where the error is largest, a share at a time while it pays. Off: near
     // the floor of the colour steps it gains too little for its time.
     bool replacement = false;
+    // When set, only flips whose two new triangles it takes (their corners
+    // as unit directions, turned as SphereMesh::corners): for an output drawn
+    // otherwise than the sphere shows it.
+    std::function<bool(const std::array<Direction, 3>&)> takesFlipped;
     // Threads to use; the mesh is the same for any count.
     unsigned threads = 1;
     // Called now and then with the faces so far.

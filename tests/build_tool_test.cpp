@@ -564,7 +564,9 @@ BtgBackground ClashingSky() {
     return bg;
 }
 
-// A BTG built from a BTG, both drawn as starloom-render draws them by default.
+// A BTG built from a BTG, both drawn as starloom-render draws them by default:
+// its edge flips (which give about 3 dB here) leave no hole in the canvas, a
+// triangle turned over or a pixel centre on an edge left to neither side.
 TEST(BuildToolTest, BtgOfHardEdgesBuildsBackToItsPicture) {
     ScratchFolder folder;
     const std::vector<std::uint8_t> bytes = EncodeBtg(ClashingSky());
@@ -579,7 +581,7 @@ TEST(BuildToolTest, BtgOfHardEdgesBuildsBackToItsPicture) {
     const double psnr = ComparePictures(BtgAsPainted(records, kDefaultPanoramaWidth),
                                         BtgAsPainted(rebuilt, kDefaultPanoramaWidth))
                             .psnrAll;
-    EXPECT_GT(psnr, 45.0);
+    EXPECT_GT(psnr, 55.0);
 }
 
 // Carried onto the sphere one by one, the triangles of the T-junction open a

@@ -494,6 +494,78 @@ TEST(BuilderOutputTest, BtgConvertsToTheBuiltHod) {
     }
 }
 
+// A triangle drawn linear across the canvas shows as on the sphere when it
+// keeps its turn there; a long thin one near a pole, whose side bows on the
+// sphere past its far corner, turns over.
+TEST(BuilderOutputTest, CanvasTellsTrianglesThatTurnOver) {
+    constexpr int kWidth = 256, kHeight = 128;
+    const auto on = [](std::array<PanoramaPoint, 3> at) {
+        std::array<Direction, 3> d;
+        for (std::size_t i = 0; i < 3; ++i)
+            d[i] = PanoramaToDirection(at[i].u, at[i].v, kWidth, kHeight);
+        return d;
+    };
+    // counter-clockwise seen from the centre, as SphereMesh turns them
+    const auto sphereTurn = [](const std::array<Direction, 3>& d) {
+        return Dot(d[0], Cross(d[1], d[2])) < 0.0;
+    };
+    struct Case {
+        const char* what;
+        std::array<PanoramaPoint, 3> at;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"small", {{{10.5, 60.5}, {10.5, 61.5}, {11.5, 60.5}}}, true},
+        {"across the seam", {{{255.5, 60.5}, {255.5, 62.5}, {1.5, 61.5}}}, true},
+        {"a corner on a pole", {{{10.5, 0.0}, {10.5, 5.5}, {14.5, 5.5}}}, false},
+        {"thin, near the top", {{{20.5, 20.5}, {40.5, 19.5}, {60.5, 20.5}}}, false},
+        {"the same, low on the canvas", {{{20.5, 60.5}, {40.5, 59.5}, {60.5, 60.5}}}, true},
+        {"a twentieth of a pixel tall", {{{20.5, 64.0}, {21.5, 63.96}, {22.5, 64.0}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<Direction, 3> d = on(c.at);
+        // as the mesh would hold it on the sphere
+        if (!sphereTurn(d)) std::swap(d[1], d[2]);
+        EXPECT_EQ(ShowsOnCanvasAsOnSphere(d, kWidth, kHeight), c.shows);
+        // one the canvas shows is turned the other way on the sphere
+        std::swap(d[1], d[2]);
+        if (c.shows) {
+            EXPECT_FALSE(ShowsOnCanvasAsOnSphere(d, kWidth, kHeight));
+        }
+    }
+}
+
+// A BTG of canvas triangles, its flips taking only triangles that keep
+// their turn on the canvas, covers every pixel of the canvas as
+// starloom-render draws it: none turned over, and no pixel centre left to
+// neither triangle of an edge through it.
+TEST(BuilderOutputTest, CanvasTrianglesCoverEveryPixel) {
+    for (const char* fixture : {"planet.png", "filaments.png", "nebula.png"}) {
+        SCOPED_TRACE(fixture);
+        const Picture image = Fixture(fixture);
+        MeshFit fit = Budget(6000);
+        fit.colourLevels = 255;
+        fit.takesFlipped = [&image](const std::array<Direction, 3>& corners) {
+            return ShowsOnCanvasAsOnSphere(corners, image.width, image.height);
+        };
+        OutputOptions output;
+        output.canvasTriangles = true;
+        BtgBackground btg =
+            MeshToBtg(BuildAdaptiveMesh(image, fit), {}, image.width, image.height, output);
+        for (BtgVertex& v : btg.vertices) v.green = 255;
+        RenderOptions options;
+        options.width = image.width;
+        options.drawStars = false;
+        const Picture drawn = RenderBtg(testing::ViewedBtg(btg), options);
+        int uncovered = 0;
+        for (int y = 0; y < drawn.height; ++y) {
+            for (int x = 0; x < drawn.width; ++x) uncovered += drawn.At(x, y)[1] < 0.5f;
+        }
+        EXPECT_EQ(uncovered, 0);
+    }
+}
+
 // A converted first-game background drawn to a panorama, built back and
 // drawn again.
 TEST(BuilderOutputTest, ConvertedBackgroundSurvivesTheRoundTrip) {
@@ -588,17 +660,23 @@ TEST(BuilderCubeMapTest, RenderedCubeMapBuildsBackItsSky) {
     EXPECT_GT(fromCube, 40.0);
 }
 
-// The same sky drawn as a panorama and as a cube map of faces half its width,
-// each built again: against the sky drawn four times finer (the truth both
-// sample), the cube map's build is within half a decibel of the panorama's.
+// The same sky drawn as a panorama and as a cube map, each built again:
+// against the sky drawn four times finer (the truth both sample), the cube
+// map's build is within half a decibel of the panorama's. Faces of a quarter
+// of the panorama's width (what starloom-render draws at one width) hold
+// fewer pixels than it, and the thin filaments are lost where the faces are
+// read softly.
 TEST(BuilderCubeMapTest, CubeMapRoundTripMatchesThePanorama) {
     struct Case {
         const char* fixture;
+        int faceSize;
         std::size_t faces;
     };
-    const Case cases[] = {{"filaments.png", 3000}, {"nebula.png", 3000}};
+    const Case cases[] = {
+        {"filaments.png", 128, 3000}, {"nebula.png", 128, 3000}, {"filaments.png", 64, 6000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fixture);
+        SCOPED_TRACE(std::string(c.fixture) + ", faces of " + std::to_string(c.faceSize) + ", " +
+                     std::to_string(c.faces) + " faces");
         const HodBackground sky = MeshToHod(BuildAdaptiveMesh(Fixture(c.fixture), Budget(8000)), {},
                                             256, 128, OutputOptions{});
         RenderOptions options;
@@ -608,7 +686,7 @@ TEST(BuilderCubeMapTest, CubeMapRoundTripMatchesThePanorama) {
         std::array<Picture, 6> faces;
         for (const CubeFace face : kCubeFaces)
             faces[static_cast<std::size_t>(face)] =
-                RenderHodView(sky, options, CubeFaceFrame(face, 128));
+                RenderHodView(sky, options, CubeFaceFrame(face, c.faceSize));
         options.width = 1024;
         const Picture truth = RenderHod(sky, options);
         const auto built = [&](const Picture& from) {
@@ -617,7 +695,7 @@ TEST(BuilderCubeMapTest, CubeMapRoundTripMatchesThePanorama) {
             return MeasureFidelity(truth, b, false).psnrAll;
         };
         const double fromPanorama = built(panorama);
-        const double fromCube = built(CubeMapToPanorama(faces, CubePanoramaWidth(128)));
+        const double fromCube = built(CubeMapToPanorama(faces, CubePanoramaWidth(c.faceSize)));
         EXPECT_GT(fromCube, fromPanorama - 0.5) << "panorama " << fromPanorama << " dB";
     }
 }

@@ -221,7 +221,8 @@ bool ReadSky(const std::string& path, SkyKind kind, bool anyAspect, double expos
     sky = Image{};
     sky.opened = true;
     sky.read.radiance = radiance;
-    sky.read.picture = CubeMapToPanorama(faces, CubePanoramaWidth(faces[0].width));
+    const int width = CubePanoramaWidth(faces[0].width);
+    sky.read.picture = CubeMapToPanorama(std::move(faces), width);
     return true;
 }
 
@@ -334,8 +335,14 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
 
     fit.colourLevels = output.fullRange || btg ? 255 : 127;
     fit.threads = platform::ThreadCountForRun();
-    // an old sky's BTG is drawn linear across its canvas
-    fit.flips = !(btg && oldSky);
+    if (btg && oldSky) {
+        // its triangles are drawn linear across the canvas, where a flip's
+        // long thin triangle can turn over
+        fit.takesFlipped = [width = picture.width,
+                            height = picture.height](const std::array<Direction, 3>& corners) {
+            return ShowsOnCanvasAsOnSphere(corners, width, height);
+        };
+    }
     // an old sky is measured against itself as shown, its stars included
     const bool measure = report || (stars && !oldSky);
     Picture original = !measure ? Picture{} : oldSky ? std::move(old.shown) : picture;
