@@ -257,11 +257,11 @@ web:
 	cp web/package.json web/package-lock.json $(WEB_WORK)/npm/
 	cd $(WEB_WORK)/npm && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_WORK)/wasm $(GENERATOR) \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSTARLOOM_BUILD_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=Release -DSTARLOOM_BUILD_TESTS=OFF \
 	  -DSTARLOOM_WEB_OUTPUT=$(CURDIR)/$(WEB_DIR)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_WORK)/wasm -j $(JOBS) --target starloom_web starloom_web_build
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_WORK)/wasm-threads $(GENERATOR) \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSTARLOOM_BUILD_TESTS=OFF -DSTARLOOM_WEB_THREADS=ON \
+	  -DCMAKE_BUILD_TYPE=Release -DSTARLOOM_BUILD_TESTS=OFF -DSTARLOOM_WEB_THREADS=ON \
 	  -DSTARLOOM_WEB_OUTPUT=$(CURDIR)/$(WEB_DIR)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_WORK)/wasm-threads -j $(JOBS) --target starloom_web_build
 	cp $(WEB_PAGE_FILES) $(WEB_DIR)/
