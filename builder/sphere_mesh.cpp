@@ -27,11 +27,6 @@ constexpr std::size_t kRowsPerBand = 64;
 // The sides of a split's or a flip's pixels are found on the run's threads in
 // parts of at least this many (the early triangles hold millions).
 constexpr std::size_t kSidesPerPart = std::size_t{1} << 15;
-// The refinement puts in a batch at most one point for every kBatchShare
-// faces so far and kBatchMost in all (so the batches are the same for any
-// count of threads), each in a triangle the batch has not changed yet.
-constexpr std::size_t kBatchShare = 64;
-constexpr std::size_t kBatchMost = 256;
 // A triangle of more pixels is judged by an even sample of this many: its
 // error is only needed to rank it, and it will be split long before it
 // could hide a feature between the samples from the refinement.
@@ -201,9 +196,11 @@ void LinkNeighbours(Triangulation& m) {
 
 // Turns the diagonal of the two triangles across the edge opposite
 // m.tris[t].v[e]: t becomes (p, x, q) and its neighbour (p, q, y), where p is
-// that corner, (x, y) the edge and q the neighbour's far corner; their pixels
-// stay where they were. Returns the neighbour.
-std::uint32_t TurnDiagonal(Triangulation& m, std::uint32_t t, int e) {
+// that corner, (x, y) the edge and q the neighbour's far corner, and their
+// pixels are shared out along the new diagonal (sides is scratch, kept from
+// call to call so that its memory is). Returns the neighbour.
+std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
+                       std::vector<std::uint8_t>& sides, unsigned threads) {
     if (e != 0) {
         const Tri old = m.tris[t];
         for (int i = 0; i < 3; ++i) {
@@ -222,15 +219,10 @@ std::uint32_t TurnDiagonal(Triangulation& m, std::uint32_t t, int e) {
     m.tris[u] = {{p, q, y}, {D, A, t}};
     ReplaceNeighbour(m, A, t, u);
     ReplaceNeighbour(m, C, u, t);
-    return u;
-}
 
-// The pixels of triangles t and u shared out along a diagonal's plane: t
-// takes those on or below it, each side's in the order of the two lists
-// joined, in lists of their exact size (lists grown by steps would hold twice
-// the memory). sides is scratch, kept from call to call so that its memory is.
-void ShareAlong(Triangulation& m, const PixelGrid& grid, std::uint32_t t, std::uint32_t u,
-                Direction diagonal, std::vector<std::uint8_t>& sides, unsigned threads) {
+    // each side's pixels in the order of the two lists joined, in lists of
+    // their exact size: lists grown by steps would hold twice the memory
+    const Direction diagonal = Cross(m.points[p], m.points[q]);
     std::vector<Pixel>& left = m.pixels[t];
     std::vector<Pixel>& right = m.pixels[u];
     const std::size_t first = left.size();
@@ -254,40 +246,7 @@ void ShareAlong(Triangulation& m, const PixelGrid& grid, std::uint32_t t, std::u
     }
     left.swap(newLeft);
     right.swap(newRight);
-}
-
-// TurnDiagonal, and the two triangles' pixels shared out along the new
-// diagonal.
-std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
-                       std::vector<std::uint8_t>& sides, unsigned threads) {
-    const std::uint32_t u = TurnDiagonal(m, t, e);
-    const std::uint32_t p = m.tris[t].v[0], q = m.tris[t].v[2];
-    ShareAlong(m, grid, t, u, Cross(m.points[p], m.points[q]), sides, threads);
     return u;
-}
-
-// The pixels of triangle t (which keeps the first) shared out among the
-// three a split at p makes of it, by the planes through p and its corners
-// a, b, c: pa, pb, pc.
-void ShareSplit(Triangulation& m, const PixelGrid& grid, const std::uint32_t (&into)[3],
-                const Direction (&planes)[3], std::vector<std::uint8_t>& sides, unsigned threads) {
-    std::vector<Pixel> pool;
-    pool.swap(m.pixels[into[0]]);
-    const Direction pa = planes[0], pb = planes[1], pc = planes[2];
-    // counted first, so that each list is allocated at its size
-    sides.resize(pool.size());
-    platform::ParallelFor(
-        threads, pool.size(), kSidesPerPart, [&](unsigned, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const Direction d = grid.At(pool[i].key);
-                const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
-                sides[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
-            }
-        });
-    std::size_t counts[3] = {};
-    for (const std::uint8_t side : sides) ++counts[side];
-    for (int k = 0; k < 3; ++k) m.pixels[into[k]].reserve(counts[k]);
-    for (std::size_t i = 0; i < pool.size(); ++i) m.pixels[into[sides[i]]].push_back(pool[i]);
 }
 
 // Each triangle's edge planes (a direction is inside where its products
@@ -916,11 +875,6 @@ bool WorstOfBlock(const Triangulation& m, std::uint32_t ti, const Weights& weigh
     return worst >= 0.0;
 }
 
-// The refinement in batches: the points of a batch are put in one after
-// another, the triangulation kept Delaunay by flips, each split and flip
-// noted with its planes; then the pixels are shared out as those steps share
-// them, in their order for every triangle, the points whose steps share no
-// triangle with each other's at once on the run's threads.
 class Refinement {
 public:
     Refinement(Triangulation& m, const Weights& weights, unsigned threads)
@@ -929,19 +883,10 @@ public:
     // The pixels the triangles hold from now on are of this grid.
     void Use(const Weights& weights) { weights_ = &weights; }
 
-    void StartBatch() {
-        touched_.clear();
-        steps_.clear();
-        points_.clear();
-        ++batch_;
-    }
-
-    // Whether triangle t was changed in this batch.
-    bool Changed(std::uint32_t t) const { return t < marks_.size() && marks_[t] == batch_; }
-
-    // Adds direction p, inside triangle t (unchanged in this batch), as a vertex.
+    // Adds direction p, inside triangle t, as vertex point; the triangles
+    // changed are listed in Touched().
     void Insert(std::uint32_t t, Direction p) {
-        points_.push_back(steps_.size());
+        touched_.clear();
         const std::uint32_t point = static_cast<std::uint32_t>(m_.points.size());
         m_.points.push_back(p);
         const Tri old = m_.tris[t];
@@ -957,9 +902,28 @@ public:
         m_.tris[t2] = {{point, c, a}, {old.n[1], t, t1}};
         ReplaceNeighbour(m_, old.n[0], t, t1);
         ReplaceNeighbour(m_, old.n[1], t, t2);
-        steps_.push_back({{t, t1, t2},
-                          {Cross(p, m_.points[a]), Cross(p, m_.points[b]), Cross(p, m_.points[c])},
-                          true});
+
+        std::vector<Pixel> pool;
+        pool.swap(m_.pixels[t]);
+        const Direction pa = Cross(p, m_.points[a]);
+        const Direction pb = Cross(p, m_.points[b]);
+        const Direction pc = Cross(p, m_.points[c]);
+        // counted first, so that each list is allocated at its size
+        sides_.resize(pool.size());
+        platform::ParallelFor(
+            threads_, pool.size(), kSidesPerPart,
+            [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const Direction d = weights_->grid.At(pool[i].key);
+                    const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
+                    sides_[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
+                }
+            });
+        std::size_t counts[3] = {};
+        for (const std::uint8_t side : sides_) ++counts[side];
+        const std::uint32_t into[3] = {t, t1, t2};
+        for (int k = 0; k < 3; ++k) m_.pixels[into[k]].reserve(counts[k]);
+        for (std::size_t i = 0; i < pool.size(); ++i) m_.pixels[into[sides_[i]]].push_back(pool[i]);
         Touch(t);
         Touch(t1);
         Touch(t2);
@@ -967,77 +931,11 @@ public:
         Legalise();
     }
 
-    // The pixels shared out by the batch's steps; the changed triangles are
-    // then listed in Touched(), in order.
-    void Share() {
-        points_.push_back(steps_.size());
-        const std::size_t count = points_.size() - 1;
-        // each point's round: after the last round of a point before it that
-        // shares a triangle with it
-        std::vector<std::uint32_t> rounds(count, 0);
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint32_t round = 0;
-            for (std::size_t s = points_[i]; s < points_[i + 1]; ++s) {
-                for (int k = 0; k < (steps_[s].split ? 3 : 2); ++k)
-                    round = std::max(round, rounds_[steps_[s].tri[k]]);
-            }
-            for (std::size_t s = points_[i]; s < points_[i + 1]; ++s) {
-                for (int k = 0; k < (steps_[s].split ? 3 : 2); ++k)
-                    rounds_[steps_[s].tri[k]] = round + 1;
-            }
-            rounds[i] = round;
-        }
-        std::vector<std::uint32_t> order(count);
-        for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t x, std::uint32_t y) { return rounds[x] < rounds[y]; });
-        sides_.resize(threads_);
-        for (std::size_t begin = 0; begin < count;) {
-            std::size_t end = begin;
-            while (end < count && rounds[order[end]] == rounds[order[begin]]) ++end;
-            const std::size_t width = end - begin;
-            // points shared out on one thread share their steps' pixels on the threads
-            const unsigned inner = platform::PartCount(threads_, width, 8) == 1 ? threads_ : 1;
-            platform::ParallelFor(threads_, width, 8,
-                                  [&](unsigned part, std::size_t from, std::size_t to) {
-                                      for (std::size_t i = from; i < to; ++i)
-                                          Replay(order[begin + i], sides_[part], inner);
-                                  });
-            begin = end;
-        }
-        for (const std::uint32_t t : touched_) rounds_[t] = 0;
-        std::sort(touched_.begin(), touched_.end());
-    }
-
     const std::vector<std::uint32_t>& Touched() const { return touched_; }
 
 private:
-    struct Step {
-        std::uint32_t tri[3];  // a split's three, or a flip's two
-        Direction planes[3];   // a split's pa, pb, pc, or a flip's diagonal
-        bool split;
-    };
-
-    void Replay(std::uint32_t point, std::vector<std::uint8_t>& sides, unsigned threads) {
-        for (std::size_t s = points_[point]; s < points_[point + 1]; ++s) {
-            const Step& step = steps_[s];
-            if (step.split) {
-                ShareSplit(m_, weights_->grid, step.tri, step.planes, sides, threads);
-            } else {
-                ShareAlong(m_, weights_->grid, step.tri[0], step.tri[1], step.planes[0], sides,
-                           threads);
-            }
-        }
-    }
-
     void Touch(std::uint32_t t) {
-        if (t >= marks_.size()) {
-            marks_.resize(t + 1, 0);
-            rounds_.resize(t + 1, 0);
-        }
-        if (marks_[t] == batch_) return;
-        marks_[t] = batch_;
-        touched_.push_back(t);
+        if (std::find(touched_.begin(), touched_.end(), t) == touched_.end()) touched_.push_back(t);
     }
 
     // Lawson flips away from the new point, which sits at v[0] of every
@@ -1056,8 +954,7 @@ private:
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
-            TurnDiagonal(m_, t, 0);
-            steps_.push_back({{t, u, kNone}, {Cross(P, Q), {}, {}}, false});
+            FlipEdge(m_, weights_->grid, t, 0, sides_, threads_);
             Touch(t);
             Touch(u);
             stack_.push_back(t);
@@ -1067,15 +964,10 @@ private:
 
     Triangulation& m_;
     const Weights* weights_;
-    unsigned threads_;
     std::vector<std::uint32_t> touched_;
     std::vector<std::uint32_t> stack_;
-    std::vector<Step> steps_;
-    std::vector<std::size_t> points_;               // each point's first step
-    std::vector<std::uint32_t> marks_;              // per triangle: the batch that changed it last
-    std::vector<std::uint32_t> rounds_;             // per triangle: scratch of Share
-    std::vector<std::vector<std::uint8_t>> sides_;  // per thread: scratch of Share
-    std::uint32_t batch_ = 0;
+    std::vector<std::uint8_t> sides_;
+    unsigned threads_;
 };
 
 std::size_t SampleStride(std::size_t pixels) {
@@ -1396,6 +1288,18 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     std::vector<std::uint32_t> stamps(m.tris.size(), 0);
     std::vector<std::uint32_t> candidates(m.tris.size(), kNone);
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueOrder> queue;
+    const auto consider = [&](std::uint32_t t) {
+        if (t >= stamps.size()) {
+            stamps.resize(t + 1, 0);
+            candidates.resize(t + 1, kNone);
+        }
+        ++stamps[t];
+        const TriangleError e = Evaluate(m, t, *active, colours, *spread);
+        candidates[t] = e.worstPixel;
+        if (e.worstPixel != kNone && e.worstRaw > kNegligibleError)
+            queue.push({e.total, t, stamps[t]});
+    };
+    for (std::uint32_t t = 0; t < m.tris.size(); ++t) consider(t);
     // every triangle judged again, by the colours now
     const auto judgeAll = [&]() {
         std::vector<TriangleError> errors(m.tris.size());
@@ -1413,7 +1317,6 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
                 queue.push({errors[t].total, t, stamps[t]});
         }
     };
-    judgeAll();
 
     Refinement refinement(m, *active, threads);
     std::size_t faces = m.tris.size();
@@ -1434,13 +1337,6 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
         held = {};
         sums = {};
     };
-    const auto refitDue = [&]() {
-        return refits + 1 < kRefitShares && faces * kRefitShares >= budget * (refits + 1) &&
-               faces >= kRefitFrom;
-    };
-    const auto switchDue = [&]() { return coarse && faces * kCoarseShares >= budget; };
-    std::vector<TriangleError> errors;
-    std::vector<QueueEntry> waiting;
     while (true) {
         if (faces + 2 > budget || queue.empty()) {
             if (!coarse) break;
@@ -1448,65 +1344,32 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
             judgeAll();
             continue;
         }
-        refinement.StartBatch();
-        const std::size_t most = std::clamp<std::size_t>(faces / kBatchShare, 1, kBatchMost);
-        for (std::size_t inserted = 0; inserted < most && faces + 2 <= budget && !queue.empty() &&
-                                       !refitDue() && !switchDue();) {
-            const QueueEntry top = queue.top();
-            queue.pop();
-            // a triangle changed in the batch is judged again after it; one
-            // beside a change waits for the next batch, so that the points of a
-            // batch seldom share a triangle and share out their pixels at once
-            if (top.stamp != stamps[top.tri] || refinement.Changed(top.tri)) continue;
-            const Tri& tri = m.tris[top.tri];
-            if (refinement.Changed(tri.n[0]) || refinement.Changed(tri.n[1]) ||
-                refinement.Changed(tri.n[2])) {
-                waiting.push_back(top);
-                continue;
-            }
-            const std::uint32_t pixel = candidates[top.tri];
-            int column = PixelGrid::Column(pixel);
-            int row = PixelGrid::Row(pixel);
-            Direction d;
-            if (!coarse || WorstOfBlock(m, top.tri, weights, image, colours, pixel, column, row)) {
-                at.push_back({column + 0.5, row + 0.5});
-                d = grid.At(column, row);
-                colours.push_back({{Held(image, column, row, 0), Held(image, column, row, 1),
-                                    Held(image, column, row, 2)}});
-            } else {
-                // no pixel of the block inside the triangle: the block's centre
-                at.push_back({(column + 0.5) * kCoarseBlock, (row + 0.5) * kCoarseBlock});
-                d = blockGrid.At(pixel);
-                colours.push_back(Sample(image, at.back().u, at.back().v));
-            }
-            refinement.Insert(top.tri, d);
-            faces += 2;
-            ++inserted;
-            if (fit.progress && faces % 2000 == 0) fit.progress(faces);
+        const QueueEntry top = queue.top();
+        queue.pop();
+        if (top.stamp != stamps[top.tri]) continue;
+        const std::uint32_t pixel = candidates[top.tri];
+        int column = PixelGrid::Column(pixel);
+        int row = PixelGrid::Row(pixel);
+        Direction d;
+        if (!coarse || WorstOfBlock(m, top.tri, weights, image, colours, pixel, column, row)) {
+            at.push_back({column + 0.5, row + 0.5});
+            d = grid.At(column, row);
+            colours.push_back({{Held(image, column, row, 0), Held(image, column, row, 1),
+                                Held(image, column, row, 2)}});
+        } else {
+            // no pixel of the block inside the triangle: the block's centre
+            at.push_back({(column + 0.5) * kCoarseBlock, (row + 0.5) * kCoarseBlock});
+            d = blockGrid.At(pixel);
+            colours.push_back(Sample(image, at.back().u, at.back().v));
         }
-        refinement.Share();
-        for (const QueueEntry& entry : waiting) queue.push(entry);
-        waiting.clear();
-        const std::vector<std::uint32_t>& touched = refinement.Touched();
-        errors.resize(touched.size());
-        platform::ParallelFor(
-            threads, touched.size(), 64, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i)
-                    errors[i] = Evaluate(m, touched[i], *active, colours, *spread);
-            });
-        if (m.tris.size() > stamps.size()) {
-            stamps.resize(m.tris.size(), 0);
-            candidates.resize(m.tris.size(), kNone);
-        }
-        for (std::size_t i = 0; i < touched.size(); ++i) {
-            const std::uint32_t t = touched[i];
-            ++stamps[t];
-            candidates[t] = errors[i].worstPixel;
-            if (errors[i].worstPixel != kNone && errors[i].worstRaw > kNegligibleError)
-                queue.push({errors[i].total, t, stamps[t]});
-        }
-        sums.stale.insert(sums.stale.end(), touched.begin(), touched.end());
-        const bool refit = refitDue();
+        refinement.Insert(top.tri, d);
+        faces += 2;
+        for (const std::uint32_t t : refinement.Touched()) consider(t);
+        sums.stale.insert(sums.stale.end(), refinement.Touched().begin(),
+                          refinement.Touched().end());
+        if (fit.progress && faces % 2000 == 0) fit.progress(faces);
+        const bool refit = refits + 1 < kRefitShares &&
+                           faces * kRefitShares >= budget * (refits + 1) && faces >= kRefitFrom;
         if (refit) {
             ++refits;
             // the colours the mesh will have (fitted to the blocks while the
@@ -1514,7 +1377,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
             colours = FitColours(m, *active, std::move(colours), fit.colourLevels, ColourFit::Free,
                                  kWarmSweeps, sums, threads);
         }
-        const bool switching = switchDue();
+        const bool switching = coarse && faces * kCoarseShares >= budget;
         if (switching) toPixels();
         // every triangle judged by the colours or the pixels now
         if (refit || switching) judgeAll();
