@@ -46,6 +46,14 @@ constexpr double kFlipClearance = 0.05;
 // half, measured as good as at every quarter.
 constexpr std::size_t kRefitShares = 2;
 constexpr std::size_t kRefitFrom = 1000;
+// The refinement's first share of the budget chooses its points on the
+// picture in blocks of kCoarseBlock x kCoarseBlock pixels, while triangles
+// hold many of them, where the image has at least kCoarsePixelsPerFace blocks
+// for each face at the switch to the pixels (at 10, the vertices that a sharp
+// edge pulls onto it were measured to fall short).
+constexpr int kCoarseBlock = 4;
+constexpr std::size_t kCoarseShares = 2;
+constexpr std::size_t kCoarsePixelsPerFace = 12;
 
 double Det(Direction a, Direction b, Direction c) { return Dot(a, Cross(b, c)); }
 
@@ -102,11 +110,33 @@ double Held(const Picture& image, int column, int row, int c) {
     return kByte.value[ToByte(image.At(column, row)[c])];
 }
 
-Pixel MakePixel(const Picture& image, int column, int row) {
-    Pixel out{PixelGrid::Key(column, row), {}};
-    const float* value = image.At(column, row);
-    for (int c = 0; c < 3; ++c) out.rgb[c] = ToByte(value[c]);
+// The image in the bytes the triangles hold, converted once for the
+// passes that visit every pixel.
+struct HeldBytes {
+    int width = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* At(int column, int row) const {
+        return rgb.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(column)) *
+                                3;
+    }
+};
+
+HeldBytes ToHeld(const Picture& image, unsigned threads) {
+    HeldBytes out;
+    out.width = image.width;
+    out.rgb.resize(image.rgb.size());
+    platform::ParallelFor(threads, out.rgb.size(), std::size_t{1} << 18,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t i = begin; i < end; ++i)
+                                  out.rgb[i] = ToByte(image.rgb[i]);
+                          });
     return out;
+}
+
+Pixel MakePixel(const HeldBytes& image, int column, int row) {
+    const std::uint8_t* value = image.At(column, row);
+    return {PixelGrid::Key(column, row), {value[0], value[1], value[2]}};
 }
 
 // Triangle corners v and, across the edge opposite v[i], the neighbour n[i].
@@ -219,32 +249,68 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     return u;
 }
 
-double EdgeSide(const Triangulation& m, const Tri& t, int e, Direction d) {
-    return Dot(d, Cross(m.points[t.v[(e + 1) % 3]], m.points[t.v[(e + 2) % 3]]));
+// Each triangle's edge planes (a direction is inside where its products
+// with all three are not below zero), so that a walk over many pixels tests a side in one product.
+std::vector<Direction> EdgeNormals(const Triangulation& m, unsigned threads) {
+    std::vector<Direction> out(m.tris.size() * 3);
+    platform::ParallelFor(
+        threads, m.tris.size(), 4096, [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t) {
+                for (int e = 0; e < 3; ++e) {
+                    out[t * 3 + static_cast<std::size_t>(e)] = Cross(
+                        m.points[m.tris[t].v[(e + 1) % 3]], m.points[m.tris[t].v[(e + 2) % 3]]);
+                }
+            }
+        });
+    return out;
 }
 
-// The triangle holding direction d, walking from start toward it.
-std::uint32_t Locate(const Triangulation& m, Direction d, std::uint32_t start) {
+// The triangle holding direction d, walking from start toward it. A
+// direction on a vertex (the pixel a vertex was put on) can have every
+// triangle around it a rounding's width outside: with bestOfCycle the walk
+// that circles it takes the best triangle of its circle, else every
+// triangle is searched.
+std::uint32_t Locate(const Triangulation& m, const std::vector<Direction>& normals, Direction d,
+                     std::uint32_t start, bool bestOfCycle) {
+    constexpr std::size_t kStraightSteps = 64;
+    constexpr std::size_t kCircle = 64;
+    std::uint32_t circle[kCircle];
+    std::size_t circled = 0;
+    const auto least = [&](std::uint32_t c) {
+        return std::min(
+            {Dot(d, normals[c * 3]), Dot(d, normals[c * 3 + 1]), Dot(d, normals[c * 3 + 2])});
+    };
     std::uint32_t t = start;
     for (std::size_t step = 0; step <= m.tris.size(); ++step) {
         int worst = -1;
         double lowest = 0.0;
         for (int e = 0; e < 3; ++e) {
-            const double s = EdgeSide(m, m.tris[t], e, d);
+            const double s = Dot(d, normals[t * 3 + static_cast<std::uint32_t>(e)]);
             if (s < lowest) {
                 lowest = s;
                 worst = e;
             }
         }
         if (worst < 0) return t;
+        if (bestOfCycle && step >= kStraightSteps && circled < kCircle) {
+            const std::uint32_t* again = std::find(circle, circle + circled, t);
+            if (again != circle + circled) {
+                std::uint32_t best = *again;
+                for (const std::uint32_t* c = again; c != circle + circled; ++c) {
+                    const double s = least(*c), b = least(best);
+                    if (s > b || (s == b && *c < best)) best = *c;
+                }
+                return best;
+            }
+            circle[circled++] = t;
+        }
         t = m.tris[t].n[worst];
     }
     // A walk that cycles on a near-degenerate mesh: take the best triangle.
     std::uint32_t best = 0;
     double bestSide = -1e300;
     for (std::uint32_t c = 0; c < m.tris.size(); ++c) {
-        const double s = std::min({EdgeSide(m, m.tris[c], 0, d), EdgeSide(m, m.tris[c], 1, d),
-                                   EdgeSide(m, m.tris[c], 2, d)});
+        const double s = least(c);
         if (s > bestSide) {
             bestSide = s;
             best = c;
@@ -255,24 +321,38 @@ std::uint32_t Locate(const Triangulation& m, Direction d, std::uint32_t start) {
 
 // Rows are shared out in bands, each walking from the first triangle, and
 // the bands' lists joined in row order: the same lists for any count of
-// threads.
-void AssignPixels(Triangulation& m, const PixelGrid& grid, const Picture& image, unsigned threads) {
+// threads. With blockOwner (by block of kCoarseBlock x kCoarseBlock pixels,
+// the triangle that held it) each pixel walks from its block's, so that even
+// a pixel on an edge or a vertex, which two triangles can claim, is given
+// the same one for any count.
+void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& image, unsigned threads,
+                  const std::vector<std::uint32_t>& blockOwner = {}) {
     const unsigned parts =
         platform::PartCount(threads, static_cast<std::size_t>(grid.height), kRowsPerBand);
     std::vector<std::vector<std::vector<Pixel>>> bands(parts);
-    platform::ParallelFor(parts, static_cast<std::size_t>(grid.height), kRowsPerBand,
-                          [&](unsigned part, std::size_t begin, std::size_t end) {
-                              std::vector<std::vector<Pixel>>& lists = bands[part];
-                              lists.assign(m.tris.size(), {});
-                              std::uint32_t t = 0;
-                              for (int row = static_cast<int>(begin); row < static_cast<int>(end);
-                                   ++row) {
-                                  for (int column = 0; column < grid.width; ++column) {
-                                      t = Locate(m, grid.At(column, row), t);
-                                      lists[t].push_back(MakePixel(image, column, row));
-                                  }
-                              }
-                          });
+    const std::vector<Direction> normals = EdgeNormals(m, threads);
+    const std::size_t blocksWide = static_cast<std::size_t>(grid.width / kCoarseBlock);
+    platform::ParallelFor(
+        parts, static_cast<std::size_t>(grid.height), kRowsPerBand,
+        [&](unsigned part, std::size_t begin, std::size_t end) {
+            std::vector<std::vector<Pixel>>& lists = bands[part];
+            lists.assign(m.tris.size(), {});
+            std::uint32_t t = 0;
+            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
+                const std::size_t blockRow = static_cast<std::size_t>(row / kCoarseBlock);
+                for (int column = 0; column < grid.width; ++column) {
+                    if (blockOwner.empty()) {
+                        t = Locate(m, normals, grid.At(column, row), t, false);
+                    } else {
+                        t = Locate(m, normals, grid.At(column, row),
+                                   blockOwner[blockRow * blocksWide +
+                                              static_cast<std::size_t>(column / kCoarseBlock)],
+                                   true);
+                    }
+                    lists[t].push_back(MakePixel(image, column, row));
+                }
+            }
+        });
     m.pixels.assign(m.tris.size(), {});
     for (std::size_t t = 0; t < m.tris.size(); ++t) {
         std::size_t size = 0;
@@ -647,7 +727,7 @@ struct TriangleError {
 };
 
 TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& weights,
-                       const std::vector<Colour3>& colours) {
+                       const std::vector<Colour3>& colours, const std::vector<double>& spread) {
     const Tri& t = m.tris[ti];
     const Direction normals[3] = {Cross(m.points[t.v[1]], m.points[t.v[2]]),
                                   Cross(m.points[t.v[2]], m.points[t.v[0]]),
@@ -674,6 +754,7 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
             const double diff = kByte.value[pixel[c]] - shown;
             e += diff * diff;
         }
+        if (!spread.empty()) e += spread[weights.grid.Index(p)];
         const double weighted = e * weights.At(p);
         out.total += weighted;
         const double margin = kInsideMargin * sum;
@@ -687,10 +768,120 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
     return out;
 }
 
+// The picture in blocks of kCoarseBlock x kCoarseBlock pixels, a block a
+// pixel of its own panorama: each its pixels' mean, its importance's mean,
+// and its spread (the mean squared distance of its pixels from their mean),
+// which no triangle over the blocks can show and which Evaluate counts, so
+// that a thin line weighs in a triangle's error about as it does pixel by
+// pixel instead of being averaged away.
+struct CoarseLevel {
+    Picture picture;
+    std::vector<float> importance;
+    std::vector<double> spread;
+};
+
+bool UseCoarseLevel(const Picture& image, std::size_t budget) {
+    const std::size_t blocks = static_cast<std::size_t>(image.width / kCoarseBlock) *
+                               static_cast<std::size_t>(image.height / kCoarseBlock);
+    return image.width % kCoarseBlock == 0 && image.height % kCoarseBlock == 0 &&
+           blocks * kCoarseShares >= kCoarsePixelsPerFace * budget;
+}
+
+CoarseLevel MakeCoarseLevel(const HeldBytes& image, int imageHeight,
+                            const std::vector<float>& importance, unsigned threads) {
+    CoarseLevel out;
+    const int width = image.width / kCoarseBlock;
+    const int height = imageHeight / kCoarseBlock;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    out.picture.width = width;
+    out.picture.height = height;
+    out.picture.rgb.resize(count * 3);
+    out.spread.resize(count);
+    if (!importance.empty()) out.importance.resize(count);
+    constexpr double kShare = 1.0 / (kCoarseBlock * kCoarseBlock);
+    platform::ParallelFor(
+        threads, static_cast<std::size_t>(height), 16,
+        [&](unsigned, std::size_t begin, std::size_t end) {
+            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
+                for (int column = 0; column < width; ++column) {
+                    double mean[3] = {};
+                    double weight = 0.0;
+                    for (int y = row * kCoarseBlock; y < (row + 1) * kCoarseBlock; ++y) {
+                        for (int x = column * kCoarseBlock; x < (column + 1) * kCoarseBlock; ++x) {
+                            for (int c = 0; c < 3; ++c) mean[c] += kByte.value[image.At(x, y)[c]];
+                            if (!importance.empty())
+                                weight += importance[static_cast<std::size_t>(y) *
+                                                         static_cast<std::size_t>(image.width) +
+                                                     static_cast<std::size_t>(x)];
+                        }
+                    }
+                    for (double& c : mean) c *= kShare;
+                    double spread = 0.0;
+                    for (int y = row * kCoarseBlock; y < (row + 1) * kCoarseBlock; ++y) {
+                        for (int x = column * kCoarseBlock; x < (column + 1) * kCoarseBlock; ++x) {
+                            for (int c = 0; c < 3; ++c) {
+                                const double d = kByte.value[image.At(x, y)[c]] - mean[c];
+                                spread += d * d;
+                            }
+                        }
+                    }
+                    const std::size_t at =
+                        static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                        static_cast<std::size_t>(column);
+                    for (int c = 0; c < 3; ++c)
+                        out.picture.rgb[at * 3 + c] = static_cast<float>(mean[c]);
+                    out.spread[at] = spread * kShare;
+                    if (!importance.empty())
+                        out.importance[at] = static_cast<float>(weight * kShare);
+                }
+            }
+        });
+    return out;
+}
+
+// The pixel of a block where triangle ti's picture is furthest from the
+// image, among those strictly inside the triangle; false when none is.
+bool WorstOfBlock(const Triangulation& m, std::uint32_t ti, const Weights& weights,
+                  const Picture& image, const std::vector<Colour3>& colours, std::uint32_t block,
+                  int& column, int& row) {
+    const Tri& t = m.tris[ti];
+    const SideNormals normals(m, t.v[0], t.v[1], t.v[2]);
+    const int left = PixelGrid::Column(block) * kCoarseBlock;
+    const int top = PixelGrid::Row(block) * kCoarseBlock;
+    double worst = -1.0;
+    for (int y = top; y < top + kCoarseBlock; ++y) {
+        for (int x = left; x < left + kCoarseBlock; ++x) {
+            const Direction d = weights.grid.At(x, y);
+            const double b[3] = {Dot(d, normals.n[0]), Dot(d, normals.n[1]), Dot(d, normals.n[2])};
+            const double sum = b[0] + b[1] + b[2];
+            const double margin = kInsideMargin * sum;
+            if (!(sum > 0.0 && b[0] > margin && b[1] > margin && b[2] > margin)) continue;
+            double e = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double shown = (b[0] * colours[t.v[0]].c[c] + b[1] * colours[t.v[1]].c[c] +
+                                      b[2] * colours[t.v[2]].c[c]) /
+                                     sum;
+                const double diff = Held(image, x, y, c) - shown;
+                e += diff * diff;
+            }
+            const double weighted = e * weights.At(PixelGrid::Key(x, y));
+            if (weighted > worst) {
+                worst = weighted;
+                column = x;
+                row = y;
+            }
+        }
+    }
+    return worst >= 0.0;
+}
+
 class Refinement {
 public:
     Refinement(Triangulation& m, const Weights& weights, unsigned threads)
-        : m_(m), weights_(weights), threads_(threads) {}
+        : m_(m), weights_(&weights), threads_(threads) {}
+
+    // The pixels the triangles hold from now on are of this grid.
+    void Use(const Weights& weights) { weights_ = &weights; }
 
     // Adds direction p, inside triangle t, as vertex point; the triangles
     // changed are listed in Touched().
@@ -723,7 +914,7 @@ public:
             threads_, pool.size(), kSidesPerPart,
             [&](unsigned, std::size_t begin, std::size_t end) {
                 for (std::size_t i = begin; i < end; ++i) {
-                    const Direction d = weights_.grid.At(pool[i].key);
+                    const Direction d = weights_->grid.At(pool[i].key);
                     const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
                     sides_[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
                 }
@@ -763,7 +954,7 @@ private:
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
-            FlipEdge(m_, weights_.grid, t, 0, sides_, threads_);
+            FlipEdge(m_, weights_->grid, t, 0, sides_, threads_);
             Touch(t);
             Touch(u);
             stack_.push_back(t);
@@ -772,7 +963,7 @@ private:
     }
 
     Triangulation& m_;
-    const Weights& weights_;
+    const Weights* weights_;
     std::vector<std::uint32_t> touched_;
     std::vector<std::uint32_t> stack_;
     std::vector<std::uint8_t> sides_;
@@ -1453,7 +1644,7 @@ void ReplaceBadPoints(Triangulation& m, const Weights& weights, std::vector<Pano
             const QueueEntry top = queue.top();
             queue.pop();
             if (top.stamp != stamps[top.tri]) continue;
-            const TriangleError e = Evaluate(m, top.tri, weights, colours);
+            const TriangleError e = Evaluate(m, top.tri, weights, colours, {});
             if (e.worstPixel == kNone || !(e.worstRaw > kNegligibleError)) continue;
             const int column = PixelGrid::Column(e.worstPixel);
             const int row = PixelGrid::Row(e.worstPixel);
@@ -1502,6 +1693,19 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     const unsigned threads = std::max(1u, fit.threads);
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
+    const std::size_t budget = EvenBudget(fit.faces);
+    // The first share of the refinement on the picture in blocks, then the
+    // pixels themselves.
+    bool coarse = UseCoarseLevel(image, budget);
+    HeldBytes held = ToHeld(image, threads);
+    CoarseLevel blocks;
+    if (coarse) blocks = MakeCoarseLevel(held, image.height, fit.importance, threads);
+    const PixelGrid blockGrid(blocks.picture);
+    const Weights blockWeights{blockGrid, blocks.importance};
+    const std::vector<double> noSpread;
+    const Weights* active = coarse ? &blockWeights : &weights;
+    const std::vector<double>* spread = coarse ? &blocks.spread : &noSpread;
+
     const double w = image.width, h = image.height;
     std::vector<PanoramaPoint> at = {{0.0, 0.0},     {0.0, h},       {0.0, h / 2},
                                      {w / 4, h / 2}, {w / 2, h / 2}, {3 * w / 4, h / 2}};
@@ -1514,7 +1718,12 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     const std::vector<std::uint32_t> corners = {0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 2,
                                                 1, 3, 2, 1, 4, 3, 1, 5, 4, 1, 2, 5};
     Triangulation m = FromCorners(std::move(points), corners);
-    AssignPixels(m, grid, image, threads);
+    if (coarse) {
+        AssignPixels(m, blockGrid, ToHeld(blocks.picture, threads), threads);
+    } else {
+        AssignPixels(m, grid, held, threads);
+        held = {};
+    }
 
     std::vector<std::uint32_t> stamps(m.tris.size(), 0);
     std::vector<std::uint32_t> candidates(m.tris.size(), kNone);
@@ -1525,55 +1734,93 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
             candidates.resize(t + 1, kNone);
         }
         ++stamps[t];
-        const TriangleError e = Evaluate(m, t, weights, colours);
+        const TriangleError e = Evaluate(m, t, *active, colours, *spread);
         candidates[t] = e.worstPixel;
         if (e.worstPixel != kNone && e.worstRaw > kNegligibleError)
             queue.push({e.total, t, stamps[t]});
     };
     for (std::uint32_t t = 0; t < m.tris.size(); ++t) consider(t);
+    // every triangle judged again, by the colours now
+    const auto judgeAll = [&]() {
+        std::vector<TriangleError> errors(m.tris.size());
+        platform::ParallelFor(
+            threads, m.tris.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
+                for (std::size_t t = begin; t < end; ++t)
+                    errors[t] =
+                        Evaluate(m, static_cast<std::uint32_t>(t), *active, colours, *spread);
+            });
+        queue = {};
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+            ++stamps[t];
+            candidates[t] = errors[t].worstPixel;
+            if (errors[t].worstPixel != kNone && errors[t].worstRaw > kNegligibleError)
+                queue.push({errors[t].total, t, stamps[t]});
+        }
+    };
 
-    Refinement refinement(m, weights, threads);
-    const std::size_t budget = EvenBudget(fit.faces);
+    Refinement refinement(m, *active, threads);
     std::size_t faces = m.tris.size();
     std::size_t refits = 0;
     // kept from fit to fit, the triangles changed since listed stale
     GatheredSums sums;
-    while (faces + 2 <= budget && !queue.empty()) {
+    const auto toPixels = [&]() {
+        coarse = false;
+        active = &weights;
+        spread = &noSpread;
+        refinement.Use(weights);
+        std::vector<std::uint32_t> owner(blocks.spread.size(), 0);
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+            for (const Pixel& px : m.pixels[t]) owner[blockGrid.Index(px.key)] = t;
+        }
+        m.pixels = {};
+        AssignPixels(m, grid, held, threads, owner);
+        held = {};
+        sums = {};
+    };
+    while (true) {
+        if (faces + 2 > budget || queue.empty()) {
+            if (!coarse) break;
+            toPixels();
+            judgeAll();
+            continue;
+        }
         const QueueEntry top = queue.top();
         queue.pop();
         if (top.stamp != stamps[top.tri]) continue;
         const std::uint32_t pixel = candidates[top.tri];
-        const int column = PixelGrid::Column(pixel);
-        const int row = PixelGrid::Row(pixel);
-        at.push_back({column + 0.5, row + 0.5});
-        colours.push_back({{Held(image, column, row, 0), Held(image, column, row, 1),
-                            Held(image, column, row, 2)}});
-        refinement.Insert(top.tri, grid.At(column, row));
+        int column = PixelGrid::Column(pixel);
+        int row = PixelGrid::Row(pixel);
+        Direction d;
+        if (!coarse || WorstOfBlock(m, top.tri, weights, image, colours, pixel, column, row)) {
+            at.push_back({column + 0.5, row + 0.5});
+            d = grid.At(column, row);
+            colours.push_back({{Held(image, column, row, 0), Held(image, column, row, 1),
+                                Held(image, column, row, 2)}});
+        } else {
+            // no pixel of the block inside the triangle: the block's centre
+            at.push_back({(column + 0.5) * kCoarseBlock, (row + 0.5) * kCoarseBlock});
+            d = blockGrid.At(pixel);
+            colours.push_back(Sample(image, at.back().u, at.back().v));
+        }
+        refinement.Insert(top.tri, d);
         faces += 2;
         for (const std::uint32_t t : refinement.Touched()) consider(t);
         sums.stale.insert(sums.stale.end(), refinement.Touched().begin(),
                           refinement.Touched().end());
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
-        if (refits + 1 < kRefitShares && faces * kRefitShares >= budget * (refits + 1) &&
-            faces >= kRefitFrom) {
+        const bool refit = refits + 1 < kRefitShares &&
+                           faces * kRefitShares >= budget * (refits + 1) && faces >= kRefitFrom;
+        if (refit) {
             ++refits;
-            // the colours the mesh will have, and every triangle judged by them
-            colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Free,
+            // the colours the mesh will have (fitted to the blocks while the
+            // refinement still chooses on them)
+            colours = FitColours(m, *active, std::move(colours), fit.colourLevels, ColourFit::Free,
                                  kWarmSweeps, sums, threads);
-            std::vector<TriangleError> errors(m.tris.size());
-            platform::ParallelFor(
-                threads, m.tris.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
-                    for (std::size_t t = begin; t < end; ++t)
-                        errors[t] = Evaluate(m, static_cast<std::uint32_t>(t), weights, colours);
-                });
-            queue = {};
-            for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
-                ++stamps[t];
-                candidates[t] = errors[t].worstPixel;
-                if (errors[t].worstPixel != kNone && errors[t].worstRaw > kNegligibleError)
-                    queue.push({errors[t].total, t, stamps[t]});
-            }
         }
+        const bool switching = coarse && faces * kCoarseShares >= budget;
+        if (switching) toPixels();
+        // every triangle judged by the colours or the pixels now
+        if (refit || switching) judgeAll();
     }
     colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Free,
                          kWarmSweeps, sums, threads);
@@ -1629,7 +1876,7 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
         colours.push_back(Sample(image, p.u, p.v));
     }
     Triangulation m = FromCorners(std::move(points), corners);
-    AssignPixels(m, grid, image, threads);
+    AssignPixels(m, grid, ToHeld(image, threads), threads);
     if (fit.progress) fit.progress(m.tris.size());
     GatheredSums sums;
     return Finish(m, std::move(at),

@@ -167,6 +167,30 @@ TEST(BuilderMeshTest, SharpEdgePullsTheVerticesOntoIt) {
     EXPECT_GE(near, (mesh.points.size() - 6) * 3 / 4) << "of " << mesh.points.size() - 6;
 }
 
+// A large picture chooses the points of the first half of the budget on
+// blocks of 4 x 4 pixels (vertices are in the order they were put in): a
+// line a pixel wide must still draw them, as its spread in a block counts in
+// the error, and each must go on the line's pixels, not on a block's centre.
+TEST(BuilderMeshTest, ThinLineFoundOnTheBlocks) {
+    constexpr int kLine = 300;  // a block's first column, one pixel wide
+    constexpr std::size_t kFaces = 3000;
+    const Picture line = Filled(1024, 512, [](int x, int y) {
+        const float base =
+            0.3f + 0.2f * static_cast<float>(std::sin(x * 0.03) * std::cos(y * 0.05));
+        return x == kLine ? std::array<float, 3>{0.95f, 0.9f, 0.85f}
+                          : std::array<float, 3>{base, base, base};
+    });
+    const SphereMesh mesh = BuildAdaptiveMesh(line, Budget(kFaces));
+    const std::size_t firstHalf = 6 + (kFaces / 2 - kCoarseFaces) / 2;
+    ASSERT_GT(mesh.points.size(), firstHalf);
+    std::size_t on = 0;
+    for (std::size_t i = 6; i < firstHalf; ++i) {
+        if (std::fabs(mesh.points[i].u - (kLine + 0.5)) <= 1.0) ++on;
+    }
+    // measured: 193 of 746; 136 with the spread left out, none on the centres
+    EXPECT_GE(on, (firstHalf - 6) / 5) << "of " << firstHalf - 6;
+}
+
 // Sharp edges along columns put many vertices on one meridian, where a flip
 // can make a triangle of nearly collinear corners: as the HOD's float
 // positions give them, every triangle must still turn the one way.
