@@ -455,7 +455,9 @@ struct PixelSums {
         const double sum = b[0] + b[1] + b[2];
         if (!(sum > 0.0)) return;
         const double inverse = 1.0 / sum;
-        for (double& x : b) x *= inverse;
+        b[0] *= inverse;
+        b[1] *= inverse;
+        b[2] *= inverse;
         const double w = weights.At(px.key) * scale;
         weight += w;
         const double pixel[3] = {kByte.value[px.rgb[0]], kByte.value[px.rgb[1]],
@@ -467,10 +469,19 @@ struct PixelSums {
         local[3] += wb[1] * b[1];
         local[4] += wb[1] * b[2];
         local[5] += wb[2] * b[2];
-        for (int i = 0; i < 3; ++i) {
-            for (int c = 0; c < 3; ++c) right[i][c] += wb[i] * pixel[c];
-        }
-        for (int c = 0; c < 3; ++c) squares[c] += w * pixel[c] * pixel[c];
+        // written out: as loops the compiler kept these sums in memory
+        right[0][0] += wb[0] * pixel[0];
+        right[0][1] += wb[0] * pixel[1];
+        right[0][2] += wb[0] * pixel[2];
+        right[1][0] += wb[1] * pixel[0];
+        right[1][1] += wb[1] * pixel[1];
+        right[1][2] += wb[1] * pixel[2];
+        right[2][0] += wb[2] * pixel[0];
+        right[2][1] += wb[2] * pixel[1];
+        right[2][2] += wb[2] * pixel[2];
+        squares[0] += w * pixel[0] * pixel[0];
+        squares[1] += w * pixel[1] * pixel[1];
+        squares[2] += w * pixel[2] * pixel[2];
     }
 
     void AddTo(TriangleSums& out) const {
@@ -1087,15 +1098,29 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
         const std::vector<Pixel>& pixels = m.pixels[side];
         const std::size_t stride = SampleStride(pixels.size());
         const double scale = static_cast<double>(stride);
-        PixelSums left;
-        PixelSums right;
-        for (std::size_t i = 0; i < pixels.size(); i += stride) {
+        // the samples parted by side first, then each side summed in their
+        // order: one side's sums at a time stay in registers, and no branch
+        // guesses the side
+        Direction at[kFlipSamples];
+        std::uint32_t leftOf[kFlipSamples];
+        std::uint32_t rightOf[kFlipSamples];
+        std::size_t lefts = 0, rights = 0, count = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += stride, ++count) {
             const Direction d = weights.grid.At(pixels[i].key);
-            if (Dot(d, diagonal) <= 0.0) left.Add(leftNormals, pixels[i], d, weights, scale);
-            else
-                right.Add(rightNormals, pixels[i], d, weights, scale);
+            at[count] = d;
+            const bool isLeft = Dot(d, diagonal) <= 0.0;
+            leftOf[lefts] = static_cast<std::uint32_t>(count);
+            rightOf[rights] = static_cast<std::uint32_t>(count);
+            lefts += isLeft ? 1 : 0;
+            rights += isLeft ? 0 : 1;
         }
+        PixelSums left;
+        for (std::size_t j = 0; j < lefts; ++j)
+            left.Add(leftNormals, pixels[leftOf[j] * stride], at[leftOf[j]], weights, scale);
         left.AddTo(leftSums);
+        PixelSums right;
+        for (std::size_t j = 0; j < rights; ++j)
+            right.Add(rightNormals, pixels[rightOf[j] * stride], at[rightOf[j]], weights, scale);
         right.AddTo(rightSums);
     }
     // the corners as 0 to 3: p, x, y, q
