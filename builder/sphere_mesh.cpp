@@ -101,8 +101,9 @@ struct ByteValues {
 constexpr ByteValues kByte;
 
 std::uint8_t ToByte(float value) {
+    // at least a half, so truncating is the floor (a call without SSE4.1)
     return static_cast<std::uint8_t>(
-        std::floor(std::clamp(static_cast<double>(value), 0.0, 1.0) * 255.0 + 0.5));
+        static_cast<int>(std::clamp(static_cast<double>(value), 0.0, 1.0) * 255.0 + 0.5));
 }
 
 // The image's colour as the triangles hold it.
@@ -227,23 +228,22 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     std::vector<Pixel>& right = m.pixels[u];
     const std::size_t first = left.size();
     sides.resize(first + right.size());
-    platform::ParallelFor(threads, sides.size(), kSidesPerPart,
-                          [&](unsigned, std::size_t begin, std::size_t end) {
-                              for (std::size_t i = begin; i < end; ++i) {
-                                  const Pixel& px = i < first ? left[i] : right[i - first];
-                                  sides[i] = Dot(grid.At(px.key), diagonal) <= 0.0 ? 1 : 0;
-                              }
-                          });
+    platform::ParallelFor(
+        threads, sides.size(), kSidesPerPart, [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < std::min(end, first); ++i)
+                sides[i] = Dot(grid.At(left[i].key), diagonal) <= 0.0 ? 1 : 0;
+            for (std::size_t i = std::max(begin, first); i < end; ++i)
+                sides[i] = Dot(grid.At(right[i - first].key), diagonal) <= 0.0 ? 1 : 0;
+        });
     std::size_t below = 0;
     for (const std::uint8_t side : sides) below += side;
-    std::vector<Pixel> newLeft;
-    std::vector<Pixel> newRight;
-    newLeft.reserve(below);
-    newRight.reserve(sides.size() - below);
-    std::size_t i = 0;
-    for (const std::vector<Pixel>* list : {&left, &right}) {
-        for (const Pixel& px : *list) (sides[i++] != 0 ? newLeft : newRight).push_back(px);
-    }
+    std::vector<Pixel> newLeft(below);
+    std::vector<Pixel> newRight(sides.size() - below);
+    // each pixel written where its side's list has got to, without a branch
+    Pixel* to[2] = {newRight.data(), newLeft.data()};
+    const std::uint8_t* side = sides.data();
+    for (const Pixel& px : left) *to[*side++]++ = px;
+    for (const Pixel& px : right) *to[*side++]++ = px;
     left.swap(newLeft);
     right.swap(newRight);
     return u;
@@ -759,12 +759,16 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
         if (!(sum > 0.0)) continue;
         const double inverse = 1.0 / sum;
         const std::uint8_t* pixel = pixels[i].rgb;
-        double e = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            const double shown = (b0 * c0.c[c] + b1 * c1.c[c] + b2 * c2.c[c]) * inverse;
-            const double diff = kByte.value[pixel[c]] - shown;
-            e += diff * diff;
-        }
+        // written out: as a loop the compiler kept it one
+        const double diff0 =
+            kByte.value[pixel[0]] - (b0 * c0.c[0] + b1 * c1.c[0] + b2 * c2.c[0]) * inverse;
+        const double diff1 =
+            kByte.value[pixel[1]] - (b0 * c0.c[1] + b1 * c1.c[1] + b2 * c2.c[1]) * inverse;
+        const double diff2 =
+            kByte.value[pixel[2]] - (b0 * c0.c[2] + b1 * c1.c[2] + b2 * c2.c[2]) * inverse;
+        double e = diff0 * diff0;
+        e += diff1 * diff1;
+        e += diff2 * diff2;
         if (!spread.empty()) e += spread[weights.grid.Index(p)];
         const double weighted = e * weights.At(p);
         out.total += weighted;
@@ -933,8 +937,12 @@ public:
         std::size_t counts[3] = {};
         for (const std::uint8_t side : sides_) ++counts[side];
         const std::uint32_t into[3] = {t, t1, t2};
-        for (int k = 0; k < 3; ++k) m_.pixels[into[k]].reserve(counts[k]);
-        for (std::size_t i = 0; i < pool.size(); ++i) m_.pixels[into[sides_[i]]].push_back(pool[i]);
+        Pixel* to[3];
+        for (int k = 0; k < 3; ++k) {
+            m_.pixels[into[k]].resize(counts[k]);
+            to[k] = m_.pixels[into[k]].data();
+        }
+        for (std::size_t i = 0; i < pool.size(); ++i) *to[sides_[i]]++ = pool[i];
         Touch(t);
         Touch(t1);
         Touch(t2);
