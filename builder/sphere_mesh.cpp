@@ -327,19 +327,25 @@ std::uint32_t Locate(const Triangulation& m, const std::vector<Direction>& norma
 // the same one for any count.
 void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& image, unsigned threads,
                   const std::vector<std::uint32_t>& blockOwner = {}) {
-    const unsigned parts =
-        platform::PartCount(threads, static_cast<std::size_t>(grid.height), kRowsPerBand);
-    std::vector<std::vector<std::vector<Pixel>>> bands(parts);
+    const std::size_t rows = static_cast<std::size_t>(grid.height);
+    const std::size_t width = static_cast<std::size_t>(grid.width);
+    const unsigned parts = platform::PartCount(threads, rows, kRowsPerBand);
     const std::vector<Direction> normals = EdgeNormals(m, threads);
-    const std::size_t blocksWide = static_cast<std::size_t>(grid.width / kCoarseBlock);
+    const std::size_t blocksWide = width / static_cast<std::size_t>(kCoarseBlock);
+    // Each pixel's triangle is found first and each band's count of every
+    // triangle's pixels kept, so that every list is allocated once at its
+    // size and each band writes its pixels where its rows fall in it: lists
+    // grown pixel by pixel, then joined, copied everything twice.
+    std::vector<std::uint32_t> owner(rows * width);
+    std::vector<std::vector<std::uint32_t>> counts(parts);
     platform::ParallelFor(
-        parts, static_cast<std::size_t>(grid.height), kRowsPerBand,
-        [&](unsigned part, std::size_t begin, std::size_t end) {
-            std::vector<std::vector<Pixel>>& lists = bands[part];
-            lists.assign(m.tris.size(), {});
+        parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
+            std::vector<std::uint32_t>& count = counts[part];
+            count.assign(m.tris.size(), 0);
             std::uint32_t t = 0;
             for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
                 const std::size_t blockRow = static_cast<std::size_t>(row / kCoarseBlock);
+                std::uint32_t* to = owner.data() + static_cast<std::size_t>(row) * width;
                 for (int column = 0; column < grid.width; ++column) {
                     if (blockOwner.empty()) {
                         t = Locate(m, normals, grid.At(column, row), t, false);
@@ -349,18 +355,32 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
                                               static_cast<std::size_t>(column / kCoarseBlock)],
                                    true);
                     }
-                    lists[t].push_back(MakePixel(image, column, row));
+                    to[column] = t;
+                    ++count[t];
                 }
             }
         });
     m.pixels.assign(m.tris.size(), {});
     for (std::size_t t = 0; t < m.tris.size(); ++t) {
-        std::size_t size = 0;
-        for (const auto& lists : bands) size += lists[t].size();
-        m.pixels[t].reserve(size);
-        for (const auto& lists : bands)
-            m.pixels[t].insert(m.pixels[t].end(), lists[t].begin(), lists[t].end());
+        std::uint32_t size = 0;
+        for (std::vector<std::uint32_t>& count : counts) {
+            const std::uint32_t here = count[t];
+            count[t] = size;  // from now on where the band's pixels start
+            size += here;
+        }
+        m.pixels[t].resize(size);
     }
+    platform::ParallelFor(
+        parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
+            std::vector<std::uint32_t>& next = counts[part];
+            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
+                const std::uint32_t* from = owner.data() + static_cast<std::size_t>(row) * width;
+                for (int column = 0; column < grid.width; ++column) {
+                    const std::uint32_t t = from[column];
+                    m.pixels[t][next[t]++] = MakePixel(image, column, row);
+                }
+            }
+        });
 }
 
 Triangulation FromCorners(std::vector<Direction> points,
