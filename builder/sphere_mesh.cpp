@@ -571,23 +571,33 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
                                 std::vector<Colour3> colours, int levels, ColourFit mode,
                                 int sweeps, GatheredSums& gathered, unsigned threads) {
     const std::size_t vertexCount = m.points.size();
-    std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
-    for (const Tri& t : m.tris) {
-        for (int e = 0; e < 3; ++e) neighbours[t.v[e]].push_back(t.v[(e + 1) % 3]);
-    }
+    // each vertex's neighbours, sorted and each once, counted first into one
+    // list (a list of its own for every vertex cost an allocation each)
     std::vector<std::size_t> first(vertexCount + 1, 0);
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        std::sort(neighbours[i].begin(), neighbours[i].end());
-        neighbours[i].erase(std::unique(neighbours[i].begin(), neighbours[i].end()),
-                            neighbours[i].end());
-        first[i + 1] = first[i] + neighbours[i].size();
+    for (const Tri& t : m.tris) {
+        for (int e = 0; e < 3; ++e) ++first[t.v[e] + 1];
     }
+    for (std::size_t i = 0; i < vertexCount; ++i) first[i + 1] += first[i];
     std::vector<std::uint32_t> column(first[vertexCount]);
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        std::copy(neighbours[i].begin(), neighbours[i].end(),
-                  column.begin() + static_cast<std::ptrdiff_t>(first[i]));
+    {
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (const Tri& t : m.tris) {
+            for (int e = 0; e < 3; ++e) column[next[t.v[e]]++] = t.v[(e + 1) % 3];
+        }
     }
-    neighbours = {};
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        const auto begin = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
+        const auto end = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
+        std::sort(begin, end);
+        const auto last = std::unique(begin, end);
+        first[i] = kept;
+        kept = static_cast<std::size_t>(
+            std::copy(begin, last, column.begin() + static_cast<std::ptrdiff_t>(kept)) -
+            column.begin());
+    }
+    first[vertexCount] = kept;
+    column.resize(kept);
     const auto slot = [&](std::uint32_t i, std::uint32_t j) {
         const auto begin = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
         const auto end = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
