@@ -83,6 +83,28 @@ struct PixelGrid {
     }
 };
 
+// The grid's tables as pointers in locals, for loops that store bytes: a
+// byte may alias anything, so read through the vectors the tables' places
+// would be loaded again at every pixel.
+struct DirectionTable {
+    const double* cosPhi;
+    const double* sinPhi;
+    const double* sinTheta;
+    const double* cosTheta;
+    explicit DirectionTable(const PixelGrid& grid)
+        : cosPhi(grid.tables.cosPhi.data()),
+          sinPhi(grid.tables.sinPhi.data()),
+          sinTheta(grid.tables.sinTheta.data()),
+          cosTheta(grid.tables.cosTheta.data()) {}
+    // as PanoramaTables::At
+    Direction At(std::uint32_t key) const {
+        const std::size_t column = static_cast<std::size_t>(PixelGrid::Column(key));
+        const std::size_t row = static_cast<std::size_t>(PixelGrid::Row(key));
+        const double s = sinTheta[row];
+        return {-cosPhi[column] * s, cosTheta[row], sinPhi[column] * s};
+    }
+};
+
 // A pixel as the triangles hold it: its key and its colour in bytes, so that
 // going through a triangle's pixels reads little memory and in order, not the
 // image at every pixel's place. (Finer steps than the output's cannot change
@@ -230,10 +252,15 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     sides.resize(first + right.size());
     platform::ParallelFor(
         threads, sides.size(), kSidesPerPart, [&](unsigned, std::size_t begin, std::size_t end) {
+            const DirectionTable table(grid);
+            const Direction across = diagonal;
+            std::uint8_t* out = sides.data();
+            const Pixel* from = left.data();
             for (std::size_t i = begin; i < std::min(end, first); ++i)
-                sides[i] = Dot(grid.At(left[i].key), diagonal) <= 0.0 ? 1 : 0;
+                out[i] = Dot(table.At(from[i].key), across) <= 0.0 ? 1 : 0;
+            from = right.data();
             for (std::size_t i = std::max(begin, first); i < end; ++i)
-                sides[i] = Dot(grid.At(right[i - first].key), diagonal) <= 0.0 ? 1 : 0;
+                out[i] = Dot(table.At(from[i - first].key), across) <= 0.0 ? 1 : 0;
         });
     std::size_t below = 0;
     for (const std::uint8_t side : sides) below += side;
@@ -958,10 +985,14 @@ public:
         platform::ParallelFor(
             threads_, pool.size(), kSidesPerPart,
             [&](unsigned, std::size_t begin, std::size_t end) {
+                const DirectionTable table(weights_->grid);
+                const Direction ea = pa, eb = pb, ec = pc;
+                std::uint8_t* out = sides_.data();
+                const Pixel* from = pool.data();
                 for (std::size_t i = begin; i < end; ++i) {
-                    const Direction d = weights_->grid.At(pool[i].key);
-                    const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
-                    sides_[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
+                    const Direction d = table.At(from[i].key);
+                    const double sa = Dot(d, ea), sb = Dot(d, eb), sc = Dot(d, ec);
+                    out[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
                 }
             });
         std::size_t counts[3] = {};
