@@ -179,6 +179,14 @@ struct Triangulation {
     std::vector<std::vector<Pixel>> pixels;
 };
 
+// Asks for the first lines of a pixel list early: the lists lie anywhere in
+// the heap, and a loop over many of them otherwise waits on each one's start.
+void PrefetchPixels(const std::vector<Pixel>& pixels, std::size_t lines) {
+    const char* at = reinterpret_cast<const char*>(pixels.data());
+    lines = std::min(lines, pixels.size() * sizeof(Pixel) / 64);
+    for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
+}
+
 void ReplaceNeighbour(Triangulation& m, std::uint32_t t, std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t& n : m.tris[t].n) {
         if (n == from) {
@@ -1293,9 +1301,24 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         forms.resize(edges.size());
         for (std::size_t i = 0; i < edges.size(); ++i) state.Hold(edges[i]);
         for (std::size_t i = 0; i < edges.size(); ++i) forms[i] = &state.Hold(edges[i]);
+        // An edge's weighing waits mostly on memory (two triangles' pixel
+        // lists anywhere in the heap): those of the edges a few ahead are
+        // asked for early, the triangle and the list's place first, then
+        // the pixels.
+        constexpr std::size_t kFar = 8, kNear = 4, kLinesAhead = 8;
+        const auto across = [&](std::size_t i) { return m.tris[edges[i] / 3].n[edges[i] % 3]; };
         platform::ParallelFor(
             threads, edges.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
                 for (std::size_t i = begin; i < end; ++i) {
+                    if (i + kFar < end && !forms[i + kFar]->known) {
+                        const std::uint32_t u = across(i + kFar);
+                        __builtin_prefetch(&m.tris[u]);
+                        __builtin_prefetch(&m.pixels[u]);
+                    }
+                    if (i + kNear < end && !forms[i + kNear]->known) {
+                        PrefetchPixels(m.pixels[edges[i + kNear] / 3], kLinesAhead);
+                        PrefetchPixels(m.pixels[across(i + kNear)], kLinesAhead);
+                    }
                     gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
                                         colours, state.sampled, *forms[i]);
                 }
