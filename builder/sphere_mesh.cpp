@@ -83,6 +83,28 @@ struct PixelGrid {
     }
 };
 
+// The grid's tables as pointers in locals, for loops that store bytes: a
+// byte may alias anything, so read through the vectors the tables' places
+// would be loaded again at every pixel.
+struct DirectionTable {
+    const double* cosPhi;
+    const double* sinPhi;
+    const double* sinTheta;
+    const double* cosTheta;
+    explicit DirectionTable(const PixelGrid& grid)
+        : cosPhi(grid.tables.cosPhi.data()),
+          sinPhi(grid.tables.sinPhi.data()),
+          sinTheta(grid.tables.sinTheta.data()),
+          cosTheta(grid.tables.cosTheta.data()) {}
+    // as PanoramaTables::At
+    Direction At(std::uint32_t key) const {
+        const std::size_t column = static_cast<std::size_t>(PixelGrid::Column(key));
+        const std::size_t row = static_cast<std::size_t>(PixelGrid::Row(key));
+        const double s = sinTheta[row];
+        return {-cosPhi[column] * s, cosTheta[row], sinPhi[column] * s};
+    }
+};
+
 // A pixel as the triangles hold it: its key and its colour in bytes, so that
 // going through a triangle's pixels reads little memory and in order, not the
 // image at every pixel's place. (Finer steps than the output's cannot change
@@ -101,8 +123,9 @@ struct ByteValues {
 constexpr ByteValues kByte;
 
 std::uint8_t ToByte(float value) {
+    // at least a half, so truncating is the floor (a call without SSE4.1)
     return static_cast<std::uint8_t>(
-        std::floor(std::clamp(static_cast<double>(value), 0.0, 1.0) * 255.0 + 0.5));
+        static_cast<int>(std::clamp(static_cast<double>(value), 0.0, 1.0) * 255.0 + 0.5));
 }
 
 // The image's colour as the triangles hold it.
@@ -155,6 +178,14 @@ struct Triangulation {
     std::vector<Tri> tris;
     std::vector<std::vector<Pixel>> pixels;
 };
+
+// Asks for the first lines of a pixel list early: the lists lie anywhere in
+// the heap, and a loop over many of them otherwise waits on each one's start.
+void PrefetchPixels(const std::vector<Pixel>& pixels, std::size_t lines) {
+    const char* at = reinterpret_cast<const char*>(pixels.data());
+    lines = std::min(lines, pixels.size() * sizeof(Pixel) / 64);
+    for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
+}
 
 void ReplaceNeighbour(Triangulation& m, std::uint32_t t, std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t& n : m.tris[t].n) {
@@ -227,23 +258,27 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     std::vector<Pixel>& right = m.pixels[u];
     const std::size_t first = left.size();
     sides.resize(first + right.size());
-    platform::ParallelFor(threads, sides.size(), kSidesPerPart,
-                          [&](unsigned, std::size_t begin, std::size_t end) {
-                              for (std::size_t i = begin; i < end; ++i) {
-                                  const Pixel& px = i < first ? left[i] : right[i - first];
-                                  sides[i] = Dot(grid.At(px.key), diagonal) <= 0.0 ? 1 : 0;
-                              }
-                          });
+    platform::ParallelFor(
+        threads, sides.size(), kSidesPerPart, [&](unsigned, std::size_t begin, std::size_t end) {
+            const DirectionTable table(grid);
+            const Direction across = diagonal;
+            std::uint8_t* out = sides.data();
+            const Pixel* from = left.data();
+            for (std::size_t i = begin; i < std::min(end, first); ++i)
+                out[i] = Dot(table.At(from[i].key), across) <= 0.0 ? 1 : 0;
+            from = right.data();
+            for (std::size_t i = std::max(begin, first); i < end; ++i)
+                out[i] = Dot(table.At(from[i - first].key), across) <= 0.0 ? 1 : 0;
+        });
     std::size_t below = 0;
     for (const std::uint8_t side : sides) below += side;
-    std::vector<Pixel> newLeft;
-    std::vector<Pixel> newRight;
-    newLeft.reserve(below);
-    newRight.reserve(sides.size() - below);
-    std::size_t i = 0;
-    for (const std::vector<Pixel>* list : {&left, &right}) {
-        for (const Pixel& px : *list) (sides[i++] != 0 ? newLeft : newRight).push_back(px);
-    }
+    std::vector<Pixel> newLeft(below);
+    std::vector<Pixel> newRight(sides.size() - below);
+    // each pixel written where its side's list has got to, without a branch
+    Pixel* to[2] = {newRight.data(), newLeft.data()};
+    const std::uint8_t* side = sides.data();
+    for (const Pixel& px : left) *to[*side++]++ = px;
+    for (const Pixel& px : right) *to[*side++]++ = px;
     left.swap(newLeft);
     right.swap(newRight);
     return u;
@@ -327,19 +362,25 @@ std::uint32_t Locate(const Triangulation& m, const std::vector<Direction>& norma
 // the same one for any count.
 void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& image, unsigned threads,
                   const std::vector<std::uint32_t>& blockOwner = {}) {
-    const unsigned parts =
-        platform::PartCount(threads, static_cast<std::size_t>(grid.height), kRowsPerBand);
-    std::vector<std::vector<std::vector<Pixel>>> bands(parts);
+    const std::size_t rows = static_cast<std::size_t>(grid.height);
+    const std::size_t width = static_cast<std::size_t>(grid.width);
+    const unsigned parts = platform::PartCount(threads, rows, kRowsPerBand);
     const std::vector<Direction> normals = EdgeNormals(m, threads);
-    const std::size_t blocksWide = static_cast<std::size_t>(grid.width / kCoarseBlock);
+    const std::size_t blocksWide = width / static_cast<std::size_t>(kCoarseBlock);
+    // Each pixel's triangle is found first and each band's count of every
+    // triangle's pixels kept, so that every list is allocated once at its
+    // size and each band writes its pixels where its rows fall in it: lists
+    // grown pixel by pixel, then joined, copied everything twice.
+    std::vector<std::uint32_t> owner(rows * width);
+    std::vector<std::vector<std::uint32_t>> counts(parts);
     platform::ParallelFor(
-        parts, static_cast<std::size_t>(grid.height), kRowsPerBand,
-        [&](unsigned part, std::size_t begin, std::size_t end) {
-            std::vector<std::vector<Pixel>>& lists = bands[part];
-            lists.assign(m.tris.size(), {});
+        parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
+            std::vector<std::uint32_t>& count = counts[part];
+            count.assign(m.tris.size(), 0);
             std::uint32_t t = 0;
             for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
                 const std::size_t blockRow = static_cast<std::size_t>(row / kCoarseBlock);
+                std::uint32_t* to = owner.data() + static_cast<std::size_t>(row) * width;
                 for (int column = 0; column < grid.width; ++column) {
                     if (blockOwner.empty()) {
                         t = Locate(m, normals, grid.At(column, row), t, false);
@@ -349,18 +390,32 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
                                               static_cast<std::size_t>(column / kCoarseBlock)],
                                    true);
                     }
-                    lists[t].push_back(MakePixel(image, column, row));
+                    to[column] = t;
+                    ++count[t];
                 }
             }
         });
     m.pixels.assign(m.tris.size(), {});
     for (std::size_t t = 0; t < m.tris.size(); ++t) {
-        std::size_t size = 0;
-        for (const auto& lists : bands) size += lists[t].size();
-        m.pixels[t].reserve(size);
-        for (const auto& lists : bands)
-            m.pixels[t].insert(m.pixels[t].end(), lists[t].begin(), lists[t].end());
+        std::uint32_t size = 0;
+        for (std::vector<std::uint32_t>& count : counts) {
+            const std::uint32_t here = count[t];
+            count[t] = size;  // from now on where the band's pixels start
+            size += here;
+        }
+        m.pixels[t].resize(size);
     }
+    platform::ParallelFor(
+        parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
+            std::vector<std::uint32_t>& next = counts[part];
+            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
+                const std::uint32_t* from = owner.data() + static_cast<std::size_t>(row) * width;
+                for (int column = 0; column < grid.width; ++column) {
+                    const std::uint32_t t = from[column];
+                    m.pixels[t][next[t]++] = MakePixel(image, column, row);
+                }
+            }
+        });
 }
 
 Triangulation FromCorners(std::vector<Direction> points,
@@ -455,7 +510,9 @@ struct PixelSums {
         const double sum = b[0] + b[1] + b[2];
         if (!(sum > 0.0)) return;
         const double inverse = 1.0 / sum;
-        for (double& x : b) x *= inverse;
+        b[0] *= inverse;
+        b[1] *= inverse;
+        b[2] *= inverse;
         const double w = weights.At(px.key) * scale;
         weight += w;
         const double pixel[3] = {kByte.value[px.rgb[0]], kByte.value[px.rgb[1]],
@@ -467,10 +524,19 @@ struct PixelSums {
         local[3] += wb[1] * b[1];
         local[4] += wb[1] * b[2];
         local[5] += wb[2] * b[2];
-        for (int i = 0; i < 3; ++i) {
-            for (int c = 0; c < 3; ++c) right[i][c] += wb[i] * pixel[c];
-        }
-        for (int c = 0; c < 3; ++c) squares[c] += w * pixel[c] * pixel[c];
+        // written out: as loops the compiler kept these sums in memory
+        right[0][0] += wb[0] * pixel[0];
+        right[0][1] += wb[0] * pixel[1];
+        right[0][2] += wb[0] * pixel[2];
+        right[1][0] += wb[1] * pixel[0];
+        right[1][1] += wb[1] * pixel[1];
+        right[1][2] += wb[1] * pixel[2];
+        right[2][0] += wb[2] * pixel[0];
+        right[2][1] += wb[2] * pixel[1];
+        right[2][2] += wb[2] * pixel[2];
+        squares[0] += w * pixel[0] * pixel[0];
+        squares[1] += w * pixel[1] * pixel[1];
+        squares[2] += w * pixel[2] * pixel[2];
     }
 
     void AddTo(TriangleSums& out) const {
@@ -540,23 +606,33 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
                                 std::vector<Colour3> colours, int levels, ColourFit mode,
                                 int sweeps, GatheredSums& gathered, unsigned threads) {
     const std::size_t vertexCount = m.points.size();
-    std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
-    for (const Tri& t : m.tris) {
-        for (int e = 0; e < 3; ++e) neighbours[t.v[e]].push_back(t.v[(e + 1) % 3]);
-    }
+    // each vertex's neighbours, sorted and each once, counted first into one
+    // list (a list of its own for every vertex cost an allocation each)
     std::vector<std::size_t> first(vertexCount + 1, 0);
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        std::sort(neighbours[i].begin(), neighbours[i].end());
-        neighbours[i].erase(std::unique(neighbours[i].begin(), neighbours[i].end()),
-                            neighbours[i].end());
-        first[i + 1] = first[i] + neighbours[i].size();
+    for (const Tri& t : m.tris) {
+        for (int e = 0; e < 3; ++e) ++first[t.v[e] + 1];
     }
+    for (std::size_t i = 0; i < vertexCount; ++i) first[i + 1] += first[i];
     std::vector<std::uint32_t> column(first[vertexCount]);
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        std::copy(neighbours[i].begin(), neighbours[i].end(),
-                  column.begin() + static_cast<std::ptrdiff_t>(first[i]));
+    {
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (const Tri& t : m.tris) {
+            for (int e = 0; e < 3; ++e) column[next[t.v[e]]++] = t.v[(e + 1) % 3];
+        }
     }
-    neighbours = {};
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        const auto begin = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
+        const auto end = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
+        std::sort(begin, end);
+        const auto last = std::unique(begin, end);
+        first[i] = kept;
+        kept = static_cast<std::size_t>(
+            std::copy(begin, last, column.begin() + static_cast<std::ptrdiff_t>(kept)) -
+            column.begin());
+    }
+    first[vertexCount] = kept;
+    column.resize(kept);
     const auto slot = [&](std::uint32_t i, std::uint32_t j) {
         const auto begin = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
         const auto end = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
@@ -748,12 +824,16 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
         if (!(sum > 0.0)) continue;
         const double inverse = 1.0 / sum;
         const std::uint8_t* pixel = pixels[i].rgb;
-        double e = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            const double shown = (b0 * c0.c[c] + b1 * c1.c[c] + b2 * c2.c[c]) * inverse;
-            const double diff = kByte.value[pixel[c]] - shown;
-            e += diff * diff;
-        }
+        // written out: as a loop the compiler kept it one
+        const double diff0 =
+            kByte.value[pixel[0]] - (b0 * c0.c[0] + b1 * c1.c[0] + b2 * c2.c[0]) * inverse;
+        const double diff1 =
+            kByte.value[pixel[1]] - (b0 * c0.c[1] + b1 * c1.c[1] + b2 * c2.c[1]) * inverse;
+        const double diff2 =
+            kByte.value[pixel[2]] - (b0 * c0.c[2] + b1 * c1.c[2] + b2 * c2.c[2]) * inverse;
+        double e = diff0 * diff0;
+        e += diff1 * diff1;
+        e += diff2 * diff2;
         if (!spread.empty()) e += spread[weights.grid.Index(p)];
         const double weighted = e * weights.At(p);
         out.total += weighted;
@@ -913,17 +993,25 @@ public:
         platform::ParallelFor(
             threads_, pool.size(), kSidesPerPart,
             [&](unsigned, std::size_t begin, std::size_t end) {
+                const DirectionTable table(weights_->grid);
+                const Direction ea = pa, eb = pb, ec = pc;
+                std::uint8_t* out = sides_.data();
+                const Pixel* from = pool.data();
                 for (std::size_t i = begin; i < end; ++i) {
-                    const Direction d = weights_->grid.At(pool[i].key);
-                    const double sa = Dot(d, pa), sb = Dot(d, pb), sc = Dot(d, pc);
-                    sides_[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
+                    const Direction d = table.At(from[i].key);
+                    const double sa = Dot(d, ea), sb = Dot(d, eb), sc = Dot(d, ec);
+                    out[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
                 }
             });
         std::size_t counts[3] = {};
         for (const std::uint8_t side : sides_) ++counts[side];
         const std::uint32_t into[3] = {t, t1, t2};
-        for (int k = 0; k < 3; ++k) m_.pixels[into[k]].reserve(counts[k]);
-        for (std::size_t i = 0; i < pool.size(); ++i) m_.pixels[into[sides_[i]]].push_back(pool[i]);
+        Pixel* to[3];
+        for (int k = 0; k < 3; ++k) {
+            m_.pixels[into[k]].resize(counts[k]);
+            to[k] = m_.pixels[into[k]].data();
+        }
+        for (std::size_t i = 0; i < pool.size(); ++i) *to[sides_[i]]++ = pool[i];
         Touch(t);
         Touch(t1);
         Touch(t2);
@@ -1087,15 +1175,29 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
         const std::vector<Pixel>& pixels = m.pixels[side];
         const std::size_t stride = SampleStride(pixels.size());
         const double scale = static_cast<double>(stride);
-        PixelSums left;
-        PixelSums right;
-        for (std::size_t i = 0; i < pixels.size(); i += stride) {
+        // the samples parted by side first, then each side summed in their
+        // order: one side's sums at a time stay in registers, and no branch
+        // guesses the side
+        Direction at[kFlipSamples];
+        std::uint32_t leftOf[kFlipSamples];
+        std::uint32_t rightOf[kFlipSamples];
+        std::size_t lefts = 0, rights = 0, count = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += stride, ++count) {
             const Direction d = weights.grid.At(pixels[i].key);
-            if (Dot(d, diagonal) <= 0.0) left.Add(leftNormals, pixels[i], d, weights, scale);
-            else
-                right.Add(rightNormals, pixels[i], d, weights, scale);
+            at[count] = d;
+            const bool isLeft = Dot(d, diagonal) <= 0.0;
+            leftOf[lefts] = static_cast<std::uint32_t>(count);
+            rightOf[rights] = static_cast<std::uint32_t>(count);
+            lefts += isLeft ? 1 : 0;
+            rights += isLeft ? 0 : 1;
         }
+        PixelSums left;
+        for (std::size_t j = 0; j < lefts; ++j)
+            left.Add(leftNormals, pixels[leftOf[j] * stride], at[leftOf[j]], weights, scale);
         left.AddTo(leftSums);
+        PixelSums right;
+        for (std::size_t j = 0; j < rights; ++j)
+            right.Add(rightNormals, pixels[rightOf[j] * stride], at[rightOf[j]], weights, scale);
         right.AddTo(rightSums);
     }
     // the corners as 0 to 3: p, x, y, q
@@ -1199,9 +1301,24 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         forms.resize(edges.size());
         for (std::size_t i = 0; i < edges.size(); ++i) state.Hold(edges[i]);
         for (std::size_t i = 0; i < edges.size(); ++i) forms[i] = &state.Hold(edges[i]);
+        // An edge's weighing waits mostly on memory (two triangles' pixel
+        // lists anywhere in the heap): those of the edges a few ahead are
+        // asked for early, the triangle and the list's place first, then
+        // the pixels.
+        constexpr std::size_t kFar = 8, kNear = 4, kLinesAhead = 8;
+        const auto across = [&](std::size_t i) { return m.tris[edges[i] / 3].n[edges[i] % 3]; };
         platform::ParallelFor(
             threads, edges.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
                 for (std::size_t i = begin; i < end; ++i) {
+                    if (i + kFar < end && !forms[i + kFar]->known) {
+                        const std::uint32_t u = across(i + kFar);
+                        __builtin_prefetch(&m.tris[u]);
+                        __builtin_prefetch(&m.pixels[u]);
+                    }
+                    if (i + kNear < end && !forms[i + kNear]->known) {
+                        PrefetchPixels(m.pixels[edges[i + kNear] / 3], kLinesAhead);
+                        PrefetchPixels(m.pixels[across(i + kNear)], kLinesAhead);
+                    }
                     gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
                                         colours, state.sampled, *forms[i]);
                 }
