@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -79,6 +80,17 @@ void ParallelFor(unsigned threads, std::size_t count, std::size_t grain,
         work(0, 0, count);
         return;
     }
+    // A part's failure (out of memory, say) reaches the caller once every
+    // part has returned: thrown on a helper thread, or past threads not yet
+    // joined, it would end the process instead.
+    std::vector<std::exception_ptr> failures(parts);
+    const auto run = [&work, &begin, &failures](unsigned p) {
+        try {
+            work(p, begin(p), begin(p + 1));
+        } catch (...) {
+            failures[p] = std::current_exception();
+        }
+    };
     std::vector<std::thread> helpers;
     std::vector<unsigned> unstarted;
     helpers.reserve(parts - 1);
@@ -86,14 +98,17 @@ void ParallelFor(unsigned threads, std::size_t count, std::size_t grain,
         // A thread that cannot be started (no memory for its stack, say)
         // leaves its part to this one, after its own.
         try {
-            helpers.emplace_back([&work, &begin, p] { work(p, begin(p), begin(p + 1)); });
+            helpers.emplace_back(run, p);
         } catch (const std::system_error&) {
             unstarted.push_back(p);
         }
     }
-    work(0, begin(0), begin(1));
-    for (const unsigned p : unstarted) work(p, begin(p), begin(p + 1));
+    run(0);
+    for (const unsigned p : unstarted) run(p);
     for (std::thread& h : helpers) h.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
 }
 
 void PrepareHeap(std::size_t bytes, unsigned threads) {

@@ -18,7 +18,8 @@ unsigned ThreadCountForRun();
 // contiguous parts of at least grain items each, part numbering them in
 // order; the calling thread takes the first part (and any whose thread
 // could not be started, after it) and all have returned when this does.
-// With one part nothing is started.
+// With one part nothing is started. A part that throws has the caller
+// throw it again once every part has returned (the first in part order).
 void ParallelFor(
     unsigned threads, std::size_t count, std::size_t grain,
     const std::function<void(unsigned part, std::size_t begin, std::size_t end)>& work);

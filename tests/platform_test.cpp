@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace starloom::platform {
@@ -167,6 +171,26 @@ TEST(ParallelFor, CoversEveryItemOnceInContiguousOrderedParts) {
             next = end;
         }
         EXPECT_EQ(next, c.count);
+    }
+}
+
+// A failing part, on a helper thread or the caller's own, is thrown by the
+// caller after every other part has run to its end; the first in part order
+// when several fail.
+TEST(ParallelFor, APartsFailureReachesTheCallerAfterTheOthersReturn) {
+    for (const unsigned failing : {0u, 2u}) {
+        std::atomic<int> returned{0};
+        try {
+            ParallelFor(4, 4, 1, [&](unsigned part, std::size_t, std::size_t) {
+                if (part == failing || part == 3) throw std::runtime_error(std::to_string(part));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ++returned;
+            });
+            ADD_FAILURE() << "part " << failing << "'s failure was not thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), std::to_string(failing));
+        }
+        EXPECT_EQ(returned.load(), 2) << "part " << failing;
     }
 }
 
