@@ -312,8 +312,8 @@ std::uint32_t Locate(const Triangulation& m, const std::vector<Direction>& norma
     std::uint32_t circle[kCircle];
     std::size_t circled = 0;
     const auto least = [&](std::uint32_t c) {
-        return std::min(
-            {Dot(d, normals[c * 3]), Dot(d, normals[c * 3 + 1]), Dot(d, normals[c * 3 + 2])});
+        const std::size_t at = std::size_t{c} * 3;
+        return std::min({Dot(d, normals[at]), Dot(d, normals[at + 1]), Dot(d, normals[at + 2])});
     };
     std::uint32_t t = start;
     for (std::size_t step = 0; step <= m.tris.size(); ++step) {
