@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <memory_resource>
 #include <queue>
 
 namespace starloom {
@@ -116,10 +114,6 @@ struct Pixel {
     std::uint8_t rgb[3];
 };
 
-// A triangle's pixels; before the flip passes every list is copied into one
-// arena in triangle order (CompactPixels).
-using PixelList = std::pmr::vector<Pixel>;
-
 struct ByteValues {
     double value[256];
     constexpr ByteValues() : value{} {
@@ -182,35 +176,15 @@ struct Colour3 {
 struct Triangulation {
     std::vector<Direction> points;
     std::vector<Tri> tris;
-    // where the lists lie after CompactPixels (declared first, freed last)
-    std::unique_ptr<std::pmr::monotonic_buffer_resource> arena;
-    std::vector<PixelList> pixels;
+    std::vector<std::vector<Pixel>> pixels;
 };
 
 // Asks for the first lines of a pixel list early: the lists lie anywhere in
 // the heap, and a loop over many of them otherwise waits on each one's start.
-void PrefetchPixels(const PixelList& pixels, std::size_t lines) {
+void PrefetchPixels(const std::vector<Pixel>& pixels, std::size_t lines) {
     const char* at = reinterpret_cast<const char*>(pixels.data());
     lines = std::min(lines, pixels.size() * sizeof(Pixel) / 64);
     for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
-}
-
-// Copies every pixel list into one block in triangle order, so that the
-// walks over triangles and their neighbours read memory near in order rather
-// than lists spread over the heap by the splits. Lists that grow afterwards
-// take more of the arena; what they leave is freed with it at the next call.
-void CompactPixels(Triangulation& m) {
-    std::size_t total = 0;
-    for (const PixelList& list : m.pixels) total += list.size();
-    auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(
-        std::max<std::size_t>(1, total) * sizeof(Pixel));
-    std::vector<PixelList> lists;
-    lists.reserve(m.pixels.size());
-    for (const PixelList& list : m.pixels)
-        lists.emplace_back(list.begin(), list.end(), arena.get());
-    m.pixels.swap(lists);
-    lists = {};  // the old lists before their arena
-    m.arena.swap(arena);
 }
 
 void ReplaceNeighbour(Triangulation& m, std::uint32_t t, std::uint32_t from, std::uint32_t to) {
@@ -280,8 +254,8 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     // each side's pixels in the order of the two lists joined, in lists of
     // their exact size: lists grown by steps would hold twice the memory
     const Direction diagonal = Cross(m.points[p], m.points[q]);
-    PixelList& left = m.pixels[t];
-    PixelList& right = m.pixels[u];
+    std::vector<Pixel>& left = m.pixels[t];
+    std::vector<Pixel>& right = m.pixels[u];
     const std::size_t first = left.size();
     sides.resize(first + right.size());
     platform::ParallelFor(
@@ -298,9 +272,8 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
         });
     std::size_t below = 0;
     for (const std::uint8_t side : sides) below += side;
-    // from the lists' own memory, so that they can be swapped
-    PixelList newLeft(below, left.get_allocator());
-    PixelList newRight(sides.size() - below, right.get_allocator());
+    std::vector<Pixel> newLeft(below);
+    std::vector<Pixel> newRight(sides.size() - below);
     // each pixel written where its side's list has got to, without a branch
     Pixel* to[2] = {newRight.data(), newLeft.data()};
     const std::uint8_t* side = sides.data();
@@ -582,7 +555,7 @@ struct PixelSums {
 };
 
 // Adds every stride-th of pixels to out, each standing for that many.
-void AddPixels(TriangleSums& out, const SideNormals& normals, const PixelList& pixels,
+void AddPixels(TriangleSums& out, const SideNormals& normals, const std::vector<Pixel>& pixels,
                std::size_t stride, const Weights& weights) {
     const double scale = static_cast<double>(stride);
     PixelSums sums;
@@ -839,7 +812,7 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
     const Colour3& c1 = colours[t.v[1]];
     const Colour3& c2 = colours[t.v[2]];
     TriangleError out;
-    const PixelList& pixels = m.pixels[ti];
+    const std::vector<Pixel>& pixels = m.pixels[ti];
     const std::size_t stride = (pixels.size() + kEvaluationSamples - 1) / kEvaluationSamples;
     for (std::size_t i = 0; i < pixels.size(); i += stride) {
         const std::uint32_t p = pixels[i].key;
@@ -1010,7 +983,8 @@ public:
         ReplaceNeighbour(m_, old.n[0], t, t1);
         ReplaceNeighbour(m_, old.n[1], t, t2);
 
-        PixelList pool(std::move(m_.pixels[t]));
+        std::vector<Pixel> pool;
+        pool.swap(m_.pixels[t]);
         const Direction pa = Cross(p, m_.points[a]);
         const Direction pb = Cross(p, m_.points[b]);
         const Direction pc = Cross(p, m_.points[c]);
@@ -1092,7 +1066,7 @@ std::size_t SampleStride(std::size_t pixels) {
 TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weights& weights) {
     const Tri& t = m.tris[ti];
     const SideNormals normals(m, t.v[0], t.v[1], t.v[2]);
-    const PixelList& pixels = m.pixels[ti];
+    const std::vector<Pixel>& pixels = m.pixels[ti];
     const std::size_t stride = SampleStride(pixels.size());
     TriangleSums out;
     AddPixels(out, normals, pixels, stride, weights);
@@ -1198,7 +1172,7 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
     TriangleSums leftSums;
     TriangleSums rightSums;
     for (const std::uint32_t side : {t, u}) {
-        const PixelList& pixels = m.pixels[side];
+        const std::vector<Pixel>& pixels = m.pixels[side];
         const std::size_t stride = SampleStride(pixels.size());
         const double scale = static_cast<double>(stride);
         // the samples parted by side first, then each side summed in their
@@ -1548,7 +1522,7 @@ bool RemovalCost(const Triangulation& m, std::uint32_t v, std::uint32_t t, const
     for (const std::uint32_t ti : s.star) {
         const Tri& tri = m.tris[ti];
         const SideNormals normals(m, tri.v[0], tri.v[1], tri.v[2]);
-        const PixelList& pixels = m.pixels[ti];
+        const std::vector<Pixel>& pixels = m.pixels[ti];
         const std::size_t stride =
             std::max<std::size_t>(1, (pixels.size() + kRemovalSamples - 1) / kRemovalSamples);
         for (std::size_t i = 0; i < pixels.size(); i += stride) {
@@ -1634,7 +1608,7 @@ std::array<std::uint32_t, 2> RemoveVertex(Triangulation& m, const PixelGrid& gri
     }
     for (int j = 1; j < 3; ++j) {
         ReplaceNeighbour(m, outer[j], s.star[j], kept);
-        PixelList& into = m.pixels[kept];
+        std::vector<Pixel>& into = m.pixels[kept];
         into.insert(into.end(), m.pixels[s.star[j]].begin(), m.pixels[s.star[j]].end());
         m.pixels[s.star[j]] = {};
     }
@@ -1970,14 +1944,12 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     if (fit.replacement) ReplaceBadPoints(m, weights, at, colours, fit.colourLevels, sums, threads);
     FlipState flipState;
     if (fit.flips) {
-        CompactPixels(m);
         FlipWhereItPays(m, weights, colours, sums, flipState, threads, fit);
     }
     colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
                          kWarmSweeps, sums, threads);
     // the flips once more against the colours as written, which then move by steps
     if (fit.flips) {
-        CompactPixels(m);
         FlipWhereItPays(m, weights, colours, sums, flipState, threads, fit);
         colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::KeepSteps,
                              kWarmSweeps, sums, threads);
