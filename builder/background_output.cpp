@@ -58,10 +58,16 @@ constexpr double kCanvasNudgeX = 1.0 / 4096.0;
 constexpr double kCanvasNudgeY = kCanvasNudgeX * 0.6180339887498949;
 
 void PlaceTrianglesOnCanvas(BtgBackground& out, int width, int height) {
-    VertexCopies copies{out.vertices, {}};
     const auto onPole = [&](std::uint32_t i) {
         return out.vertices[i].y == 0.0 || out.vertices[i].y == height;
     };
+    // a corner on a pole stays on its row, drawn out along it
+    for (std::size_t i = 0; i < out.vertices.size(); ++i) {
+        if (onPole(static_cast<std::uint32_t>(i))) continue;
+        out.vertices[i].x += kCanvasNudgeX;
+        out.vertices[i].y += kCanvasNudgeY;
+    }
+    VertexCopies copies{out.vertices, {}};
     const std::size_t count = out.polygons.size();
     for (std::size_t p = 0; p < count; ++p) {
         std::uint32_t corner[3] = {out.polygons[p].vertexIndex0, out.polygons[p].vertexIndex1,
@@ -206,15 +212,7 @@ BtgBackground MeshToBtg(const SphereMesh& mesh, const std::vector<FoundStar>& st
         polygon.vertexIndex2 = mesh.corners[t + 2];
         out.polygons.push_back(polygon);
     }
-    if (options.canvasTriangles) {
-        // a corner on a pole stays on its row, drawn out along it
-        for (BtgVertex& v : out.vertices) {
-            if (v.y == 0.0 || v.y == height) continue;
-            v.x += kCanvasNudgeX;
-            v.y += kCanvasNudgeY;
-        }
-        PlaceTrianglesOnCanvas(out, width, height);
-    }
+    if (options.canvasTriangles) PlaceTrianglesOnCanvas(out, width, height);
     for (const FoundStar& found : stars) {
         const CanvasStar star = StarOnCanvas(found);
         BtgStar s;

@@ -1943,17 +1943,13 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
                          kWarmSweeps, sums, threads);
     if (fit.replacement) ReplaceBadPoints(m, weights, at, colours, fit.colourLevels, sums, threads);
     FlipState flipState;
-    if (fit.flips) {
-        FlipWhereItPays(m, weights, colours, sums, flipState, threads, fit);
-    }
+    FlipWhereItPays(m, weights, colours, sums, flipState, threads, fit);
     colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
                          kWarmSweeps, sums, threads);
     // the flips once more against the colours as written, which then move by steps
-    if (fit.flips) {
-        FlipWhereItPays(m, weights, colours, sums, flipState, threads, fit);
-        colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::KeepSteps,
-                             kWarmSweeps, sums, threads);
-    }
+    FlipWhereItPays(m, weights, colours, sums, flipState, threads, fit);
+    colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::KeepSteps,
+                         kWarmSweeps, sums, threads);
     return Finish(m, std::move(at), colours);
 }
 

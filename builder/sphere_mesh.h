@@ -32,8 +32,6 @@ struct MeshFit {
     // The colour steps of the output, 127 or 255: the fitted colours are
     // multiples of 1 / colourLevels, chosen for the least error as steps.
     int colourLevels = 127;
-    // Edges flipped where the other diagonal shows the pixels better.
-    bool flips = true;
     // After the refinement, the vertices whose removal costs least moved to
     // where the error is largest, a share at a time while it pays. Off: near
     // the floor of the colour steps it gains too little for its time.
