@@ -282,6 +282,36 @@ TEST(BuilderMeshTest, SameBytesForAnyThreadCount) {
     }
 }
 
+// An 8-bit image is fitted from its samples as they are: every sample's value
+// is held as that sample again, so a mesh built from the samples is the one
+// built from the picture of their values, on the blocks and on the pixels.
+TEST(BuilderMeshTest, SamplesBuildTheMeshOfTheirPicture) {
+    BytePicture every;
+    every.width = 256;
+    every.height = 1;
+    for (int b = 0; b < 256; ++b)
+        every.rgb.insert(every.rgb.end(), 3, static_cast<std::uint8_t>(b));
+    const Picture values = PictureOfSamples(every);
+    for (int b = 0; b < 256; ++b) ASSERT_EQ(HeldByte(values.At(b, 0)[0]), b);
+    EXPECT_EQ(ToHeldBytes(values, 3).rgb, every.rgb);
+
+    const ImageReadResult read = DecodePanoramaSamples(FixtureBytes("planet.png"), false);
+    ASSERT_EQ(read.error, ImageError::None);
+    const BytePicture& samples = read.samples;
+    const Picture picture = PictureOfSamples(samples);
+    // 300 faces choose their first half on the blocks, 3000 on the pixels alone
+    for (const std::size_t faces : {300u, 3000u}) {
+        SCOPED_TRACE(faces);
+        const auto hod = [&](const SphereMesh& mesh) {
+            return EncodeHod(MeshToHod(mesh, {}, samples.width, samples.height, {}));
+        };
+        EXPECT_TRUE(hod(BuildAdaptiveMesh(samples, Budget(faces))) ==
+                    hod(BuildAdaptiveMesh(picture, Budget(faces))));
+        EXPECT_TRUE(hod(BuildUniformMesh(samples, Budget(faces))) ==
+                    hod(BuildUniformMesh(picture, Budget(faces))));
+    }
+}
+
 // Moving the vertices that cost least to where the error is largest shows
 // the picture better with the same faces, and keeps the mesh closed with the
 // start vertices where they were.
@@ -1205,6 +1235,16 @@ TEST(PanoramaImageTest, EveryKindTakenAsThePictureItHolds) {
         ASSERT_EQ(read.error, ImageError::None) << c.what << ": " << read.detail;
         ASSERT_EQ(read.picture.width, kKindWidth) << c.what;
         ASSERT_EQ(read.picture.height, kKindHeight) << c.what;
+        EXPECT_TRUE(read.samples.rgb.empty()) << c.what;
+        // the samples alone, whose values are the picture; a Radiance picture's values
+        const ImageReadResult samples = DecodePanoramaSamples(c.bytes, false, c.exposure);
+        ASSERT_EQ(samples.error, ImageError::None) << c.what;
+        ASSERT_EQ(samples.radiance, read.radiance) << c.what;
+        EXPECT_EQ(samples.samples.rgb.empty(), read.radiance) << c.what;
+        EXPECT_EQ(samples.picture.rgb.empty(), !read.radiance) << c.what;
+        EXPECT_EQ(read.radiance ? samples.picture.rgb : PictureOfSamples(samples.samples).rgb,
+                  read.picture.rgb)
+            << c.what;
         for (int y = 0; y < kKindHeight; ++y) {
             for (int x = 0; x < kKindWidth; ++x) {
                 const std::array<double, 3> expected = c.expected(x, y);
