@@ -988,6 +988,53 @@ std::vector<std::uint8_t> HandPng(int colourType, int depth,
     return PngOf(chunks);
 }
 
+// Samples that take every branch of the filters' predictors, the ties of
+// the Paeth predictor too (the green and blue channels' few values).
+std::array<int, 3> Speckled(int x, int y) {
+    const auto at = [x, y](int k) { return ((x * 37 + y * 91 + k * 53) ^ (x * y * 7)) & 255; };
+    return {at(0), at(1) % 7, at(2) % 5};
+}
+
+// A 16 x 8 8-bit RGB PNG of Speckled, row y filtered by type (first + y) % 5
+// (5: a type PNG does not have, on the last row), its zlib stream cut over
+// three IDAT chunks with an ancillary chunk between them; a tRNS chunk
+// before them when transparent.
+std::vector<std::uint8_t> FilteredRgbPng(int first, bool transparent = false,
+                                         bool badFilter = false) {
+    constexpr int kStride = kKindWidth * 3;
+    const auto sample = [](int x, int y, int k) {
+        return x < 0 || y < 0 ? 0 : Speckled(x, y)[static_cast<std::size_t>(k)];
+    };
+    std::vector<std::uint8_t> raw;
+    for (int y = 0; y < kKindHeight; ++y) {
+        const int filter = badFilter && y == kKindHeight - 1 ? 5 : (first + y) % 5;
+        raw.push_back(static_cast<std::uint8_t>(filter));
+        for (int i = 0; i < kStride; ++i) {
+            const int x = i / 3, k = i % 3;
+            const int a = sample(x - 1, y, k), b = sample(x, y - 1, k), c = sample(x - 1, y - 1, k);
+            const int p = a + b - c;
+            const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+            raw.push_back(static_cast<std::uint8_t>(sample(x, y, k) - predicted[filter % 5]));
+        }
+    }
+    const std::vector<std::uint8_t> stream = StoredZlib(raw);
+    const auto part = [&stream](std::size_t from, std::size_t to) {
+        return std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(from),
+                                         stream.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> chunks = {
+        {"IHDR", {0, 0, 0, kKindWidth, 0, 0, 0, kKindHeight, 8, 2, 0, 0, 0}}};
+    if (transparent) chunks.push_back({"tRNS", {0, 1, 0, 2, 0, 3}});
+    chunks.push_back({"IDAT", part(0, 7)});
+    chunks.push_back({"tEXt", {'a', 0, 'b'}});
+    chunks.push_back({"IDAT", part(7, 200)});
+    chunks.push_back({"IDAT", part(200, stream.size())});
+    chunks.push_back({"IEND", {}});
+    return PngOf(chunks);
+}
+
 // A TGA of the pattern through a colour map of one entry per pixel (index
 // y * 16 + x), or of the pattern's red channel as grey.
 std::vector<std::uint8_t> MappedOrGreyTga(bool mapped, bool encoded) {
@@ -1202,6 +1249,12 @@ TEST(PanoramaImageTest, EveryKindTakenAsThePictureItHolds) {
          bytes8([&](int x, int y) {
              return std::array<int, 3>{narrowed[x % 4], narrowed[y % 4], narrowed[(x + y) % 4]};
          })},
+        {"RGB PNG, 8 bits, filtered from type 0", FilteredRgbPng(0), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, filtered from type 1", FilteredRgbPng(1), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, filtered from type 2", FilteredRgbPng(2), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, filtered from type 3", FilteredRgbPng(3), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, filtered from type 4", FilteredRgbPng(4), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, transparent colour", FilteredRgbPng(4, true), bytes8(Speckled)},
         {"palette PNG, 8 bits",
          HandPng(
              3, 8, [](int x, int y) { return std::vector<int>{(x + 3 * y) % 16}; }, palette),
@@ -1301,6 +1354,8 @@ TEST(PanoramaImageTest, RefusesWhatItCannotTakeSayingWhat) {
          ImageError::Corrupt, "bit depth 16 is not one a palette PNG can have"},
         {"PNG of colour type 5", HandPng(5, 8, [](int, int) { return std::vector<int>{0}; }),
          ImageError::Corrupt, "colour type 5 is not one a PNG can have"},
+        {"RGB PNG with a row of filter type 5", FilteredRgbPng(0, false, true), ImageError::Corrupt,
+         "the image data cannot be decoded"},
         {"lossless JPEG", withFrame(0xC3), ImageError::Unsupported,
          "a lossless JPEG (taken: baseline and progressive JPEG"},
         {"arithmetic JPEG", withFrame(0xC9), ImageError::Unsupported, "an arithmetic-coded JPEG"},
