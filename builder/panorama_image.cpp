@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace starloom {
@@ -542,8 +543,8 @@ double PowerOfTwo(double stops) {
 
 }  // namespace
 
-ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool anyAspect,
-                                    double exposureStops) {
+ImageReadResult DecodePanoramaSamples(std::span<const std::uint8_t> bytes, bool anyAspect,
+                                      double exposureStops) {
     ImageReadResult result;
     Header header;
     bool radiance = false;
@@ -599,23 +600,44 @@ ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool an
         result.detail = "the image data cannot be decoded";
         return result;
     }
+    result.radiance = radiance;
+    if (!radiance) {
+        result.samples.width = width;
+        result.samples.height = height;
+        result.samples.rgb = std::move(pixels);
+        return result;
+    }
     result.picture.width = width;
     result.picture.height = height;
     const std::size_t count =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
     result.picture.rgb.resize(count);
-    result.radiance = radiance;
-    if (radiance) {
-        const double scale = PowerOfTwo(exposureStops);
-        for (std::size_t i = 0; i < count; ++i) {
-            result.picture.rgb[i] = static_cast<float>(std::clamp(linear[i] * scale, 0.0, 1.0));
-        }
-        return result;
-    }
+    const double scale = PowerOfTwo(exposureStops);
     for (std::size_t i = 0; i < count; ++i) {
-        result.picture.rgb[i] = static_cast<float>(pixels[i] / 255.0);
+        result.picture.rgb[i] = static_cast<float>(std::clamp(linear[i] * scale, 0.0, 1.0));
     }
     return result;
+}
+
+ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool anyAspect,
+                                    double exposureStops) {
+    ImageReadResult result = DecodePanoramaSamples(bytes, anyAspect, exposureStops);
+    if (!result.samples.rgb.empty()) {
+        result.picture = PictureOfSamples(result.samples);
+        result.samples = {};
+    }
+    return result;
+}
+
+Picture PictureOfSamples(const BytePicture& samples) {
+    Picture picture;
+    picture.width = samples.width;
+    picture.height = samples.height;
+    picture.rgb.resize(samples.rgb.size());
+    for (std::size_t i = 0; i < samples.rgb.size(); ++i) {
+        picture.rgb[i] = static_cast<float>(samples.rgb[i] / 255.0);
+    }
+    return picture;
 }
 
 std::string DescribeImageError(const ImageReadResult& result) {

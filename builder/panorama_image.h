@@ -31,6 +31,8 @@ struct ImageReadResult {
     std::string detail;     // what was found, for the message
     bool radiance = false;  // a Radiance picture, which the exposure scaled
     Picture picture;        // linear 0..1: the pixel bytes / 255, or the exposed Radiance values
+    // DecodePanoramaSamples's 8-bit samples, the picture left empty.
+    BytePicture samples;
 };
 
 // Reads a PNG of any colour type and depth (16-bit samples rounded to 8
@@ -42,6 +44,16 @@ struct ImageReadResult {
 // the decoder sees it. A picture that is not 2:1 is refused unless anyAspect.
 ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool anyAspect,
                                     double exposureStops = 0.0);
+
+// The same, but a PNG, JPEG or TGA is given as its 8-bit samples (16-bit
+// ones rounded), in result.samples, without the picture of their values,
+// which PictureOfSamples makes; a Radiance picture as its values.
+ImageReadResult DecodePanoramaSamples(std::span<const std::uint8_t> bytes, bool anyAspect,
+                                      double exposureStops = 0.0);
+
+// The picture of 8-bit samples' values, each byte / 255, as DecodePanoramaImage
+// gives them.
+Picture PictureOfSamples(const BytePicture& samples);
 
 // The message for a refused image, without the file's name.
 std::string DescribeImageError(const ImageReadResult& result);

@@ -65,6 +65,8 @@ struct PixelGrid {
 
     explicit PixelGrid(const Picture& image)
         : width(image.width), height(image.height), tables(image.width, image.height) {}
+    explicit PixelGrid(const BytePicture& image)
+        : width(image.width), height(image.height), tables(image.width, image.height) {}
     Direction At(int column, int row) const { return tables.At(column, row); }
     // Pixels are keyed by row and column packed in one word, which spares a
     // division wherever a pixel is visited.
@@ -128,26 +130,19 @@ std::uint8_t ToByte(float value) {
         static_cast<int>(std::clamp(static_cast<double>(value), 0.0, 1.0) * 255.0 + 0.5));
 }
 
-// The image's colour as the triangles hold it.
-double Held(const Picture& image, int column, int row, int c) {
-    return kByte.value[ToByte(image.At(column, row)[c])];
-}
+// The image in the bytes the triangles hold: an 8-bit picture as it is, a
+// picture of floats converted once.
+using HeldBytes = BytePicture;
 
-// The image in the bytes the triangles hold, converted once for the
-// passes that visit every pixel.
-struct HeldBytes {
-    int width = 0;
-    std::vector<std::uint8_t> rgb;
-    const std::uint8_t* At(int column, int row) const {
-        return rgb.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                             static_cast<std::size_t>(column)) *
-                                3;
-    }
-};
+// The image's colour as the triangles hold it.
+double Held(const HeldBytes& image, int column, int row, int c) {
+    return kByte.value[image.At(column, row)[c]];
+}
 
 HeldBytes ToHeld(const Picture& image, unsigned threads) {
     HeldBytes out;
     out.width = image.width;
+    out.height = image.height;
     out.rgb.resize(image.rgb.size());
     platform::ParallelFor(threads, out.rgb.size(), std::size_t{1} << 18,
                           [&](unsigned, std::size_t begin, std::size_t end) {
@@ -437,7 +432,7 @@ Triangulation FromCorners(std::vector<Direction> points,
 
 // The image colour at a point between pixel centres; the poles take the
 // mean of their row.
-Colour3 Sample(const Picture& image, double u, double v) {
+Colour3 Sample(const HeldBytes& image, double u, double v) {
     Colour3 out;
     if (v <= 0.0 || v >= image.height) {
         const int row = v <= 0.0 ? 0 : image.height - 1;
@@ -860,7 +855,7 @@ struct CoarseLevel {
     std::vector<double> spread;
 };
 
-bool UseCoarseLevel(const Picture& image, std::size_t budget) {
+bool UseCoarseLevel(const HeldBytes& image, std::size_t budget) {
     const std::size_t blocks = static_cast<std::size_t>(image.width / kCoarseBlock) *
                                static_cast<std::size_t>(image.height / kCoarseBlock);
     return image.width % kCoarseBlock == 0 && image.height % kCoarseBlock == 0 &&
@@ -922,7 +917,7 @@ CoarseLevel MakeCoarseLevel(const HeldBytes& image, int imageHeight,
 // The pixel of a block where triangle ti's picture is furthest from the
 // image, among those strictly inside the triangle; false when none is.
 bool WorstOfBlock(const Triangulation& m, std::uint32_t ti, const Weights& weights,
-                  const Picture& image, const std::vector<Colour3>& colours, std::uint32_t block,
+                  const HeldBytes& image, const std::vector<Colour3>& colours, std::uint32_t block,
                   int& column, int& row) {
     const Tri& t = m.tris[ti];
     const SideNormals normals(m, t.v[0], t.v[1], t.v[2]);
@@ -1806,7 +1801,7 @@ void ReplaceBadPoints(Triangulation& m, const Weights& weights, std::vector<Pano
 
 }  // namespace
 
-SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
+SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
     const unsigned threads = std::max(1u, fit.threads);
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
@@ -1814,9 +1809,8 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     // The first share of the refinement on the picture in blocks, then the
     // pixels themselves.
     bool coarse = UseCoarseLevel(image, budget);
-    HeldBytes held = ToHeld(image, threads);
     CoarseLevel blocks;
-    if (coarse) blocks = MakeCoarseLevel(held, image.height, fit.importance, threads);
+    if (coarse) blocks = MakeCoarseLevel(image, image.height, fit.importance, threads);
     const PixelGrid blockGrid(blocks.picture);
     const Weights blockWeights{blockGrid, blocks.importance};
     const std::vector<double> noSpread;
@@ -1838,8 +1832,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     if (coarse) {
         AssignPixels(m, blockGrid, ToHeld(blocks.picture, threads), threads);
     } else {
-        AssignPixels(m, grid, held, threads);
-        held = {};
+        AssignPixels(m, grid, image, threads);
     }
 
     std::vector<std::uint32_t> stamps(m.tris.size(), 0);
@@ -1890,8 +1883,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
             for (const Pixel& px : m.pixels[t]) owner[blockGrid.Index(px.key)] = t;
         }
         m.pixels = {};
-        AssignPixels(m, grid, held, threads, owner);
-        held = {};
+        AssignPixels(m, grid, image, threads, owner);
         sums = {};
     };
     while (true) {
@@ -1953,7 +1945,7 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     return Finish(m, std::move(at), colours);
 }
 
-SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
+SphereMesh BuildUniformMesh(const BytePicture& image, const MeshFit& fit) {
     const unsigned threads = std::max(1u, fit.threads);
     const PixelGrid grid(image);
     const Weights weights{grid, fit.importance};
@@ -1989,12 +1981,26 @@ SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
         colours.push_back(Sample(image, p.u, p.v));
     }
     Triangulation m = FromCorners(std::move(points), corners);
-    AssignPixels(m, grid, ToHeld(image, threads), threads);
+    AssignPixels(m, grid, image, threads);
     if (fit.progress) fit.progress(m.tris.size());
     GatheredSums sums;
     return Finish(m, std::move(at),
                   FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Steps,
                              kFitSweeps, sums, threads));
+}
+
+SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
+    return BuildAdaptiveMesh(ToHeld(image, std::max(1u, fit.threads)), fit);
+}
+
+SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit) {
+    return BuildUniformMesh(ToHeld(image, std::max(1u, fit.threads)), fit);
+}
+
+std::uint8_t HeldByte(float value) { return ToByte(value); }
+
+BytePicture ToHeldBytes(const Picture& image, unsigned threads) {
+    return ToHeld(image, std::max(1u, threads));
 }
 
 }  // namespace starloom

@@ -51,10 +51,20 @@ struct MeshFit {
 // added, and the triangulation kept Delaunay on the sphere, until the budget
 // is spent or every pixel is within half a colour step. Then the vertex
 // colours are fitted to the pixels by least squares.
+// The mesh fits the image in the bytes it holds (ToHeldBytes); a picture of
+// floats is turned into them first.
+SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit);
 SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit);
 
 // A plain latitude-longitude grid of at most the same faces, colours fitted
 // the same way: the yardstick for the refinement.
+SphereMesh BuildUniformMesh(const BytePicture& image, const MeshFit& fit);
 SphereMesh BuildUniformMesh(const Picture& image, const MeshFit& fit);
+
+// The byte the mesh holds for an image value: the nearest of the 256 steps
+// of the value clamped to 0..1. An 8-bit sample's value gives the sample back.
+std::uint8_t HeldByte(float value);
+// HeldByte of every value of a picture.
+BytePicture ToHeldBytes(const Picture& image, unsigned threads);
 
 }  // namespace starloom

@@ -34,6 +34,20 @@ struct Picture {
     }
 };
 
+// A picture of 8-bit samples (as PNG, JPEG and TGA files hold them), laid out
+// as Picture: sample b stands for b / 255.
+struct BytePicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // three per pixel, rows from the top
+
+    const std::uint8_t* At(int x, int y) const {
+        return rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(x)) *
+                                3;
+    }
+};
+
 // A direction from the centre of the sphere in the game's axes, y up; not
 // necessarily of unit length.
 struct Direction {

@@ -282,6 +282,36 @@ TEST(BuilderMeshTest, SameBytesForAnyThreadCount) {
     }
 }
 
+// An 8-bit image is fitted from its samples as they are: every sample's value
+// is held as that sample again, so a mesh built from the samples is the one
+// built from the picture of their values, on the blocks and on the pixels.
+TEST(BuilderMeshTest, SamplesBuildTheMeshOfTheirPicture) {
+    BytePicture every;
+    every.width = 256;
+    every.height = 1;
+    for (int b = 0; b < 256; ++b)
+        every.rgb.insert(every.rgb.end(), 3, static_cast<std::uint8_t>(b));
+    const Picture values = PictureOfSamples(every);
+    for (int b = 0; b < 256; ++b) ASSERT_EQ(HeldByte(values.At(b, 0)[0]), b);
+    EXPECT_EQ(ToHeldBytes(values, 3).rgb, every.rgb);
+
+    const ImageReadResult read = DecodePanoramaSamples(FixtureBytes("planet.png"), false);
+    ASSERT_EQ(read.error, ImageError::None);
+    const BytePicture& samples = read.samples;
+    const Picture picture = PictureOfSamples(samples);
+    // 300 faces choose their first half on the blocks, 3000 on the pixels alone
+    for (const std::size_t faces : {300u, 3000u}) {
+        SCOPED_TRACE(faces);
+        const auto hod = [&](const SphereMesh& mesh) {
+            return EncodeHod(MeshToHod(mesh, {}, samples.width, samples.height, {}));
+        };
+        EXPECT_TRUE(hod(BuildAdaptiveMesh(samples, Budget(faces))) ==
+                    hod(BuildAdaptiveMesh(picture, Budget(faces))));
+        EXPECT_TRUE(hod(BuildUniformMesh(samples, Budget(faces))) ==
+                    hod(BuildUniformMesh(picture, Budget(faces))));
+    }
+}
+
 // Moving the vertices that cost least to where the error is largest shows
 // the picture better with the same faces, and keeps the mesh closed with the
 // start vertices where they were.
@@ -958,6 +988,53 @@ std::vector<std::uint8_t> HandPng(int colourType, int depth,
     return PngOf(chunks);
 }
 
+// Samples that take every branch of the filters' predictors, the ties of
+// the Paeth predictor too (the green and blue channels' few values).
+std::array<int, 3> Speckled(int x, int y) {
+    const auto at = [x, y](int k) { return ((x * 37 + y * 91 + k * 53) ^ (x * y * 7)) & 255; };
+    return {at(0), at(1) % 7, at(2) % 5};
+}
+
+// A 16 x 8 8-bit RGB PNG of Speckled, row y filtered by type (first + y) % 5
+// (5: a type PNG does not have, on the last row), its zlib stream cut over
+// three IDAT chunks with an ancillary chunk between them; a tRNS chunk
+// before them when transparent.
+std::vector<std::uint8_t> FilteredRgbPng(int first, bool transparent = false,
+                                         bool badFilter = false) {
+    constexpr int kStride = kKindWidth * 3;
+    const auto sample = [](int x, int y, int k) {
+        return x < 0 || y < 0 ? 0 : Speckled(x, y)[static_cast<std::size_t>(k)];
+    };
+    std::vector<std::uint8_t> raw;
+    for (int y = 0; y < kKindHeight; ++y) {
+        const int filter = badFilter && y == kKindHeight - 1 ? 5 : (first + y) % 5;
+        raw.push_back(static_cast<std::uint8_t>(filter));
+        for (int i = 0; i < kStride; ++i) {
+            const int x = i / 3, k = i % 3;
+            const int a = sample(x - 1, y, k), b = sample(x, y - 1, k), c = sample(x - 1, y - 1, k);
+            const int p = a + b - c;
+            const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+            raw.push_back(static_cast<std::uint8_t>(sample(x, y, k) - predicted[filter % 5]));
+        }
+    }
+    const std::vector<std::uint8_t> stream = StoredZlib(raw);
+    const auto part = [&stream](std::size_t from, std::size_t to) {
+        return std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(from),
+                                         stream.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> chunks = {
+        {"IHDR", {0, 0, 0, kKindWidth, 0, 0, 0, kKindHeight, 8, 2, 0, 0, 0}}};
+    if (transparent) chunks.push_back({"tRNS", {0, 1, 0, 2, 0, 3}});
+    chunks.push_back({"IDAT", part(0, 7)});
+    chunks.push_back({"tEXt", {'a', 0, 'b'}});
+    chunks.push_back({"IDAT", part(7, 200)});
+    chunks.push_back({"IDAT", part(200, stream.size())});
+    chunks.push_back({"IEND", {}});
+    return PngOf(chunks);
+}
+
 // A TGA of the pattern through a colour map of one entry per pixel (index
 // y * 16 + x), or of the pattern's red channel as grey.
 std::vector<std::uint8_t> MappedOrGreyTga(bool mapped, bool encoded) {
@@ -1172,6 +1249,12 @@ TEST(PanoramaImageTest, EveryKindTakenAsThePictureItHolds) {
          bytes8([&](int x, int y) {
              return std::array<int, 3>{narrowed[x % 4], narrowed[y % 4], narrowed[(x + y) % 4]};
          })},
+        {"RGB PNG, 8 bits, filtered from type 0", FilteredRgbPng(0), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, filtered from type 1", FilteredRgbPng(1), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, filtered from type 2", FilteredRgbPng(2), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, filtered from type 3", FilteredRgbPng(3), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, filtered from type 4", FilteredRgbPng(4), bytes8(Speckled)},
+        {"RGB PNG, 8 bits, transparent colour", FilteredRgbPng(4, true), bytes8(Speckled)},
         {"palette PNG, 8 bits",
          HandPng(
              3, 8, [](int x, int y) { return std::vector<int>{(x + 3 * y) % 16}; }, palette),
@@ -1205,6 +1288,16 @@ TEST(PanoramaImageTest, EveryKindTakenAsThePictureItHolds) {
         ASSERT_EQ(read.error, ImageError::None) << c.what << ": " << read.detail;
         ASSERT_EQ(read.picture.width, kKindWidth) << c.what;
         ASSERT_EQ(read.picture.height, kKindHeight) << c.what;
+        EXPECT_TRUE(read.samples.rgb.empty()) << c.what;
+        // the samples alone, whose values are the picture; a Radiance picture's values
+        const ImageReadResult samples = DecodePanoramaSamples(c.bytes, false, c.exposure);
+        ASSERT_EQ(samples.error, ImageError::None) << c.what;
+        ASSERT_EQ(samples.radiance, read.radiance) << c.what;
+        EXPECT_EQ(samples.samples.rgb.empty(), read.radiance) << c.what;
+        EXPECT_EQ(samples.picture.rgb.empty(), !read.radiance) << c.what;
+        EXPECT_EQ(read.radiance ? samples.picture.rgb : PictureOfSamples(samples.samples).rgb,
+                  read.picture.rgb)
+            << c.what;
         for (int y = 0; y < kKindHeight; ++y) {
             for (int x = 0; x < kKindWidth; ++x) {
                 const std::array<double, 3> expected = c.expected(x, y);
@@ -1261,6 +1354,8 @@ TEST(PanoramaImageTest, RefusesWhatItCannotTakeSayingWhat) {
          ImageError::Corrupt, "bit depth 16 is not one a palette PNG can have"},
         {"PNG of colour type 5", HandPng(5, 8, [](int, int) { return std::vector<int>{0}; }),
          ImageError::Corrupt, "colour type 5 is not one a PNG can have"},
+        {"RGB PNG with a row of filter type 5", FilteredRgbPng(0, false, true), ImageError::Corrupt,
+         "the image data cannot be decoded"},
         {"lossless JPEG", withFrame(0xC3), ImageError::Unsupported,
          "a lossless JPEG (taken: baseline and progressive JPEG"},
         {"arithmetic JPEG", withFrame(0xC9), ImageError::Unsupported, "an arithmetic-coded JPEG"},

@@ -83,11 +83,12 @@ struct Image {
     bool regular = true;
 };
 
-Image DecodeImage(InputFile input, bool anyAspect, double exposure) {
+// An 8-bit image as its samples, which the mesh holds as they are.
+Image DecodeImageSamples(InputFile input, bool anyAspect, double exposure) {
     Image image;
     image.regular = input.kind != InputKind::NotRegular;
     image.opened = input.kind != InputKind::NotRegular && input.kind != InputKind::Unreadable;
-    if (image.opened) image.read = DecodePanoramaImage(input.bytes, anyAspect, exposure);
+    if (image.opened) image.read = DecodePanoramaSamples(input.bytes, anyAspect, exposure);
     return image;
 }
 
@@ -299,7 +300,7 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
             image.opened = true;
             image.read.picture = std::move(old.picture);
         } else {
-            image = DecodeImage(std::move(input), line.Has("stretch"), exposure);
+            image = DecodeImageSamples(std::move(input), line.Has("stretch"), exposure);
             if (ReportImageError(path, image)) return kExitBadInput;
         }
     } else if (!ReadSky(path, kind, line.Has("stretch"), exposure, image)) {
@@ -307,7 +308,18 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
     }
     if (line.Has("exposure") && !image.read.radiance)
         PrintWarning(path + ": --exposure applies to Radiance (.hdr) images only");
+    // an old sky is measured against itself as shown, its stars included
+    const bool measure = report || (stars && !oldSky);
+    BytePicture& samples = image.read.samples;
     Picture& picture = image.read.picture;
+    // the values themselves only to measure by, to find stars in or to scale
+    if (!samples.rgb.empty() && (measure || gain != 1.0)) {
+        picture = PictureOfSamples(samples);
+        samples = {};
+    }
+    const bool fromSamples = !samples.rgb.empty();
+    const int width = fromSamples ? samples.width : picture.width;
+    const int height = fromSamples ? samples.height : picture.height;
     if (gain != 1.0) {
         for (float& value : picture.rgb) value = static_cast<float>(value * gain);
     }
@@ -315,12 +327,12 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
         const Image map = ReadImage(*mapPath, true);
         if (ReportImageError(*mapPath, map)) return kExitBadInput;
         const Picture& m = map.read.picture;
-        if (m.width != 2 * m.height && (m.width != picture.width || m.height != picture.height)) {
+        if (m.width != 2 * m.height && (m.width != width || m.height != height)) {
             PrintError(*mapPath + ": not a panorama: the map is " + std::to_string(m.width) +
                        " x " + std::to_string(m.height) + " pixels; it is 2:1 or the image's size");
             return kExitBadInput;
         }
-        fit.importance = ImportanceFor(map.read.picture, picture.width, picture.height);
+        fit.importance = ImportanceFor(map.read.picture, width, height);
     }
     // a line at a terminal; a host without one (the page) may be told too
     const bool progress = platform::StandardErrorIsTerminal();
@@ -338,21 +350,23 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
     if (btg && oldSky) {
         // its triangles are drawn linear across the canvas, where a flip's
         // long thin triangle can turn over
-        fit.takesFlipped = [width = picture.width,
-                            height = picture.height](const std::array<Direction, 3>& corners) {
+        fit.takesFlipped = [width, height](const std::array<Direction, 3>& corners) {
             return ShowsOnCanvasAsOnSphere(corners, width, height);
         };
     }
-    // an old sky is measured against itself as shown, its stars included
-    const bool measure = report || (stars && !oldSky);
     Picture original = !measure ? Picture{} : oldSky ? std::move(old.shown) : picture;
     if (oldSky) ApplyGain(original, gain);
     std::vector<FoundStar> found;
     if (stars && !oldSky) found = FindAndRemoveStars(picture, starThreshold);
+    if (!fromSamples) {
+        samples = ToHeldBytes(picture, fit.threads);
+        picture = {};
+    }
     const SphereMesh mesh =
-        line.Has("uniform") ? BuildUniformMesh(picture, fit) : BuildAdaptiveMesh(picture, fit);
+        line.Has("uniform") ? BuildUniformMesh(samples, fit) : BuildAdaptiveMesh(samples, fit);
+    samples = {};
     if (progress) std::fprintf(stderr, "\r%60s\r", "");
-    HodBackground hod = MeshToHod(mesh, found, picture.width, picture.height, output);
+    HodBackground hod = MeshToHod(mesh, found, width, height, output);
     if (oldSky) hod.starGroups = old.starGroups;
     std::size_t starCount = found.size();
     if (oldSky) {
@@ -364,7 +378,7 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
         OutputOptions canvas = output;
         // a BTG's own sky is drawn linear across its canvas
         canvas.canvasTriangles = oldSky;
-        BtgBackground out = MeshToBtg(mesh, found, picture.width, picture.height, canvas);
+        BtgBackground out = MeshToBtg(mesh, found, width, height, canvas);
         if (oldSky && old.btg) {
             // its stars are added to the background colour, so both are kept
             const CanvasColour shown = ShownBackgroundColour(old.header);
@@ -395,9 +409,8 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
         plain.progress = nullptr;
         const SphereMesh without = line.Has("uniform") ? BuildUniformMesh(original, plain)
                                                        : BuildAdaptiveMesh(original, plain);
-        const Fidelity w =
-            MeasureFidelity(original, MeshToHod(without, {}, picture.width, picture.height, output),
-                            output.fullRange);
+        const Fidelity w = MeasureFidelity(original, MeshToHod(without, {}, width, height, output),
+                                           output.fullRange);
         if (w.psnrAll > f->psnrAll) {
             PrintWarning(path + ": the " + std::to_string(found.size()) +
                          " stars found lower the fidelity: " + Fixed(f->psnrAll, 2) + " dB, " +
@@ -413,8 +426,8 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
         const Json document = {
             {"image", path},
             {"output", target},
-            {"width", picture.width},
-            {"height", picture.height},
+            {"width", width},
+            {"height", height},
             {"faces", faces},
             {"vertices", mesh.points.size()},
             {"meshes", hod.meshes.size()},
@@ -431,7 +444,7 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
         return kExitOk;
     }
     std::printf("%s -> %s\n", path.c_str(), target.c_str());
-    std::printf("  image     %d x %d\n", picture.width, picture.height);
+    std::printf("  image     %d x %d\n", width, height);
     std::printf("  faces     %zu\n  vertices  %zu\n  meshes    %zu\n  stars     %zu\n", faces,
                 mesh.points.size(), hod.meshes.size(), starCount);
     std::printf("  time      %s s\n", Fixed(seconds, 2).c_str());
