@@ -18,8 +18,8 @@ constexpr double kNegligibleError = (0.5 / 255.0) * (0.5 / 255.0);
 constexpr double kInsideMargin = 1e-9;
 constexpr int kFitSweeps = 100;
 // The refinement's colours start near their fit (the pixels the vertices sit
-// on, or the fit before): fewer sweeps settle them.
-constexpr int kWarmSweeps = 20;
+// on, or the fit before): fewer sweeps settle them (5 measured as good as 20).
+constexpr int kWarmSweeps = 5;
 constexpr int kStepSweeps = 4;
 constexpr int kPairSweeps = 8;
 constexpr int kColumnBits = 14;  // columns up to 16384
@@ -42,18 +42,21 @@ constexpr std::size_t kFlipsWorthARound = 1000;
 // A flipped triangle's corner is at least this many pixels off its diagonal.
 constexpr double kFlipClearance = 0.05;
 // During the refinement the colours are fitted again at each share of the
-// budget (the last is the final fit's), from kRefitFrom faces on: once, at
-// half, measured as good as at every quarter.
-constexpr std::size_t kRefitShares = 2;
+// budget (the last is the final fit's), from kRefitFrom faces on. One share,
+// the final fit alone: a fit to the blocks at half the budget measured worse
+// than the colours of the pixels the vertices were put on.
+constexpr std::size_t kRefitShares = 1;
 constexpr std::size_t kRefitFrom = 1000;
-// The refinement's first share of the budget chooses its points on the
-// picture in blocks of kCoarseBlock x kCoarseBlock pixels, while triangles
-// hold many of them, where the image has at least kCoarsePixelsPerFace blocks
-// for each face at the switch to the pixels (at 10, the vertices that a sharp
-// edge pulls onto it were measured to fall short).
+// The refinement's first kCoarseSharesOnBlocks of kCoarseShares of the budget
+// choose their points on the picture in blocks of kCoarseBlock x kCoarseBlock
+// pixels, while triangles hold many of them, where the image has at least
+// kCoarsePixelsPerFace blocks for each face at the switch to the pixels (8 at
+// three quarters, 12 at half; at 10 at half, the vertices that a sharp edge
+// pulls onto it were measured to fall short).
 constexpr int kCoarseBlock = 4;
-constexpr std::size_t kCoarseShares = 2;
-constexpr std::size_t kCoarsePixelsPerFace = 12;
+constexpr std::size_t kCoarseShares = 4;
+constexpr std::size_t kCoarseSharesOnBlocks = 3;
+constexpr std::size_t kCoarsePixelsPerFace = 8;
 
 double Det(Direction a, Direction b, Direction c) { return Dot(a, Cross(b, c)); }
 
@@ -859,7 +862,7 @@ bool UseCoarseLevel(const HeldBytes& image, std::size_t budget) {
     const std::size_t blocks = static_cast<std::size_t>(image.width / kCoarseBlock) *
                                static_cast<std::size_t>(image.height / kCoarseBlock);
     return image.width % kCoarseBlock == 0 && image.height % kCoarseBlock == 0 &&
-           blocks * kCoarseShares >= kCoarsePixelsPerFace * budget;
+           blocks * kCoarseShares >= kCoarsePixelsPerFace * budget * kCoarseSharesOnBlocks;
 }
 
 CoarseLevel MakeCoarseLevel(const HeldBytes& image, int imageHeight,
@@ -1926,7 +1929,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             colours = FitColours(m, *active, std::move(colours), fit.colourLevels, ColourFit::Free,
                                  kWarmSweeps, sums, threads);
         }
-        const bool switching = coarse && faces * kCoarseShares >= budget;
+        const bool switching = coarse && faces * kCoarseShares >= budget * kCoarseSharesOnBlocks;
         if (switching) toPixels();
         // every triangle judged by the colours or the pixels now
         if (refit || switching) judgeAll();
