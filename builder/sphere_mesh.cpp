@@ -27,6 +27,9 @@ constexpr std::size_t kRowsPerBand = 64;
 // The sides of a split's or a flip's pixels are found on the run's threads in
 // parts of at least this many (the early triangles hold millions).
 constexpr std::size_t kSidesPerPart = std::size_t{1} << 15;
+// The flips of a round are shared out on the threads in parts of at least
+// this many (each a few hundred pixels).
+constexpr std::size_t kFlipsPerPart = 64;
 // A triangle of more pixels is judged by an even sample of this many: its
 // error is only needed to rank it, and it will be split long before it
 // could hide a feature between the samples from the refinement.
@@ -226,12 +229,10 @@ void LinkNeighbours(Triangulation& m) {
 }
 
 // Turns the diagonal of the two triangles across the edge opposite
-// m.tris[t].v[e]: t becomes (p, x, q) and its neighbour (p, q, y), where p is
-// that corner, (x, y) the edge and q the neighbour's far corner, and their
-// pixels are shared out along the new diagonal (sides is scratch, kept from
-// call to call so that its memory is). Returns the neighbour.
-std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
-                       std::vector<std::uint8_t>& sides, unsigned threads) {
+// m.tris[t].v[e], their links alone: t becomes (p, x, q) and its neighbour
+// (p, q, y), where p is that corner, (x, y) the edge and q the neighbour's far
+// corner. Returns the neighbour.
+std::uint32_t TurnEdge(Triangulation& m, std::uint32_t t, int e) {
     if (e != 0) {
         const Tri old = m.tris[t];
         for (int i = 0; i < 3; ++i) {
@@ -250,10 +251,18 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     m.tris[u] = {{p, q, y}, {D, A, t}};
     ReplaceNeighbour(m, A, t, u);
     ReplaceNeighbour(m, C, u, t);
+    return u;
+}
 
-    // each side's pixels in the order of the two lists joined, in lists of
-    // their exact size: lists grown by steps would hold twice the memory
-    const Direction diagonal = Cross(m.points[p], m.points[q]);
+// Shares out the pixels of t and u, as TurnEdge left them, along their new
+// diagonal (from t.v[0] to t.v[2]): each side's pixels in the order of the
+// two lists joined, in lists of their exact size, as lists grown by steps
+// would hold twice the memory (sides is scratch, kept from call to call so
+// that its memory is). It reads only the two triangles' corners and lists,
+// so the turns of triangles apart can be shared out side by side.
+void ShareOutTurned(Triangulation& m, const PixelGrid& grid, std::uint32_t t, std::uint32_t u,
+                    std::vector<std::uint8_t>& sides, unsigned threads) {
+    const Direction diagonal = Cross(m.points[m.tris[t].v[0]], m.points[m.tris[t].v[2]]);
     std::vector<Pixel>& left = m.pixels[t];
     std::vector<Pixel>& right = m.pixels[u];
     const std::size_t first = left.size();
@@ -281,6 +290,13 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     for (const Pixel& px : right) *to[*side++]++ = px;
     left.swap(newLeft);
     right.swap(newRight);
+}
+
+// TurnEdge, then its pixels shared out. Returns the neighbour.
+std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
+                       std::vector<std::uint8_t>& sides, unsigned threads) {
+    const std::uint32_t u = TurnEdge(m, t, e);
+    ShareOutTurned(m, grid, t, u, sides, threads);
     return u;
 }
 
@@ -1286,7 +1302,6 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<std::uint32_t> touched;
     std::vector<double> gains;
     std::vector<Candidate> candidates;
-    std::vector<std::uint8_t> sides;
     std::vector<FlipState::Turned*> forms;
     std::uint32_t round = 0;
     for (std::uint32_t t = 0; t < triCount; ++t) {
@@ -1338,17 +1353,26 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
             const int e = static_cast<int>(c.edge % 3);
             const std::uint32_t u = m.tris[t].n[e];
             if (changed[t] == round || changed[u] == round) continue;
-            FlipEdge(m, weights.grid, t, e, sides, 1);
+            TurnEdge(m, t, e);
             changed[t] = round;
             changed[u] = round;
             touched.push_back(t);
             touched.push_back(u);
         }
-        platform::ParallelFor(
-            threads, touched.size(), 256, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i)
-                    state.sampled[touched[i]] = SampleTriangle(m, touched[i], weights);
-            });
+        // Which flips are taken depends only on the links, turned above in
+        // order; the flips hold pairs of triangles apart, so their pixels
+        // are shared out, and the new triangles sampled, side by side.
+        platform::ParallelFor(threads, touched.size() / 2, kFlipsPerPart,
+                              [&](unsigned, std::size_t begin, std::size_t end) {
+                                  std::vector<std::uint8_t> sides;
+                                  for (std::size_t i = begin; i < end; ++i) {
+                                      const std::uint32_t t = touched[2 * i];
+                                      const std::uint32_t u = touched[2 * i + 1];
+                                      ShareOutTurned(m, weights.grid, t, u, sides, 1);
+                                      state.sampled[t] = SampleTriangle(m, t, weights);
+                                      state.sampled[u] = SampleTriangle(m, u, weights);
+                                  }
+                              });
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
         edges.clear();
