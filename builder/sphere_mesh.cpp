@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <queue>
 
 namespace starloom {
@@ -387,7 +388,9 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
     // triangle's pixels kept, so that every list is allocated once at its
     // size and each band writes its pixels where its rows fall in it: lists
     // grown pixel by pixel, then joined, copied everything twice.
-    std::vector<std::uint32_t> owner(rows * width);
+    // left unset, as every entry is written: its pages are then first
+    // touched by the bands, not zeroed on one thread
+    const std::unique_ptr<std::uint32_t[]> owner(new std::uint32_t[rows * width]);
     std::vector<std::vector<std::uint32_t>> counts(parts);
     platform::ParallelFor(
         parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
@@ -396,7 +399,7 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
             std::uint32_t t = 0;
             for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
                 const std::size_t blockRow = static_cast<std::size_t>(row / kCoarseBlock);
-                std::uint32_t* to = owner.data() + static_cast<std::size_t>(row) * width;
+                std::uint32_t* to = owner.get() + static_cast<std::size_t>(row) * width;
                 for (int column = 0; column < grid.width; ++column) {
                     if (blockOwner.empty()) {
                         t = Locate(m, normals, grid.At(column, row), t, false);
@@ -411,7 +414,10 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
                 }
             }
         });
+    // the lists allocated on the threads: the first touch of their memory
+    // is most of the cost
     m.pixels.assign(m.tris.size(), {});
+    std::vector<std::uint32_t> sizes(m.tris.size());
     for (std::size_t t = 0; t < m.tris.size(); ++t) {
         std::uint32_t size = 0;
         for (std::vector<std::uint32_t>& count : counts) {
@@ -419,13 +425,18 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
             count[t] = size;  // from now on where the band's pixels start
             size += here;
         }
-        m.pixels[t].resize(size);
+        sizes[t] = size;
     }
+    platform::ParallelFor(threads, m.tris.size(), 1024,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t t = begin; t < end; ++t)
+                                  m.pixels[t].resize(sizes[t]);
+                          });
     platform::ParallelFor(
         parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
             std::vector<std::uint32_t>& next = counts[part];
             for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
-                const std::uint32_t* from = owner.data() + static_cast<std::size_t>(row) * width;
+                const std::uint32_t* from = owner.get() + static_cast<std::size_t>(row) * width;
                 for (int column = 0; column < grid.width; ++column) {
                     const std::uint32_t t = from[column];
                     m.pixels[t][next[t]++] = MakePixel(image, column, row);
@@ -636,16 +647,26 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
             for (int e = 0; e < 3; ++e) column[next[t.v[e]]++] = t.v[(e + 1) % 3];
         }
     }
+    std::vector<std::size_t> uniques(vertexCount);
+    platform::ParallelFor(
+        threads, vertexCount, 4096, [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto from = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
+                const auto to = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
+                std::sort(from, to);
+                uniques[i] = static_cast<std::size_t>(std::unique(from, to) - from);
+            }
+        });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < vertexCount; ++i) {
-        const auto begin = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
-        const auto end = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
-        std::sort(begin, end);
-        const auto last = std::unique(begin, end);
+        const std::size_t from = first[i];
         first[i] = kept;
-        kept = static_cast<std::size_t>(
-            std::copy(begin, last, column.begin() + static_cast<std::ptrdiff_t>(kept)) -
-            column.begin());
+        if (kept != from) {
+            std::copy(column.begin() + static_cast<std::ptrdiff_t>(from),
+                      column.begin() + static_cast<std::ptrdiff_t>(from + uniques[i]),
+                      column.begin() + static_cast<std::ptrdiff_t>(kept));
+        }
+        kept += uniques[i];
     }
     first[vertexCount] = kept;
     column.resize(kept);
@@ -678,24 +699,32 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
                 gathered.sums[toGather[i]] = GatherTriangle(m, toGather[i], weights);
         });
     double totalWeight = 0.0;
-    for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
-        const Tri& t = m.tris[ti];
-        const TriangleSums& g = gathered.sums[ti];
-        totalWeight += g.weight;
-        for (int i = 0; i < 3; ++i) {
-            diagonal[t.v[i]] += g.local[i][i];
-            for (int c = 0; c < 3; ++c) rhs[t.v[i]].c[c] += g.right[i][c];
-            for (int j = 0; j < 3; ++j) {
-                if (j != i) off[slot(t.v[i], t.v[j])] += g.local[i][j];
-            }
-        }
-    }
+    for (std::size_t ti = 0; ti < m.tris.size(); ++ti) totalWeight += gathered.sums[ti].weight;
     const double pull =
         1e-3 * totalWeight / static_cast<double>(std::max<std::size_t>(vertexCount, 1)) + 1e-30;
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        diagonal[i] += pull;
-        for (int c = 0; c < 3; ++c) rhs[i].c[c] += pull * colours[i].c[c];
-    }
+    // Each part of the vertices has its rows of the equations added up in
+    // one pass over the triangles, in their order as on one thread: the
+    // same sums for any count of threads.
+    platform::ParallelFor(threads, vertexCount, 4096,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
+                                  const Tri& t = m.tris[ti];
+                                  const TriangleSums& g = gathered.sums[ti];
+                                  for (int i = 0; i < 3; ++i) {
+                                      const std::uint32_t v = t.v[i];
+                                      if (v < begin || v >= end) continue;
+                                      diagonal[v] += g.local[i][i];
+                                      for (int c = 0; c < 3; ++c) rhs[v].c[c] += g.right[i][c];
+                                      for (int j = 0; j < 3; ++j) {
+                                          if (j != i) off[slot(v, t.v[j])] += g.local[i][j];
+                                      }
+                                  }
+                              }
+                              for (std::size_t v = begin; v < end; ++v) {
+                                  diagonal[v] += pull;
+                                  for (int c = 0; c < 3; ++c) rhs[v].c[c] += pull * colours[v].c[c];
+                              }
+                          });
     for (int sweep = 0; sweep < sweeps && mode != ColourFit::KeepSteps; ++sweep) {
         for (std::size_t i = 0; i < vertexCount; ++i) {
             double acc[3] = {rhs[i].c[0], rhs[i].c[1], rhs[i].c[2]};
