@@ -687,9 +687,13 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
         toGather.resize(m.tris.size());
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) toGather[t] = t;
     } else {
-        toGather.swap(gathered.stale);
-        std::sort(toGather.begin(), toGather.end());
-        toGather.erase(std::unique(toGather.begin(), toGather.end()), toGather.end());
+        // each once and in order, by marks: a pass over them costs less than
+        // sorting a list that can hold every triangle many times
+        std::vector<std::uint8_t> stale(m.tris.size(), 0);
+        for (const std::uint32_t t : gathered.stale) stale[t] = 1;
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+            if (stale[t] != 0) toGather.push_back(t);
+        }
     }
     gathered.whole = false;
     gathered.stale.clear();
@@ -1332,6 +1336,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<double> gains;
     std::vector<Candidate> candidates;
     std::vector<FlipState::Turned*> forms;
+    std::vector<std::uint32_t> keys;
+    std::vector<std::uint8_t> marked(triCount * 3, 0);
     std::uint32_t round = 0;
     for (std::uint32_t t = 0; t < triCount; ++t) {
         for (std::uint32_t e = 0; e < 3; ++e) {
@@ -1404,15 +1410,26 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                               });
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
-        edges.clear();
         for (const std::uint32_t t : touched) {
-            for (std::uint32_t e = 0; e < 3; ++e) {
-                state.Forget(t * 3 + e);
-                edges.push_back(EdgeKey(m, t, e));
-            }
+            for (std::uint32_t e = 0; e < 3; ++e) state.Forget(t * 3 + e);
         }
-        std::sort(edges.begin(), edges.end());
-        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        keys.resize(touched.size() * 3);
+        platform::ParallelFor(threads, touched.size(), 4096,
+                              [&](unsigned, std::size_t begin, std::size_t end) {
+                                  for (std::size_t i = begin; i < end; ++i) {
+                                      for (std::uint32_t e = 0; e < 3; ++e)
+                                          keys[i * 3 + e] = EdgeKey(m, touched[i], e);
+                                  }
+                              });
+        // in key order, as a sort would give them, by marks: a pass over the
+        // marks costs less than sorting the keys
+        for (const std::uint32_t key : keys) marked[key] = 1;
+        edges.clear();
+        for (std::uint32_t key = 0; key < marked.size(); ++key) {
+            if (marked[key] == 0) continue;
+            marked[key] = 0;
+            edges.push_back(key);
+        }
         for (const std::uint32_t key : edges) state.Forget(key);
         if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
     }
