@@ -259,10 +259,12 @@ std::uint32_t TurnEdge(Triangulation& m, std::uint32_t t, int e) {
 // diagonal (from t.v[0] to t.v[2]): each side's pixels in the order of the
 // two lists joined, in lists of their exact size, as lists grown by steps
 // would hold twice the memory (sides is scratch, kept from call to call so
-// that its memory is). It reads only the two triangles' corners and lists,
-// so the turns of triangles apart can be shared out side by side.
+// that its memory is). The old lists are left in old (empty on entry) for the caller to
+// free. It reads only the two triangles' corners and lists, so the turns of
+// triangles apart can be shared out side by side.
 void ShareOutTurned(Triangulation& m, const PixelGrid& grid, std::uint32_t t, std::uint32_t u,
-                    std::vector<std::uint8_t>& sides, unsigned threads) {
+                    std::vector<std::uint8_t>& sides, unsigned threads,
+                    std::array<std::vector<Pixel>, 2>& old) {
     const Direction diagonal = Cross(m.points[m.tris[t].v[0]], m.points[m.tris[t].v[2]]);
     std::vector<Pixel>& left = m.pixels[t];
     std::vector<Pixel>& right = m.pixels[u];
@@ -282,22 +284,23 @@ void ShareOutTurned(Triangulation& m, const PixelGrid& grid, std::uint32_t t, st
         });
     std::size_t below = 0;
     for (const std::uint8_t side : sides) below += side;
-    std::vector<Pixel> newLeft(below);
-    std::vector<Pixel> newRight(sides.size() - below);
+    old[0].swap(left);
+    old[1].swap(right);
+    left.resize(below);
+    right.resize(sides.size() - below);
     // each pixel written where its side's list has got to, without a branch
-    Pixel* to[2] = {newRight.data(), newLeft.data()};
+    Pixel* to[2] = {right.data(), left.data()};
     const std::uint8_t* side = sides.data();
-    for (const Pixel& px : left) *to[*side++]++ = px;
-    for (const Pixel& px : right) *to[*side++]++ = px;
-    left.swap(newLeft);
-    right.swap(newRight);
+    for (const Pixel& px : old[0]) *to[*side++]++ = px;
+    for (const Pixel& px : old[1]) *to[*side++]++ = px;
 }
 
 // TurnEdge, then its pixels shared out. Returns the neighbour.
 std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
                        std::vector<std::uint8_t>& sides, unsigned threads) {
     const std::uint32_t u = TurnEdge(m, t, e);
-    ShareOutTurned(m, grid, t, u, sides, threads);
+    std::array<std::vector<Pixel>, 2> old;
+    ShareOutTurned(m, grid, t, u, sides, threads, old);
     return u;
 }
 
@@ -1337,6 +1340,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<Candidate> candidates;
     std::vector<FlipState::Turned*> forms;
     std::vector<std::uint32_t> keys;
+    std::vector<std::array<std::vector<Pixel>, 2>> oldLists;
     std::vector<std::uint8_t> marked(triCount * 3, 0);
     std::uint32_t round = 0;
     for (std::uint32_t t = 0; t < triCount; ++t) {
@@ -1396,18 +1400,23 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         }
         // Which flips are taken depends only on the links, turned above in
         // order; the flips hold pairs of triangles apart, so their pixels
-        // are shared out, and the new triangles sampled, side by side.
+        // are shared out, and the new triangles sampled, side by side. The
+        // old lists are freed after, on this thread: freed on the threads,
+        // into the heaps they came from, the threads waited on each other's
+        // locks, and took as long as one.
+        oldLists.resize(touched.size() / 2);
         platform::ParallelFor(threads, touched.size() / 2, kFlipsPerPart,
                               [&](unsigned, std::size_t begin, std::size_t end) {
                                   std::vector<std::uint8_t> sides;
                                   for (std::size_t i = begin; i < end; ++i) {
                                       const std::uint32_t t = touched[2 * i];
                                       const std::uint32_t u = touched[2 * i + 1];
-                                      ShareOutTurned(m, weights.grid, t, u, sides, 1);
+                                      ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
                                       state.sampled[t] = SampleTriangle(m, t, weights);
                                       state.sampled[u] = SampleTriangle(m, u, weights);
                                   }
                               });
+        oldLists.clear();
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
         for (const std::uint32_t t : touched) {
