@@ -191,6 +191,20 @@ void PrefetchPixels(const std::vector<Pixel>& pixels, std::size_t lines) {
     for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
 }
 
+// Runs work(begin, end) over [0, count) on the threads in chunks of
+// kDealtChunk, dealt out to the parts in turn (at most one part for every
+// grain items): the triangles added last hold the most pixels, so that
+// contiguous parts of a list of triangles left the last part the most work.
+constexpr std::size_t kDealtChunk = 256;
+template <typename Work>
+void ParallelDealt(unsigned threads, std::size_t count, std::size_t grain, const Work& work) {
+    const unsigned parts = platform::PartCount(threads, count, grain);
+    platform::ParallelFor(parts, parts, 1, [&](unsigned part, std::size_t, std::size_t) {
+        for (std::size_t from = part * kDealtChunk; from < count; from += parts * kDealtChunk)
+            work(from, std::min(count, from + kDealtChunk));
+    });
+}
+
 void ReplaceNeighbour(Triangulation& m, std::uint32_t t, std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t& n : m.tris[t].n) {
         if (n == from) {
@@ -700,11 +714,10 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
     }
     gathered.whole = false;
     gathered.stale.clear();
-    platform::ParallelFor(
-        threads, toGather.size(), 512, [&](unsigned, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                gathered.sums[toGather[i]] = GatherTriangle(m, toGather[i], weights);
-        });
+    ParallelDealt(threads, toGather.size(), 512, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            gathered.sums[toGather[i]] = GatherTriangle(m, toGather[i], weights);
+    });
     double totalWeight = 0.0;
     for (std::size_t ti = 0; ti < m.tris.size(); ++ti) totalWeight += gathered.sums[ti].weight;
     const double pull =
@@ -1322,16 +1335,14 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     if (state.sampled.size() != triCount) {
         state.sampled.resize(triCount);
         state.slot.assign(triCount * 3, kNone);
-        platform::ParallelFor(
-            threads, triCount, 1024, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t t = begin; t < end; ++t) {
-                    // a triangle of few pixels is sampled whole: its sums are gathered
-                    state.sampled[t] =
-                        SampleStride(m.pixels[t].size()) == 1
-                            ? gathered.sums[t]
-                            : SampleTriangle(m, static_cast<std::uint32_t>(t), weights);
-                }
-            });
+        ParallelDealt(threads, triCount, 1024, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t) {
+                // a triangle of few pixels is sampled whole: its sums are gathered
+                state.sampled[t] = SampleStride(m.pixels[t].size()) == 1
+                                       ? gathered.sums[t]
+                                       : SampleTriangle(m, static_cast<std::uint32_t>(t), weights);
+            }
+        });
     }
     std::vector<std::uint32_t> changed(triCount, 0);
     std::vector<std::uint32_t> edges;
@@ -1361,22 +1372,21 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // the pixels.
         constexpr std::size_t kFar = 8, kNear = 4, kLinesAhead = 8;
         const auto across = [&](std::size_t i) { return m.tris[edges[i] / 3].n[edges[i] % 3]; };
-        platform::ParallelFor(
-            threads, edges.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    if (i + kFar < end && !forms[i + kFar]->known) {
-                        const std::uint32_t u = across(i + kFar);
-                        __builtin_prefetch(&m.tris[u]);
-                        __builtin_prefetch(&m.pixels[u]);
-                    }
-                    if (i + kNear < end && !forms[i + kNear]->known) {
-                        PrefetchPixels(m.pixels[edges[i + kNear] / 3], kLinesAhead);
-                        PrefetchPixels(m.pixels[across(i + kNear)], kLinesAhead);
-                    }
-                    gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
-                                        colours, state.sampled, *forms[i]);
+        ParallelDealt(threads, edges.size(), 1024, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kFar < end && !forms[i + kFar]->known) {
+                    const std::uint32_t u = across(i + kFar);
+                    __builtin_prefetch(&m.tris[u]);
+                    __builtin_prefetch(&m.pixels[u]);
                 }
-            });
+                if (i + kNear < end && !forms[i + kNear]->known) {
+                    PrefetchPixels(m.pixels[edges[i + kNear] / 3], kLinesAhead);
+                    PrefetchPixels(m.pixels[across(i + kNear)], kLinesAhead);
+                }
+                gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
+                                    colours, state.sampled, *forms[i]);
+            }
+        });
         candidates.clear();
         for (std::size_t i = 0; i < edges.size(); ++i) {
             if (gains[i] > 0.0 && (!fit.takesFlipped || TakesFlip(m, edges[i], fit)))
@@ -1405,17 +1415,17 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // into the heaps they came from, the threads waited on each other's
         // locks, and took as long as one.
         oldLists.resize(touched.size() / 2);
-        platform::ParallelFor(threads, touched.size() / 2, kFlipsPerPart,
-                              [&](unsigned, std::size_t begin, std::size_t end) {
-                                  std::vector<std::uint8_t> sides;
-                                  for (std::size_t i = begin; i < end; ++i) {
-                                      const std::uint32_t t = touched[2 * i];
-                                      const std::uint32_t u = touched[2 * i + 1];
-                                      ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
-                                      state.sampled[t] = SampleTriangle(m, t, weights);
-                                      state.sampled[u] = SampleTriangle(m, u, weights);
-                                  }
-                              });
+        ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
+                      [&](std::size_t begin, std::size_t end) {
+                          std::vector<std::uint8_t> sides;
+                          for (std::size_t i = begin; i < end; ++i) {
+                              const std::uint32_t t = touched[2 * i];
+                              const std::uint32_t u = touched[2 * i + 1];
+                              ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
+                              state.sampled[t] = SampleTriangle(m, t, weights);
+                              state.sampled[u] = SampleTriangle(m, u, weights);
+                          }
+                      });
         oldLists.clear();
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
@@ -1939,12 +1949,10 @@ SphereMesh BuildAdaptiveMesh(const Picture& image, const MeshFit& fit) {
     // every triangle judged again, by the colours now
     const auto judgeAll = [&]() {
         std::vector<TriangleError> errors(m.tris.size());
-        platform::ParallelFor(
-            threads, m.tris.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t t = begin; t < end; ++t)
-                    errors[t] =
-                        Evaluate(m, static_cast<std::uint32_t>(t), *active, colours, *spread);
-            });
+        ParallelDealt(threads, m.tris.size(), 1024, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t)
+                errors[t] = Evaluate(m, static_cast<std::uint32_t>(t), *active, colours, *spread);
+        });
         queue = {};
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
             ++stamps[t];
