@@ -1335,6 +1335,9 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     if (state.sampled.size() != triCount) {
         state.sampled.resize(triCount);
         state.slot.assign(triCount * 3, kNone);
+        // a place for every edge of the closed mesh at once: grown by steps,
+        // the list was copied at every step, on one thread
+        state.forms.reserve(triCount * 3 / 2);
         ParallelDealt(threads, triCount, 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = begin; t < end; ++t) {
                 // a triangle of few pixels is sampled whole: its sums are gathered
