@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <queue>
 
 namespace starloom {
@@ -27,6 +28,9 @@ constexpr std::size_t kRowsPerBand = 64;
 // The sides of a split's or a flip's pixels are found on the run's threads in
 // parts of at least this many (the early triangles hold millions).
 constexpr std::size_t kSidesPerPart = std::size_t{1} << 15;
+// The flips of a round are shared out on the threads in parts of at least
+// this many (each a few hundred pixels).
+constexpr std::size_t kFlipsPerPart = 64;
 // A triangle of more pixels is judged by an even sample of this many: its
 // error is only needed to rank it, and it will be split long before it
 // could hide a feature between the samples from the refinement.
@@ -185,6 +189,20 @@ void PrefetchPixels(const std::vector<Pixel>& pixels, std::size_t lines) {
     for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
 }
 
+// Runs work(begin, end) over [0, count) on the threads in chunks of
+// kDealtChunk, dealt out to the parts in turn (at most one part for every
+// grain items): the triangles added last hold the most pixels, so that
+// contiguous parts of a list of triangles left the last part the most work.
+constexpr std::size_t kDealtChunk = 256;
+template <typename Work>
+void ParallelDealt(unsigned threads, std::size_t count, std::size_t grain, const Work& work) {
+    const unsigned parts = platform::PartCount(threads, count, grain);
+    platform::ParallelFor(parts, parts, 1, [&](unsigned part, std::size_t, std::size_t) {
+        for (std::size_t from = part * kDealtChunk; from < count; from += parts * kDealtChunk)
+            work(from, std::min(count, from + kDealtChunk));
+    });
+}
+
 void ReplaceNeighbour(Triangulation& m, std::uint32_t t, std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t& n : m.tris[t].n) {
         if (n == from) {
@@ -224,12 +242,10 @@ void LinkNeighbours(Triangulation& m) {
 }
 
 // Turns the diagonal of the two triangles across the edge opposite
-// m.tris[t].v[e]: t becomes (p, x, q) and its neighbour (p, q, y), where p is
-// that corner, (x, y) the edge and q the neighbour's far corner, and their
-// pixels are shared out along the new diagonal (sides is scratch, kept from
-// call to call so that its memory is). Returns the neighbour.
-std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
-                       std::vector<std::uint8_t>& sides, unsigned threads) {
+// m.tris[t].v[e], their links alone: t becomes (p, x, q) and its neighbour
+// (p, q, y), where p is that corner, (x, y) the edge and q the neighbour's far
+// corner. Returns the neighbour.
+std::uint32_t TurnEdge(Triangulation& m, std::uint32_t t, int e) {
     if (e != 0) {
         const Tri old = m.tris[t];
         for (int i = 0; i < 3; ++i) {
@@ -248,10 +264,20 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
     m.tris[u] = {{p, q, y}, {D, A, t}};
     ReplaceNeighbour(m, A, t, u);
     ReplaceNeighbour(m, C, u, t);
+    return u;
+}
 
-    // each side's pixels in the order of the two lists joined, in lists of
-    // their exact size: lists grown by steps would hold twice the memory
-    const Direction diagonal = Cross(m.points[p], m.points[q]);
+// Shares out the pixels of t and u, as TurnEdge left them, along their new
+// diagonal (from t.v[0] to t.v[2]): each side's pixels in the order of the
+// two lists joined, in lists of their exact size, as lists grown by steps
+// would hold twice the memory (sides is scratch, kept from call to call so
+// that its memory is). The old lists are left in old (empty on entry) for the caller to
+// free. It reads only the two triangles' corners and lists, so the turns of
+// triangles apart can be shared out side by side.
+void ShareOutTurned(Triangulation& m, const PixelGrid& grid, std::uint32_t t, std::uint32_t u,
+                    std::vector<std::uint8_t>& sides, unsigned threads,
+                    std::array<std::vector<Pixel>, 2>& old) {
+    const Direction diagonal = Cross(m.points[m.tris[t].v[0]], m.points[m.tris[t].v[2]]);
     std::vector<Pixel>& left = m.pixels[t];
     std::vector<Pixel>& right = m.pixels[u];
     const std::size_t first = left.size();
@@ -270,15 +296,23 @@ std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t,
         });
     std::size_t below = 0;
     for (const std::uint8_t side : sides) below += side;
-    std::vector<Pixel> newLeft(below);
-    std::vector<Pixel> newRight(sides.size() - below);
+    old[0].swap(left);
+    old[1].swap(right);
+    left.resize(below);
+    right.resize(sides.size() - below);
     // each pixel written where its side's list has got to, without a branch
-    Pixel* to[2] = {newRight.data(), newLeft.data()};
+    Pixel* to[2] = {right.data(), left.data()};
     const std::uint8_t* side = sides.data();
-    for (const Pixel& px : left) *to[*side++]++ = px;
-    for (const Pixel& px : right) *to[*side++]++ = px;
-    left.swap(newLeft);
-    right.swap(newRight);
+    for (const Pixel& px : old[0]) *to[*side++]++ = px;
+    for (const Pixel& px : old[1]) *to[*side++]++ = px;
+}
+
+// TurnEdge, then its pixels shared out. Returns the neighbour.
+std::uint32_t FlipEdge(Triangulation& m, const PixelGrid& grid, std::uint32_t t, int e,
+                       std::vector<std::uint8_t>& sides, unsigned threads) {
+    const std::uint32_t u = TurnEdge(m, t, e);
+    std::array<std::vector<Pixel>, 2> old;
+    ShareOutTurned(m, grid, t, u, sides, threads, old);
     return u;
 }
 
@@ -369,7 +403,9 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
     // triangle's pixels kept, so that every list is allocated once at its
     // size and each band writes its pixels where its rows fall in it: lists
     // grown pixel by pixel, then joined, copied everything twice.
-    std::vector<std::uint32_t> owner(rows * width);
+    // left unset, as every entry is written: its pages are then first
+    // touched by the bands, not zeroed on one thread
+    const std::unique_ptr<std::uint32_t[]> owner(new std::uint32_t[rows * width]);
     std::vector<std::vector<std::uint32_t>> counts(parts);
     platform::ParallelFor(
         parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
@@ -378,7 +414,7 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
             std::uint32_t t = 0;
             for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
                 const std::size_t blockRow = static_cast<std::size_t>(row / kCoarseBlock);
-                std::uint32_t* to = owner.data() + static_cast<std::size_t>(row) * width;
+                std::uint32_t* to = owner.get() + static_cast<std::size_t>(row) * width;
                 for (int column = 0; column < grid.width; ++column) {
                     if (blockOwner.empty()) {
                         t = Locate(m, normals, grid.At(column, row), t, false);
@@ -393,7 +429,10 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
                 }
             }
         });
+    // the lists allocated on the threads: the first touch of their memory
+    // is most of the cost
     m.pixels.assign(m.tris.size(), {});
+    std::vector<std::uint32_t> sizes(m.tris.size());
     for (std::size_t t = 0; t < m.tris.size(); ++t) {
         std::uint32_t size = 0;
         for (std::vector<std::uint32_t>& count : counts) {
@@ -401,13 +440,18 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
             count[t] = size;  // from now on where the band's pixels start
             size += here;
         }
-        m.pixels[t].resize(size);
+        sizes[t] = size;
     }
+    platform::ParallelFor(threads, m.tris.size(), 1024,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t t = begin; t < end; ++t)
+                                  m.pixels[t].resize(sizes[t]);
+                          });
     platform::ParallelFor(
         parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
             std::vector<std::uint32_t>& next = counts[part];
             for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
-                const std::uint32_t* from = owner.data() + static_cast<std::size_t>(row) * width;
+                const std::uint32_t* from = owner.get() + static_cast<std::size_t>(row) * width;
                 for (int column = 0; column < grid.width; ++column) {
                     const std::uint32_t t = from[column];
                     m.pixels[t][next[t]++] = MakePixel(image, column, row);
@@ -618,16 +662,26 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
             for (int e = 0; e < 3; ++e) column[next[t.v[e]]++] = t.v[(e + 1) % 3];
         }
     }
+    std::vector<std::size_t> uniques(vertexCount);
+    platform::ParallelFor(
+        threads, vertexCount, 4096, [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto from = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
+                const auto to = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
+                std::sort(from, to);
+                uniques[i] = static_cast<std::size_t>(std::unique(from, to) - from);
+            }
+        });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < vertexCount; ++i) {
-        const auto begin = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
-        const auto end = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
-        std::sort(begin, end);
-        const auto last = std::unique(begin, end);
+        const std::size_t from = first[i];
         first[i] = kept;
-        kept = static_cast<std::size_t>(
-            std::copy(begin, last, column.begin() + static_cast<std::ptrdiff_t>(kept)) -
-            column.begin());
+        if (kept != from) {
+            std::copy(column.begin() + static_cast<std::ptrdiff_t>(from),
+                      column.begin() + static_cast<std::ptrdiff_t>(from + uniques[i]),
+                      column.begin() + static_cast<std::ptrdiff_t>(kept));
+        }
+        kept += uniques[i];
     }
     first[vertexCount] = kept;
     column.resize(kept);
@@ -648,36 +702,47 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
         toGather.resize(m.tris.size());
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) toGather[t] = t;
     } else {
-        toGather.swap(gathered.stale);
-        std::sort(toGather.begin(), toGather.end());
-        toGather.erase(std::unique(toGather.begin(), toGather.end()), toGather.end());
+        // each once and in order, by marks: a pass over them costs less than
+        // sorting a list that can hold every triangle many times
+        std::vector<std::uint8_t> stale(m.tris.size(), 0);
+        for (const std::uint32_t t : gathered.stale) stale[t] = 1;
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+            if (stale[t] != 0) toGather.push_back(t);
+        }
     }
     gathered.whole = false;
     gathered.stale.clear();
-    platform::ParallelFor(
-        threads, toGather.size(), 512, [&](unsigned, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                gathered.sums[toGather[i]] = GatherTriangle(m, toGather[i], weights);
-        });
+    ParallelDealt(threads, toGather.size(), 512, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            gathered.sums[toGather[i]] = GatherTriangle(m, toGather[i], weights);
+    });
     double totalWeight = 0.0;
-    for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
-        const Tri& t = m.tris[ti];
-        const TriangleSums& g = gathered.sums[ti];
-        totalWeight += g.weight;
-        for (int i = 0; i < 3; ++i) {
-            diagonal[t.v[i]] += g.local[i][i];
-            for (int c = 0; c < 3; ++c) rhs[t.v[i]].c[c] += g.right[i][c];
-            for (int j = 0; j < 3; ++j) {
-                if (j != i) off[slot(t.v[i], t.v[j])] += g.local[i][j];
-            }
-        }
-    }
+    for (std::size_t ti = 0; ti < m.tris.size(); ++ti) totalWeight += gathered.sums[ti].weight;
     const double pull =
         1e-3 * totalWeight / static_cast<double>(std::max<std::size_t>(vertexCount, 1)) + 1e-30;
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        diagonal[i] += pull;
-        for (int c = 0; c < 3; ++c) rhs[i].c[c] += pull * colours[i].c[c];
-    }
+    // Each part of the vertices has its rows of the equations added up in
+    // one pass over the triangles, in their order as on one thread: the
+    // same sums for any count of threads.
+    platform::ParallelFor(threads, vertexCount, 4096,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
+                                  const Tri& t = m.tris[ti];
+                                  const TriangleSums& g = gathered.sums[ti];
+                                  for (int i = 0; i < 3; ++i) {
+                                      const std::uint32_t v = t.v[i];
+                                      if (v < begin || v >= end) continue;
+                                      diagonal[v] += g.local[i][i];
+                                      for (int c = 0; c < 3; ++c) rhs[v].c[c] += g.right[i][c];
+                                      for (int j = 0; j < 3; ++j) {
+                                          if (j != i) off[slot(v, t.v[j])] += g.local[i][j];
+                                      }
+                                  }
+                              }
+                              for (std::size_t v = begin; v < end; ++v) {
+                                  diagonal[v] += pull;
+                                  for (int c = 0; c < 3; ++c) rhs[v].c[c] += pull * colours[v].c[c];
+                              }
+                          });
     for (int sweep = 0; sweep < sweeps && mode != ColourFit::KeepSteps; ++sweep) {
         for (std::size_t i = 0; i < vertexCount; ++i) {
             double acc[3] = {rhs[i].c[0], rhs[i].c[1], rhs[i].c[2]};
@@ -1268,24 +1333,27 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     if (state.sampled.size() != triCount) {
         state.sampled.resize(triCount);
         state.slot.assign(triCount * 3, kNone);
-        platform::ParallelFor(
-            threads, triCount, 1024, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t t = begin; t < end; ++t) {
-                    // a triangle of few pixels is sampled whole: its sums are gathered
-                    state.sampled[t] =
-                        SampleStride(m.pixels[t].size()) == 1
-                            ? gathered.sums[t]
-                            : SampleTriangle(m, static_cast<std::uint32_t>(t), weights);
-                }
-            });
+        // a place for every edge of the closed mesh at once: grown by steps,
+        // the list was copied at every step, on one thread
+        state.forms.reserve(triCount * 3 / 2);
+        ParallelDealt(threads, triCount, 1024, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t) {
+                // a triangle of few pixels is sampled whole: its sums are gathered
+                state.sampled[t] = SampleStride(m.pixels[t].size()) == 1
+                                       ? gathered.sums[t]
+                                       : SampleTriangle(m, static_cast<std::uint32_t>(t), weights);
+            }
+        });
     }
     std::vector<std::uint32_t> changed(triCount, 0);
     std::vector<std::uint32_t> edges;
     std::vector<std::uint32_t> touched;
     std::vector<double> gains;
     std::vector<Candidate> candidates;
-    std::vector<std::uint8_t> sides;
     std::vector<FlipState::Turned*> forms;
+    std::vector<std::uint32_t> keys;
+    std::vector<std::array<std::vector<Pixel>, 2>> oldLists;
+    std::vector<std::uint8_t> marked(triCount * 3, 0);
     std::uint32_t round = 0;
     for (std::uint32_t t = 0; t < triCount; ++t) {
         for (std::uint32_t e = 0; e < 3; ++e) {
@@ -1305,22 +1373,21 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // the pixels.
         constexpr std::size_t kFar = 8, kNear = 4, kLinesAhead = 8;
         const auto across = [&](std::size_t i) { return m.tris[edges[i] / 3].n[edges[i] % 3]; };
-        platform::ParallelFor(
-            threads, edges.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    if (i + kFar < end && !forms[i + kFar]->known) {
-                        const std::uint32_t u = across(i + kFar);
-                        __builtin_prefetch(&m.tris[u]);
-                        __builtin_prefetch(&m.pixels[u]);
-                    }
-                    if (i + kNear < end && !forms[i + kNear]->known) {
-                        PrefetchPixels(m.pixels[edges[i + kNear] / 3], kLinesAhead);
-                        PrefetchPixels(m.pixels[across(i + kNear)], kLinesAhead);
-                    }
-                    gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
-                                        colours, state.sampled, *forms[i]);
+        ParallelDealt(threads, edges.size(), 1024, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kFar < end && !forms[i + kFar]->known) {
+                    const std::uint32_t u = across(i + kFar);
+                    __builtin_prefetch(&m.tris[u]);
+                    __builtin_prefetch(&m.pixels[u]);
                 }
-            });
+                if (i + kNear < end && !forms[i + kNear]->known) {
+                    PrefetchPixels(m.pixels[edges[i + kNear] / 3], kLinesAhead);
+                    PrefetchPixels(m.pixels[across(i + kNear)], kLinesAhead);
+                }
+                gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
+                                    colours, state.sampled, *forms[i]);
+            }
+        });
         candidates.clear();
         for (std::size_t i = 0; i < edges.size(); ++i) {
             if (gains[i] > 0.0 && (!fit.takesFlipped || TakesFlip(m, edges[i], fit)))
@@ -1336,28 +1403,53 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
             const int e = static_cast<int>(c.edge % 3);
             const std::uint32_t u = m.tris[t].n[e];
             if (changed[t] == round || changed[u] == round) continue;
-            FlipEdge(m, weights.grid, t, e, sides, 1);
+            TurnEdge(m, t, e);
             changed[t] = round;
             changed[u] = round;
             touched.push_back(t);
             touched.push_back(u);
         }
-        platform::ParallelFor(
-            threads, touched.size(), 256, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i)
-                    state.sampled[touched[i]] = SampleTriangle(m, touched[i], weights);
-            });
+        // Which flips are taken depends only on the links, turned above in
+        // order; the flips hold pairs of triangles apart, so their pixels
+        // are shared out, and the new triangles sampled, side by side. The
+        // old lists are freed after, on this thread: freed on the threads,
+        // into the heaps they came from, the threads waited on each other's
+        // locks, and took as long as one.
+        oldLists.resize(touched.size() / 2);
+        ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
+                      [&](std::size_t begin, std::size_t end) {
+                          std::vector<std::uint8_t> sides;
+                          for (std::size_t i = begin; i < end; ++i) {
+                              const std::uint32_t t = touched[2 * i];
+                              const std::uint32_t u = touched[2 * i + 1];
+                              ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
+                              state.sampled[t] = SampleTriangle(m, t, weights);
+                              state.sampled[u] = SampleTriangle(m, u, weights);
+                          }
+                      });
+        oldLists.clear();
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
-        edges.clear();
         for (const std::uint32_t t : touched) {
-            for (std::uint32_t e = 0; e < 3; ++e) {
-                state.Forget(t * 3 + e);
-                edges.push_back(EdgeKey(m, t, e));
-            }
+            for (std::uint32_t e = 0; e < 3; ++e) state.Forget(t * 3 + e);
         }
-        std::sort(edges.begin(), edges.end());
-        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        keys.resize(touched.size() * 3);
+        platform::ParallelFor(threads, touched.size(), 4096,
+                              [&](unsigned, std::size_t begin, std::size_t end) {
+                                  for (std::size_t i = begin; i < end; ++i) {
+                                      for (std::uint32_t e = 0; e < 3; ++e)
+                                          keys[i * 3 + e] = EdgeKey(m, touched[i], e);
+                                  }
+                              });
+        // in key order, as a sort would give them, by marks: a pass over the
+        // marks costs less than sorting the keys
+        for (const std::uint32_t key : keys) marked[key] = 1;
+        edges.clear();
+        for (std::uint32_t key = 0; key < marked.size(); ++key) {
+            if (marked[key] == 0) continue;
+            marked[key] = 0;
+            edges.push_back(key);
+        }
         for (const std::uint32_t key : edges) state.Forget(key);
         if (touched.size() / 2 * kFlipsWorthARound < triCount) break;
     }
@@ -1856,12 +1948,10 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
     // every triangle judged again, by the colours now
     const auto judgeAll = [&]() {
         std::vector<TriangleError> errors(m.tris.size());
-        platform::ParallelFor(
-            threads, m.tris.size(), 1024, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t t = begin; t < end; ++t)
-                    errors[t] =
-                        Evaluate(m, static_cast<std::uint32_t>(t), *active, colours, *spread);
-            });
+        ParallelDealt(threads, m.tris.size(), 1024, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t)
+                errors[t] = Evaluate(m, static_cast<std::uint32_t>(t), *active, colours, *spread);
+        });
         queue = {};
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
             ++stamps[t];
