@@ -45,12 +45,6 @@ constexpr int kFlipRounds = 4;
 constexpr std::size_t kFlipsWorthARound = 1000;
 // A flipped triangle's corner is at least this many pixels off its diagonal.
 constexpr double kFlipClearance = 0.05;
-// During the refinement the colours are fitted again at each share of the
-// budget (the last is the final fit's), from kRefitFrom faces on. One share,
-// the final fit alone: a fit to the blocks at half the budget measured worse
-// than the colours of the pixels the vertices were put on.
-constexpr std::size_t kRefitShares = 1;
-constexpr std::size_t kRefitFrom = 1000;
 // The refinement's first kCoarseSharesOnBlocks of kCoarseShares of the budget
 // choose their points on the picture in blocks of kCoarseBlock x kCoarseBlock
 // pixels, while triangles hold many of them, where the image has at least
@@ -1945,7 +1939,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             queue.push({e.total, t, stamps[t]});
     };
     for (std::uint32_t t = 0; t < m.tris.size(); ++t) consider(t);
-    // every triangle judged again, by the colours now
+    // every triangle judged again, by the pixels after the blocks
     const auto judgeAll = [&]() {
         std::vector<TriangleError> errors(m.tris.size());
         ParallelDealt(threads, m.tris.size(), 1024, [&](std::size_t begin, std::size_t end) {
@@ -1963,9 +1957,6 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
 
     Refinement refinement(m, *active, threads);
     std::size_t faces = m.tris.size();
-    std::size_t refits = 0;
-    // kept from fit to fit, the triangles changed since listed stale
-    GatheredSums sums;
     const auto toPixels = [&]() {
         coarse = false;
         active = &weights;
@@ -1977,7 +1968,6 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         }
         m.pixels = {};
         AssignPixels(m, grid, image, threads, owner);
-        sums = {};
     };
     while (true) {
         if (faces + 2 > budget || queue.empty()) {
@@ -2007,23 +1997,19 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         refinement.Insert(top.tri, d);
         faces += 2;
         for (const std::uint32_t t : refinement.Touched()) consider(t);
-        sums.stale.insert(sums.stale.end(), refinement.Touched().begin(),
-                          refinement.Touched().end());
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
-        const bool refit = refits + 1 < kRefitShares &&
-                           faces * kRefitShares >= budget * (refits + 1) && faces >= kRefitFrom;
-        if (refit) {
-            ++refits;
-            // the colours the mesh will have (fitted to the blocks while the
-            // refinement still chooses on them)
-            colours = FitColours(m, *active, std::move(colours), fit.colourLevels, ColourFit::Free,
-                                 kWarmSweeps, sums, threads);
+        if (coarse && faces * kCoarseShares >= budget * kCoarseSharesOnBlocks) {
+            toPixels();
+            // every triangle judged by the pixels now
+            judgeAll();
         }
-        const bool switching = coarse && faces * kCoarseShares >= budget * kCoarseSharesOnBlocks;
-        if (switching) toPixels();
-        // every triangle judged by the colours or the pixels now
-        if (refit || switching) judgeAll();
     }
+    // The colours are fitted once the points are in: a fit to the blocks
+    // during the refinement, for points chosen against the colours the mesh
+    // will have, measured worse than the colours of the pixels the vertices
+    // were put on. The triangles' sums are kept from this fit to the next,
+    // the triangles changed since listed stale.
+    GatheredSums sums;
     colours = FitColours(m, weights, std::move(colours), fit.colourLevels, ColourFit::Free,
                          kWarmSweeps, sums, threads);
     if (fit.replacement) ReplaceBadPoints(m, weights, at, colours, fit.colourLevels, sums, threads);
