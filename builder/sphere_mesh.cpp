@@ -175,12 +175,13 @@ struct Triangulation {
     std::vector<std::vector<Pixel>> pixels;
 };
 
-// Asks for the first lines of a pixel list early: the lists lie anywhere in
-// the heap, and a loop over many of them otherwise waits on each one's start.
-void PrefetchPixels(const std::vector<Pixel>& pixels, std::size_t lines) {
-    const char* at = reinterpret_cast<const char*>(pixels.data());
-    lines = std::min(lines, pixels.size() * sizeof(Pixel) / 64);
-    for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
+// Asks for every line of size bytes at at early, for a loop that would
+// otherwise wait on memory anywhere in the heap.
+void PrefetchBytes(const void* at, std::size_t size) {
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t{63};
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
+    for (std::uintptr_t line = first; line <= last; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 // Runs work(begin, end) over [0, count) on the threads in chunks of
@@ -1119,16 +1120,57 @@ std::size_t SampleStride(std::size_t pixels) {
     return std::max<std::size_t>(1, (pixels + kFlipSamples - 1) / kFlipSamples);
 }
 
-// A triangle's sums over the sample of its pixels Evaluate takes, scaled to the whole.
-TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weights& weights) {
+// Each triangle's flip sample (the pixels SampleStride picks, in their
+// order) in one contiguous store, kFlipSamples slots a triangle: an edge's
+// weighing reads its two triangles' samples there, four lines each, instead
+// of a line for every sample anywhere in the heap.
+struct alignas(64) SampledPixels {
+    Pixel at[kFlipSamples];
+};
+struct FlipSamples {
+    struct Shape {
+        std::uint32_t count = 0;
+        std::uint32_t stride = 1;
+    };
+    std::vector<SampledPixels> pixels;
+    std::vector<Shape> shape;
+
+    void Resize(std::size_t triangles) {
+        pixels.resize(triangles);
+        shape.resize(triangles);
+    }
+    // Takes triangle ti's sample from its list.
+    void Keep(const std::vector<Pixel>& list, std::uint32_t ti) {
+        const std::size_t stride = SampleStride(list.size());
+        Pixel* to = pixels[ti].at;
+        std::uint32_t count = 0;
+        for (std::size_t i = 0; i < list.size(); i += stride) to[count++] = list[i];
+        shape[ti] = {count, static_cast<std::uint32_t>(stride)};
+    }
+};
+
+// A triangle's sums over its sample as kept in samples, scaled to the whole.
+TriangleSums SumSample(const Triangulation& m, std::uint32_t ti, const Weights& weights,
+                       const FlipSamples& samples) {
     const Tri& t = m.tris[ti];
     const SideNormals normals(m, t.v[0], t.v[1], t.v[2]);
-    const std::vector<Pixel>& pixels = m.pixels[ti];
-    const std::size_t stride = SampleStride(pixels.size());
+    const Pixel* pixels = samples.pixels[ti].at;
+    const FlipSamples::Shape shape = samples.shape[ti];
+    const double scale = static_cast<double>(shape.stride);
+    PixelSums sums;
+    for (std::uint32_t k = 0; k < shape.count; ++k)
+        sums.Add(normals, pixels[k], weights.grid.At(pixels[k].key), weights, scale);
     TriangleSums out;
-    AddPixels(out, normals, pixels, stride, weights);
+    sums.AddTo(out);
     MirrorLocal(out);
     return out;
+}
+
+// Takes triangle ti's sample into samples and returns its sums.
+TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weights& weights,
+                            FlipSamples& samples) {
+    samples.Keep(m.pixels[ti], ti);
+    return SumSample(m, ti, weights, samples);
 }
 
 // What the flips know of the mesh: each triangle's sampled sums, and for each
@@ -1143,6 +1185,7 @@ TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weig
 // and q (0 to 3): its squares, linear and quadratic terms are kept.
 struct FlipState {
     std::vector<TriangleSums> sampled;
+    FlipSamples samples;
     struct Turned {
         double quadratic[10] =
             {};  // 00, 01, 02, 03, 11, 12, 13, 22, 23, 33; off the diagonal twice
@@ -1203,7 +1246,8 @@ std::uint32_t EdgeKey(const Triangulation& m, std::uint32_t t, std::uint32_t e) 
 // their pixels shared out as FlipEdge shares them and sampled as their
 // present triangles are.
 void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& weights,
-               const std::vector<TriangleSums>& sampled, FlipState::Turned& out) {
+               const std::vector<TriangleSums>& sampled, const FlipSamples& samples,
+               FlipState::Turned& out) {
     const Tri& tri = m.tris[t];
     const std::uint32_t u = tri.n[e];
     const Tri& other = m.tris[u];
@@ -1229,9 +1273,9 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
     TriangleSums leftSums;
     TriangleSums rightSums;
     for (const std::uint32_t side : {t, u}) {
-        const std::vector<Pixel>& pixels = m.pixels[side];
-        const std::size_t stride = SampleStride(pixels.size());
-        const double scale = static_cast<double>(stride);
+        const Pixel* pixels = samples.pixels[side].at;
+        const FlipSamples::Shape shape = samples.shape[side];
+        const double scale = static_cast<double>(shape.stride);
         // the samples parted by side first, then each side summed in their
         // order: one side's sums at a time stay in registers, and no branch
         // guesses the side
@@ -1239,8 +1283,8 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
         std::uint32_t leftOf[kFlipSamples];
         std::uint32_t rightOf[kFlipSamples];
         std::size_t lefts = 0, rights = 0, count = 0;
-        for (std::size_t i = 0; i < pixels.size(); i += stride, ++count) {
-            const Direction d = weights.grid.At(pixels[i].key);
+        for (; count < shape.count; ++count) {
+            const Direction d = weights.grid.At(pixels[count].key);
             at[count] = d;
             const bool isLeft = Dot(d, diagonal) <= 0.0;
             leftOf[lefts] = static_cast<std::uint32_t>(count);
@@ -1250,11 +1294,11 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
         }
         PixelSums left;
         for (std::size_t j = 0; j < lefts; ++j)
-            left.Add(leftNormals, pixels[leftOf[j] * stride], at[leftOf[j]], weights, scale);
+            left.Add(leftNormals, pixels[leftOf[j]], at[leftOf[j]], weights, scale);
         left.AddTo(leftSums);
         PixelSums right;
         for (std::size_t j = 0; j < rights; ++j)
-            right.Add(rightNormals, pixels[rightOf[j] * stride], at[rightOf[j]], weights, scale);
+            right.Add(rightNormals, pixels[rightOf[j]], at[rightOf[j]], weights, scale);
         right.AddTo(rightSums);
     }
     // the corners as 0 to 3: p, x, y, q
@@ -1271,9 +1315,9 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
 // m.tris[t].v[e] is flipped; below zero when the flip would fold the mesh or
 // adds error.
 double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Weights& weights,
-                const std::vector<Colour3>& colours, const std::vector<TriangleSums>& sampled,
+                const std::vector<Colour3>& colours, const FlipState& state,
                 FlipState::Turned& turned) {
-    if (!turned.known) WeighTurn(m, t, e, weights, sampled, turned);
+    if (!turned.known) WeighTurn(m, t, e, weights, state.sampled, state.samples, turned);
     if (turned.blocked) return -1.0;
     const Tri& tri = m.tris[t];
     const Tri& other = m.tris[tri.n[e]];
@@ -1326,16 +1370,19 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     const std::size_t triCount = m.tris.size();
     if (state.sampled.size() != triCount) {
         state.sampled.resize(triCount);
+        state.samples.Resize(triCount);
         state.slot.assign(triCount * 3, kNone);
         // a place for every edge of the closed mesh at once: grown by steps,
         // the list was copied at every step, on one thread
         state.forms.reserve(triCount * 3 / 2);
         ParallelDealt(threads, triCount, 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = begin; t < end; ++t) {
+                const std::uint32_t ti = static_cast<std::uint32_t>(t);
+                state.samples.Keep(m.pixels[t], ti);
                 // a triangle of few pixels is sampled whole: its sums are gathered
-                state.sampled[t] = SampleStride(m.pixels[t].size()) == 1
+                state.sampled[t] = state.samples.shape[t].stride == 1
                                        ? gathered.sums[t]
-                                       : SampleTriangle(m, static_cast<std::uint32_t>(t), weights);
+                                       : SumSample(m, ti, weights, state.samples);
             }
         });
     }
@@ -1361,25 +1408,24 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         forms.resize(edges.size());
         for (std::size_t i = 0; i < edges.size(); ++i) state.Hold(edges[i]);
         for (std::size_t i = 0; i < edges.size(); ++i) forms[i] = &state.Hold(edges[i]);
-        // An edge's weighing waits mostly on memory (two triangles' pixel
-        // lists anywhere in the heap): those of the edges a few ahead are
-        // asked for early, the triangle and the list's place first, then
-        // the pixels.
-        constexpr std::size_t kFar = 8, kNear = 4, kLinesAhead = 8;
+        // An edge's weighing waits mostly on memory: its edges go by the
+        // lower-numbered triangle, in order, but the triangle across is
+        // anywhere, so its links are asked for a few edges ahead, then its
+        // samples and sums.
+        constexpr std::size_t kFar = 8, kNear = 4;
         const auto across = [&](std::size_t i) { return m.tris[edges[i] / 3].n[edges[i] % 3]; };
         ParallelDealt(threads, edges.size(), 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
-                if (i + kFar < end && !forms[i + kFar]->known) {
-                    const std::uint32_t u = across(i + kFar);
-                    __builtin_prefetch(&m.tris[u]);
-                    __builtin_prefetch(&m.pixels[u]);
-                }
+                if (i + kFar < end && !forms[i + kFar]->known)
+                    __builtin_prefetch(&m.tris[across(i + kFar)]);
                 if (i + kNear < end && !forms[i + kNear]->known) {
-                    PrefetchPixels(m.pixels[edges[i + kNear] / 3], kLinesAhead);
-                    PrefetchPixels(m.pixels[across(i + kNear)], kLinesAhead);
+                    const std::uint32_t u = across(i + kNear);
+                    PrefetchBytes(&state.samples.pixels[u], sizeof(SampledPixels));
+                    __builtin_prefetch(&state.samples.shape[u]);
+                    PrefetchBytes(&state.sampled[u], sizeof(TriangleSums));
                 }
                 gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
-                                    colours, state.sampled, *forms[i]);
+                                    colours, state, *forms[i]);
             }
         });
         candidates.clear();
@@ -1417,8 +1463,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                               const std::uint32_t t = touched[2 * i];
                               const std::uint32_t u = touched[2 * i + 1];
                               ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
-                              state.sampled[t] = SampleTriangle(m, t, weights);
-                              state.sampled[u] = SampleTriangle(m, u, weights);
+                              state.sampled[t] = SampleTriangle(m, t, weights, state.samples);
+                              state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
                           }
                       });
         oldLists.clear();
