@@ -1409,20 +1409,30 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         for (std::size_t i = 0; i < edges.size(); ++i) state.Hold(edges[i]);
         for (std::size_t i = 0; i < edges.size(); ++i) forms[i] = &state.Hold(edges[i]);
         // An edge's weighing waits mostly on memory: its edges go by the
-        // lower-numbered triangle, in order, but the triangle across is
-        // anywhere, so its links are asked for a few edges ahead, then its
-        // samples and sums.
+        // lower-numbered triangle, in order, but the triangle across and the
+        // edge's form are anywhere, so those are asked for a few edges ahead,
+        // then the corners' colours, and the corners, samples and sums of
+        // both triangles where the form is to be weighed.
         constexpr std::size_t kFar = 8, kNear = 4;
         const auto across = [&](std::size_t i) { return m.tris[edges[i] / 3].n[edges[i] % 3]; };
         ParallelDealt(threads, edges.size(), 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
-                if (i + kFar < end && !forms[i + kFar]->known)
+                if (i + kFar < end) {
                     __builtin_prefetch(&m.tris[across(i + kFar)]);
-                if (i + kNear < end && !forms[i + kNear]->known) {
-                    const std::uint32_t u = across(i + kNear);
-                    PrefetchBytes(&state.samples.pixels[u], sizeof(SampledPixels));
-                    __builtin_prefetch(&state.samples.shape[u]);
-                    PrefetchBytes(&state.sampled[u], sizeof(TriangleSums));
+                    PrefetchBytes(forms[i + kFar], sizeof(FlipState::Turned));
+                }
+                if (i + kNear < end) {
+                    const bool weighs = !forms[i + kNear]->known;
+                    for (const std::uint32_t side : {edges[i + kNear] / 3, across(i + kNear)}) {
+                        for (const std::uint32_t v : m.tris[side].v) {
+                            if (weighs) __builtin_prefetch(&m.points[v]);
+                            __builtin_prefetch(&colours[v]);
+                        }
+                        if (!weighs) continue;
+                        PrefetchBytes(&state.samples.pixels[side], sizeof(SampledPixels));
+                        __builtin_prefetch(&state.samples.shape[side]);
+                        PrefetchBytes(&state.sampled[side], sizeof(TriangleSums));
+                    }
                 }
                 gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
                                     colours, state, *forms[i]);
