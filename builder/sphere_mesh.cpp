@@ -1278,27 +1278,31 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
         const double scale = static_cast<double>(shape.stride);
         // the samples parted by side first, then each side summed in their
         // order: one side's sums at a time stay in registers, and no branch
-        // guesses the side
-        Direction at[kFlipSamples];
+        // guesses the side (the directions as plain doubles: an array of
+        // Direction would be zeroed first, every time)
+        double atX[kFlipSamples], atY[kFlipSamples], atZ[kFlipSamples];
         std::uint32_t leftOf[kFlipSamples];
         std::uint32_t rightOf[kFlipSamples];
         std::size_t lefts = 0, rights = 0, count = 0;
         for (; count < shape.count; ++count) {
             const Direction d = weights.grid.At(pixels[count].key);
-            at[count] = d;
+            atX[count] = d.x;
+            atY[count] = d.y;
+            atZ[count] = d.z;
             const bool isLeft = Dot(d, diagonal) <= 0.0;
             leftOf[lefts] = static_cast<std::uint32_t>(count);
             rightOf[rights] = static_cast<std::uint32_t>(count);
             lefts += isLeft ? 1 : 0;
             rights += isLeft ? 0 : 1;
         }
+        const auto at = [&](std::uint32_t i) { return Direction{atX[i], atY[i], atZ[i]}; };
         PixelSums left;
         for (std::size_t j = 0; j < lefts; ++j)
-            left.Add(leftNormals, pixels[leftOf[j]], at[leftOf[j]], weights, scale);
+            left.Add(leftNormals, pixels[leftOf[j]], at(leftOf[j]), weights, scale);
         left.AddTo(leftSums);
         PixelSums right;
         for (std::size_t j = 0; j < rights; ++j)
-            right.Add(rightNormals, pixels[rightOf[j]], at[rightOf[j]], weights, scale);
+            right.Add(rightNormals, pixels[rightOf[j]], at(rightOf[j]), weights, scale);
         right.AddTo(rightSums);
     }
     // the corners as 0 to 3: p, x, y, q
