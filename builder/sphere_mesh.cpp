@@ -1195,25 +1195,29 @@ struct FlipState {
         double linear[4][3] = {};
         double squares[3] = {};
         bool blocked = false;  // the flip would fold the mesh
-        bool known = false;
     };
     std::vector<std::uint32_t> slot;  // by key: its place in forms, or kNone
     std::vector<Turned> forms;
+    // by place: whether its form is weighed (apart from the forms, so that
+    // handing out a place touches no form, which lies anywhere in memory)
+    std::vector<std::uint8_t> weighed;
     std::vector<std::uint32_t> spare;  // places in forms free again
 
-    // The form of the edge of this key, a place made for it if it has none.
-    Turned& Hold(std::uint32_t key) {
+    // The place of the form of the edge of this key, a place made for it (to
+    // be weighed) if it has none.
+    std::uint32_t Hold(std::uint32_t key) {
         if (slot[key] == kNone) {
             if (spare.empty()) {
                 slot[key] = static_cast<std::uint32_t>(forms.size());
                 forms.emplace_back();
+                weighed.push_back(0);
             } else {
                 slot[key] = spare.back();
                 spare.pop_back();
-                forms[slot[key]] = {};
+                weighed[slot[key]] = 0;
             }
         }
-        return forms[slot[key]];
+        return slot[key];
     }
     void Forget(std::uint32_t key) {
         if (slot[key] == kNone) return;
@@ -1260,7 +1264,6 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
     const std::uint32_t q = other.v[k];
     const Direction P = m.points[p], X = m.points[x], Y = m.points[y], Q = m.points[q];
     out = {};
-    out.known = true;
     // Each new corner stands clear of the diagonal by a share of a pixel:
     // nearer, as corners along one column or on the equator can be, the
     // rounding of the written positions could turn the triangle over.
@@ -1322,9 +1325,12 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
 // m.tris[t].v[e] is flipped; below zero when the flip would fold the mesh or
 // adds error.
 double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Weights& weights,
-                const std::vector<Colour3>& colours, const FlipState& state,
-                FlipState::Turned& turned) {
-    if (!turned.known) WeighTurn(m, t, e, weights, state.sampled, state.samples, turned);
+                const std::vector<Colour3>& colours, FlipState& state, std::uint32_t place) {
+    FlipState::Turned& turned = state.forms[place];
+    if (state.weighed[place] == 0) {
+        WeighTurn(m, t, e, weights, state.sampled, state.samples, turned);
+        state.weighed[place] = 1;
+    }
     if (turned.blocked) return -1.0;
     const Tri& tri = m.tris[t];
     const Tri& other = m.tris[tri.n[e]];
@@ -1382,6 +1388,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // a place for every edge of the closed mesh at once: grown by steps,
         // the list was copied at every step, on one thread
         state.forms.reserve(triCount * 3 / 2);
+        state.weighed.reserve(triCount * 3 / 2);
         ParallelDealt(threads, triCount, 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = begin; t < end; ++t) {
                 // the lists lie anywhere in the heap: the start of one a few
@@ -1401,7 +1408,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<std::uint32_t> touched;
     std::vector<double> gains;
     std::vector<Candidate> candidates;
-    std::vector<FlipState::Turned*> forms;
+    std::vector<std::uint32_t> places;
     std::vector<std::uint32_t> keys;
     std::vector<std::array<std::vector<Pixel>, 2>> oldLists;
     std::vector<std::uint8_t> marked(triCount * 3, 0);
@@ -1415,9 +1422,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         ++round;
         gains.resize(edges.size());
         // the places of the forms made before the threads share them out
-        forms.resize(edges.size());
-        for (std::size_t i = 0; i < edges.size(); ++i) state.Hold(edges[i]);
-        for (std::size_t i = 0; i < edges.size(); ++i) forms[i] = &state.Hold(edges[i]);
+        places.resize(edges.size());
+        for (std::size_t i = 0; i < edges.size(); ++i) places[i] = state.Hold(edges[i]);
         // An edge's weighing waits mostly on memory: its edges go by the
         // lower-numbered triangle, in order, but the triangle across and the
         // edge's form are anywhere, so those are asked for a few edges ahead,
@@ -1429,10 +1435,10 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
             for (std::size_t i = begin; i < end; ++i) {
                 if (i + kFar < end) {
                     __builtin_prefetch(&m.tris[across(i + kFar)]);
-                    PrefetchBytes(forms[i + kFar], sizeof(FlipState::Turned));
+                    PrefetchBytes(&state.forms[places[i + kFar]], sizeof(FlipState::Turned));
                 }
                 if (i + kNear < end) {
-                    const bool weighs = !forms[i + kNear]->known;
+                    const bool weighs = state.weighed[places[i + kNear]] == 0;
                     for (const std::uint32_t side : {edges[i + kNear] / 3, across(i + kNear)}) {
                         for (const std::uint32_t v : m.tris[side].v) {
                             if (weighs) __builtin_prefetch(&m.points[v]);
@@ -1445,7 +1451,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                     }
                 }
                 gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
-                                    colours, state, *forms[i]);
+                                    colours, state, places[i]);
             }
         });
         candidates.clear();
