@@ -1135,11 +1135,13 @@ struct FlipSamples {
         std::uint32_t count = 0;
         std::uint32_t stride = 1;
     };
-    std::vector<SampledPixels> pixels;
+    // left unset until each triangle's sample is kept on the threads: zeroed
+    // first, on one thread, they took as long as the sampling on four
+    std::unique_ptr<SampledPixels[]> pixels;
     std::vector<Shape> shape;
 
     void Resize(std::size_t triangles) {
-        pixels.resize(triangles);
+        pixels.reset(new SampledPixels[triangles]);
         shape.resize(triangles);
     }
     // Takes triangle ti's sample from its list.
