@@ -1243,12 +1243,16 @@ void AddForm(FlipState::Turned& f, const TriangleSums& s, const int (&at)[3], do
     for (int c = 0; c < 3; ++c) f.squares[c] += sign * s.squares[c];
 }
 
-std::uint32_t EdgeKey(const Triangulation& m, std::uint32_t t, std::uint32_t e) {
+// The edge opposite m.tris[t].v[e] as the triangle across names it.
+std::uint32_t FarKey(const Triangulation& m, std::uint32_t t, std::uint32_t e) {
     const std::uint32_t u = m.tris[t].n[e];
-    if (u > t) return t * 3 + e;
     std::uint32_t k = 0;
     while (m.tris[u].n[k] != t) ++k;
     return u * 3 + k;
+}
+
+std::uint32_t EdgeKey(const Triangulation& m, std::uint32_t t, std::uint32_t e) {
+    return m.tris[t].n[e] > t ? t * 3 + e : FarKey(m, t, e);
 }
 
 // The two triangles the flip of the edge opposite m.tris[t].v[e] would make,
@@ -1412,6 +1416,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<Candidate> candidates;
     std::vector<std::uint32_t> places;
     std::vector<std::uint32_t> keys;
+    std::vector<std::uint32_t> farKeys;
     std::vector<std::array<std::vector<Pixel>, 2>> oldLists;
     std::vector<std::uint8_t> marked(triCount * 3, 0);
     std::uint32_t round = 0;
@@ -1507,14 +1512,22 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         for (const std::uint32_t t : touched) {
             for (std::uint32_t e = 0; e < 3; ++e) state.Forget(t * 3 + e);
         }
+        // and the names the triangles across give them, which a flip can
+        // leave held (a neighbour of a higher number than the triangle it
+        // now meets): held, their places were never free again, and the
+        // list of forms outgrew its room and was copied, on one thread
         keys.resize(touched.size() * 3);
+        farKeys.resize(touched.size() * 3);
         platform::ParallelFor(threads, touched.size(), 4096,
                               [&](unsigned, std::size_t begin, std::size_t end) {
                                   for (std::size_t i = begin; i < end; ++i) {
-                                      for (std::uint32_t e = 0; e < 3; ++e)
+                                      for (std::uint32_t e = 0; e < 3; ++e) {
                                           keys[i * 3 + e] = EdgeKey(m, touched[i], e);
+                                          farKeys[i * 3 + e] = FarKey(m, touched[i], e);
+                                      }
                                   }
                               });
+        for (const std::uint32_t key : farKeys) state.Forget(key);
         // in key order, as a sort would give them, by marks: a pass over the
         // marks costs less than sorting the keys
         for (const std::uint32_t key : keys) marked[key] = 1;
