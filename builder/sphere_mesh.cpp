@@ -181,9 +181,11 @@ void PrefetchBytes(const void* at, std::size_t size, bool toWrite = false) {
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t{63};
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
     for (std::uintptr_t line = first; line <= last; line += 64) {
-        if (toWrite) __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
-        else
+        if (toWrite) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+        } else {
             __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
     }
 }
 
@@ -1489,23 +1491,25 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // into the heaps they came from, the threads waited on each other's
         // locks, and took as long as one.
         oldLists.resize(touched.size() / 2);
-        ParallelDealt(
-            threads, touched.size() / 2, kFlipsPerPart, [&](std::size_t begin, std::size_t end) {
-                std::vector<std::uint8_t> sides;
-                for (std::size_t i = begin; i < end; ++i) {
-                    const std::uint32_t t = touched[2 * i];
-                    const std::uint32_t u = touched[2 * i + 1];
-                    // the next flip's samples and sums, to be written
-                    for (std::size_t j = 2 * i + 2; j < 2 * i + 4 && j < 2 * end; ++j) {
-                        PrefetchBytes(&state.samples.pixels[touched[j]], sizeof(SampledPixels),
-                                      true);
-                        PrefetchBytes(&state.sampled[touched[j]], sizeof(TriangleSums), true);
-                    }
-                    ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
-                    state.sampled[t] = SampleTriangle(m, t, weights, state.samples);
-                    state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
-                }
-            });
+        // a flip's samples and sums, asked for before they are written
+        const auto askForFlip = [&](std::size_t i) {
+            for (const std::uint32_t t : {touched[2 * i], touched[2 * i + 1]}) {
+                PrefetchBytes(&state.samples.pixels[t], sizeof(SampledPixels), true);
+                PrefetchBytes(&state.sampled[t], sizeof(TriangleSums), true);
+            }
+        };
+        ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
+                      [&](std::size_t begin, std::size_t end) {
+                          std::vector<std::uint8_t> sides;
+                          for (std::size_t i = begin; i < end; ++i) {
+                              const std::uint32_t t = touched[2 * i];
+                              const std::uint32_t u = touched[2 * i + 1];
+                              if (i + 1 < end) askForFlip(i + 1);
+                              ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
+                              state.sampled[t] = SampleTriangle(m, t, weights, state.samples);
+                              state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
+                          }
+                      });
         oldLists.clear();
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
