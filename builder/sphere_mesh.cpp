@@ -175,12 +175,18 @@ struct Triangulation {
     std::vector<std::vector<Pixel>> pixels;
 };
 
-// Asks for the first lines of a pixel list early: the lists lie anywhere in
-// the heap, and a loop over many of them otherwise waits on each one's start.
-void PrefetchPixels(const std::vector<Pixel>& pixels, std::size_t lines) {
-    const char* at = reinterpret_cast<const char*>(pixels.data());
-    lines = std::min(lines, pixels.size() * sizeof(Pixel) / 64);
-    for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
+// Asks for every line of size bytes at at early, for a loop that would
+// otherwise wait on memory anywhere in the heap.
+void PrefetchBytes(const void* at, std::size_t size, bool toWrite = false) {
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t{63};
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
+    for (std::uintptr_t line = first; line <= last; line += 64) {
+        if (toWrite) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+        } else {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
+    }
 }
 
 // Runs work(begin, end) over [0, count) on the threads in chunks of
@@ -1119,16 +1125,59 @@ std::size_t SampleStride(std::size_t pixels) {
     return std::max<std::size_t>(1, (pixels + kFlipSamples - 1) / kFlipSamples);
 }
 
-// A triangle's sums over the sample of its pixels Evaluate takes, scaled to the whole.
-TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weights& weights) {
+// Each triangle's flip sample (the pixels SampleStride picks, in their
+// order) in one contiguous store, kFlipSamples slots a triangle: an edge's
+// weighing reads its two triangles' samples there, four lines each, instead
+// of a line for every sample anywhere in the heap.
+struct alignas(64) SampledPixels {
+    Pixel at[kFlipSamples];
+};
+struct FlipSamples {
+    struct Shape {
+        std::uint32_t count = 0;
+        std::uint32_t stride = 1;
+    };
+    // left unset until each triangle's sample is kept on the threads: zeroed
+    // first, on one thread, they took as long as the sampling on four
+    std::unique_ptr<SampledPixels[]> pixels;
+    std::vector<Shape> shape;
+
+    void Resize(std::size_t triangles) {
+        pixels.reset(new SampledPixels[triangles]);
+        shape.resize(triangles);
+    }
+    // Takes triangle ti's sample from its list.
+    void Keep(const std::vector<Pixel>& list, std::uint32_t ti) {
+        const std::size_t stride = SampleStride(list.size());
+        Pixel* to = pixels[ti].at;
+        std::uint32_t count = 0;
+        for (std::size_t i = 0; i < list.size(); i += stride) to[count++] = list[i];
+        shape[ti] = {count, static_cast<std::uint32_t>(stride)};
+    }
+};
+
+// A triangle's sums over its sample as kept in samples, scaled to the whole.
+TriangleSums SumSample(const Triangulation& m, std::uint32_t ti, const Weights& weights,
+                       const FlipSamples& samples) {
     const Tri& t = m.tris[ti];
     const SideNormals normals(m, t.v[0], t.v[1], t.v[2]);
-    const std::vector<Pixel>& pixels = m.pixels[ti];
-    const std::size_t stride = SampleStride(pixels.size());
+    const Pixel* pixels = samples.pixels[ti].at;
+    const FlipSamples::Shape shape = samples.shape[ti];
+    const double scale = static_cast<double>(shape.stride);
+    PixelSums sums;
+    for (std::uint32_t k = 0; k < shape.count; ++k)
+        sums.Add(normals, pixels[k], weights.grid.At(pixels[k].key), weights, scale);
     TriangleSums out;
-    AddPixels(out, normals, pixels, stride, weights);
+    sums.AddTo(out);
     MirrorLocal(out);
     return out;
+}
+
+// Takes triangle ti's sample into samples and returns its sums.
+TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weights& weights,
+                            FlipSamples& samples) {
+    samples.Keep(m.pixels[ti], ti);
+    return SumSample(m, ti, weights, samples);
 }
 
 // What the flips know of the mesh: each triangle's sampled sums, and for each
@@ -1143,31 +1192,36 @@ TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weig
 // and q (0 to 3): its squares, linear and quadratic terms are kept.
 struct FlipState {
     std::vector<TriangleSums> sampled;
+    FlipSamples samples;
     struct Turned {
         double quadratic[10] =
             {};  // 00, 01, 02, 03, 11, 12, 13, 22, 23, 33; off the diagonal twice
         double linear[4][3] = {};
         double squares[3] = {};
         bool blocked = false;  // the flip would fold the mesh
-        bool known = false;
     };
     std::vector<std::uint32_t> slot;  // by key: its place in forms, or kNone
     std::vector<Turned> forms;
+    // by place: whether its form is weighed (apart from the forms, so that
+    // handing out a place touches no form, which lies anywhere in memory)
+    std::vector<std::uint8_t> weighed;
     std::vector<std::uint32_t> spare;  // places in forms free again
 
-    // The form of the edge of this key, a place made for it if it has none.
-    Turned& Hold(std::uint32_t key) {
+    // The place of the form of the edge of this key, a place made for it (to
+    // be weighed) if it has none.
+    std::uint32_t Hold(std::uint32_t key) {
         if (slot[key] == kNone) {
             if (spare.empty()) {
                 slot[key] = static_cast<std::uint32_t>(forms.size());
                 forms.emplace_back();
+                weighed.push_back(0);
             } else {
                 slot[key] = spare.back();
                 spare.pop_back();
-                forms[slot[key]] = {};
+                weighed[slot[key]] = 0;
             }
         }
-        return forms[slot[key]];
+        return slot[key];
     }
     void Forget(std::uint32_t key) {
         if (slot[key] == kNone) return;
@@ -1191,19 +1245,24 @@ void AddForm(FlipState::Turned& f, const TriangleSums& s, const int (&at)[3], do
     for (int c = 0; c < 3; ++c) f.squares[c] += sign * s.squares[c];
 }
 
-std::uint32_t EdgeKey(const Triangulation& m, std::uint32_t t, std::uint32_t e) {
+// The edge opposite m.tris[t].v[e] as the triangle across names it.
+std::uint32_t FarKey(const Triangulation& m, std::uint32_t t, std::uint32_t e) {
     const std::uint32_t u = m.tris[t].n[e];
-    if (u > t) return t * 3 + e;
     std::uint32_t k = 0;
     while (m.tris[u].n[k] != t) ++k;
     return u * 3 + k;
+}
+
+std::uint32_t EdgeKey(const Triangulation& m, std::uint32_t t, std::uint32_t e) {
+    return m.tris[t].n[e] > t ? t * 3 + e : FarKey(m, t, e);
 }
 
 // The two triangles the flip of the edge opposite m.tris[t].v[e] would make,
 // their pixels shared out as FlipEdge shares them and sampled as their
 // present triangles are.
 void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& weights,
-               const std::vector<TriangleSums>& sampled, FlipState::Turned& out) {
+               const std::vector<TriangleSums>& sampled, const FlipSamples& samples,
+               FlipState::Turned& out) {
     const Tri& tri = m.tris[t];
     const std::uint32_t u = tri.n[e];
     const Tri& other = m.tris[u];
@@ -1213,7 +1272,6 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
     const std::uint32_t q = other.v[k];
     const Direction P = m.points[p], X = m.points[x], Y = m.points[y], Q = m.points[q];
     out = {};
-    out.known = true;
     // Each new corner stands clear of the diagonal by a share of a pixel:
     // nearer, as corners along one column or on the equator can be, the
     // rounding of the written positions could turn the triangle over.
@@ -1229,32 +1287,36 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
     TriangleSums leftSums;
     TriangleSums rightSums;
     for (const std::uint32_t side : {t, u}) {
-        const std::vector<Pixel>& pixels = m.pixels[side];
-        const std::size_t stride = SampleStride(pixels.size());
-        const double scale = static_cast<double>(stride);
+        const Pixel* pixels = samples.pixels[side].at;
+        const FlipSamples::Shape shape = samples.shape[side];
+        const double scale = static_cast<double>(shape.stride);
         // the samples parted by side first, then each side summed in their
         // order: one side's sums at a time stay in registers, and no branch
-        // guesses the side
-        Direction at[kFlipSamples];
+        // guesses the side (the directions as plain doubles: an array of
+        // Direction would be zeroed first, every time)
+        double atX[kFlipSamples], atY[kFlipSamples], atZ[kFlipSamples];
         std::uint32_t leftOf[kFlipSamples];
         std::uint32_t rightOf[kFlipSamples];
         std::size_t lefts = 0, rights = 0, count = 0;
-        for (std::size_t i = 0; i < pixels.size(); i += stride, ++count) {
-            const Direction d = weights.grid.At(pixels[i].key);
-            at[count] = d;
+        for (; count < shape.count; ++count) {
+            const Direction d = weights.grid.At(pixels[count].key);
+            atX[count] = d.x;
+            atY[count] = d.y;
+            atZ[count] = d.z;
             const bool isLeft = Dot(d, diagonal) <= 0.0;
             leftOf[lefts] = static_cast<std::uint32_t>(count);
             rightOf[rights] = static_cast<std::uint32_t>(count);
             lefts += isLeft ? 1 : 0;
             rights += isLeft ? 0 : 1;
         }
+        const auto at = [&](std::uint32_t i) { return Direction{atX[i], atY[i], atZ[i]}; };
         PixelSums left;
         for (std::size_t j = 0; j < lefts; ++j)
-            left.Add(leftNormals, pixels[leftOf[j] * stride], at[leftOf[j]], weights, scale);
+            left.Add(leftNormals, pixels[leftOf[j]], at(leftOf[j]), weights, scale);
         left.AddTo(leftSums);
         PixelSums right;
         for (std::size_t j = 0; j < rights; ++j)
-            right.Add(rightNormals, pixels[rightOf[j] * stride], at[rightOf[j]], weights, scale);
+            right.Add(rightNormals, pixels[rightOf[j]], at(rightOf[j]), weights, scale);
         right.AddTo(rightSums);
     }
     // the corners as 0 to 3: p, x, y, q
@@ -1271,9 +1333,12 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
 // m.tris[t].v[e] is flipped; below zero when the flip would fold the mesh or
 // adds error.
 double FlipGain(const Triangulation& m, std::uint32_t t, int e, const Weights& weights,
-                const std::vector<Colour3>& colours, const std::vector<TriangleSums>& sampled,
-                FlipState::Turned& turned) {
-    if (!turned.known) WeighTurn(m, t, e, weights, sampled, turned);
+                const std::vector<Colour3>& colours, FlipState& state, std::uint32_t place) {
+    FlipState::Turned& turned = state.forms[place];
+    if (state.weighed[place] == 0) {
+        WeighTurn(m, t, e, weights, state.sampled, state.samples, turned);
+        state.weighed[place] = 1;
+    }
     if (turned.blocked) return -1.0;
     const Tri& tri = m.tris[t];
     const Tri& other = m.tris[tri.n[e]];
@@ -1326,16 +1391,23 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     const std::size_t triCount = m.tris.size();
     if (state.sampled.size() != triCount) {
         state.sampled.resize(triCount);
+        state.samples.Resize(triCount);
         state.slot.assign(triCount * 3, kNone);
         // a place for every edge of the closed mesh at once: grown by steps,
         // the list was copied at every step, on one thread
         state.forms.reserve(triCount * 3 / 2);
+        state.weighed.reserve(triCount * 3 / 2);
         ParallelDealt(threads, triCount, 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = begin; t < end; ++t) {
+                // the lists lie anywhere in the heap: the start of one a few
+                // ahead asked for early
+                if (t + 4 < end) PrefetchBytes(m.pixels[t + 4].data(), 128);
+                const std::uint32_t ti = static_cast<std::uint32_t>(t);
+                state.samples.Keep(m.pixels[t], ti);
                 // a triangle of few pixels is sampled whole: its sums are gathered
-                state.sampled[t] = SampleStride(m.pixels[t].size()) == 1
+                state.sampled[t] = state.samples.shape[t].stride == 1
                                        ? gathered.sums[t]
-                                       : SampleTriangle(m, static_cast<std::uint32_t>(t), weights);
+                                       : SumSample(m, ti, weights, state.samples);
             }
         });
     }
@@ -1344,8 +1416,9 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<std::uint32_t> touched;
     std::vector<double> gains;
     std::vector<Candidate> candidates;
-    std::vector<FlipState::Turned*> forms;
+    std::vector<std::uint32_t> places;
     std::vector<std::uint32_t> keys;
+    std::vector<std::uint32_t> farKeys;
     std::vector<std::array<std::vector<Pixel>, 2>> oldLists;
     std::vector<std::uint8_t> marked(triCount * 3, 0);
     std::uint32_t round = 0;
@@ -1358,28 +1431,36 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         ++round;
         gains.resize(edges.size());
         // the places of the forms made before the threads share them out
-        forms.resize(edges.size());
-        for (std::size_t i = 0; i < edges.size(); ++i) state.Hold(edges[i]);
-        for (std::size_t i = 0; i < edges.size(); ++i) forms[i] = &state.Hold(edges[i]);
-        // An edge's weighing waits mostly on memory (two triangles' pixel
-        // lists anywhere in the heap): those of the edges a few ahead are
-        // asked for early, the triangle and the list's place first, then
-        // the pixels.
-        constexpr std::size_t kFar = 8, kNear = 4, kLinesAhead = 8;
+        places.resize(edges.size());
+        for (std::size_t i = 0; i < edges.size(); ++i) places[i] = state.Hold(edges[i]);
+        // An edge's weighing waits mostly on memory: its edges go by the
+        // lower-numbered triangle, in order, but the triangle across and the
+        // edge's form are anywhere, so those are asked for a few edges ahead,
+        // then the corners' colours, and the corners, samples and sums of
+        // both triangles where the form is to be weighed.
+        constexpr std::size_t kFar = 8, kNear = 4;
         const auto across = [&](std::size_t i) { return m.tris[edges[i] / 3].n[edges[i] % 3]; };
         ParallelDealt(threads, edges.size(), 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
-                if (i + kFar < end && !forms[i + kFar]->known) {
-                    const std::uint32_t u = across(i + kFar);
-                    __builtin_prefetch(&m.tris[u]);
-                    __builtin_prefetch(&m.pixels[u]);
+                if (i + kFar < end) {
+                    __builtin_prefetch(&m.tris[across(i + kFar)]);
+                    PrefetchBytes(&state.forms[places[i + kFar]], sizeof(FlipState::Turned));
                 }
-                if (i + kNear < end && !forms[i + kNear]->known) {
-                    PrefetchPixels(m.pixels[edges[i + kNear] / 3], kLinesAhead);
-                    PrefetchPixels(m.pixels[across(i + kNear)], kLinesAhead);
+                if (i + kNear < end) {
+                    const bool weighs = state.weighed[places[i + kNear]] == 0;
+                    for (const std::uint32_t side : {edges[i + kNear] / 3, across(i + kNear)}) {
+                        for (const std::uint32_t v : m.tris[side].v) {
+                            if (weighs) __builtin_prefetch(&m.points[v]);
+                            __builtin_prefetch(&colours[v]);
+                        }
+                        if (!weighs) continue;
+                        PrefetchBytes(&state.samples.pixels[side], sizeof(SampledPixels));
+                        __builtin_prefetch(&state.samples.shape[side]);
+                        PrefetchBytes(&state.sampled[side], sizeof(TriangleSums));
+                    }
                 }
                 gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
-                                    colours, state.sampled, *forms[i]);
+                                    colours, state, places[i]);
             }
         });
         candidates.clear();
@@ -1410,15 +1491,23 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // into the heaps they came from, the threads waited on each other's
         // locks, and took as long as one.
         oldLists.resize(touched.size() / 2);
+        // a flip's samples and sums, asked for before they are written
+        const auto askForFlip = [&](std::size_t i) {
+            for (const std::uint32_t t : {touched[2 * i], touched[2 * i + 1]}) {
+                PrefetchBytes(&state.samples.pixels[t], sizeof(SampledPixels), true);
+                PrefetchBytes(&state.sampled[t], sizeof(TriangleSums), true);
+            }
+        };
         ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
                       [&](std::size_t begin, std::size_t end) {
                           std::vector<std::uint8_t> sides;
                           for (std::size_t i = begin; i < end; ++i) {
                               const std::uint32_t t = touched[2 * i];
                               const std::uint32_t u = touched[2 * i + 1];
+                              if (i + 1 < end) askForFlip(i + 1);
                               ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
-                              state.sampled[t] = SampleTriangle(m, t, weights);
-                              state.sampled[u] = SampleTriangle(m, u, weights);
+                              state.sampled[t] = SampleTriangle(m, t, weights, state.samples);
+                              state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
                           }
                       });
         oldLists.clear();
@@ -1427,14 +1516,22 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         for (const std::uint32_t t : touched) {
             for (std::uint32_t e = 0; e < 3; ++e) state.Forget(t * 3 + e);
         }
+        // and the names the triangles across give them, which a flip can
+        // leave held (a neighbour of a higher number than the triangle it
+        // now meets): held, their places were never free again, and the
+        // list of forms outgrew its room and was copied, on one thread
         keys.resize(touched.size() * 3);
+        farKeys.resize(touched.size() * 3);
         platform::ParallelFor(threads, touched.size(), 4096,
                               [&](unsigned, std::size_t begin, std::size_t end) {
                                   for (std::size_t i = begin; i < end; ++i) {
-                                      for (std::uint32_t e = 0; e < 3; ++e)
+                                      for (std::uint32_t e = 0; e < 3; ++e) {
                                           keys[i * 3 + e] = EdgeKey(m, touched[i], e);
+                                          farKeys[i * 3 + e] = FarKey(m, touched[i], e);
+                                      }
                                   }
                               });
+        for (const std::uint32_t key : farKeys) state.Forget(key);
         // in key order, as a sort would give them, by marks: a pass over the
         // marks costs less than sorting the keys
         for (const std::uint32_t key : keys) marked[key] = 1;
