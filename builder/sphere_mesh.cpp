@@ -276,29 +276,53 @@ void ShareOutTurned(Triangulation& m, const PixelGrid& grid, std::uint32_t t, st
     std::vector<Pixel>& right = m.pixels[u];
     const std::size_t first = left.size();
     sides.resize(first + right.size());
-    platform::ParallelFor(
-        threads, sides.size(), kSidesPerPart, [&](unsigned, std::size_t begin, std::size_t end) {
-            const DirectionTable table(grid);
-            const Direction across = diagonal;
-            std::uint8_t* out = sides.data();
-            const Pixel* from = left.data();
-            for (std::size_t i = begin; i < std::min(end, first); ++i)
-                out[i] = Dot(table.At(from[i].key), across) <= 0.0 ? 1 : 0;
-            from = right.data();
-            for (std::size_t i = std::max(begin, first); i < end; ++i)
-                out[i] = Dot(table.At(from[i - first].key), across) <= 0.0 ? 1 : 0;
-        });
+    // the count kept in a local as the sides are found: counted in memory
+    // after, each step waited on the store of the one before
+    const auto find = [&](std::size_t begin, std::size_t end) {
+        const DirectionTable table(grid);
+        const Direction across = diagonal;
+        std::uint8_t* out = sides.data();
+        std::size_t count = 0;
+        const Pixel* from = left.data();
+        for (std::size_t i = begin; i < std::min(end, first); ++i) {
+            const std::uint8_t side = Dot(table.At(from[i].key), across) <= 0.0 ? 1 : 0;
+            out[i] = side;
+            count += side;
+        }
+        from = right.data();
+        for (std::size_t i = std::max(begin, first); i < end; ++i) {
+            const std::uint8_t side = Dot(table.At(from[i - first].key), across) <= 0.0 ? 1 : 0;
+            out[i] = side;
+            count += side;
+        }
+        return count;
+    };
     std::size_t below = 0;
-    for (const std::uint8_t side : sides) below += side;
+    if (platform::PartCount(threads, sides.size(), kSidesPerPart) == 1) {
+        below = find(0, sides.size());
+    } else {
+        platform::ParallelFor(
+            threads, sides.size(), kSidesPerPart,
+            [&](unsigned, std::size_t begin, std::size_t end) { find(begin, end); });
+        for (const std::uint8_t side : sides) below += side;
+    }
     old[0].swap(left);
     old[1].swap(right);
     left.resize(below);
     right.resize(sides.size() - below);
-    // each pixel written where its side's list has got to, without a branch
-    Pixel* to[2] = {right.data(), left.data()};
+    // each pixel written where its side's list has got to, without a branch,
+    // the two places in registers (in an array they went through memory)
+    Pixel* toLeft = left.data();
+    Pixel* toRight = right.data();
     const std::uint8_t* side = sides.data();
-    for (const Pixel& px : old[0]) *to[*side++]++ = px;
-    for (const Pixel& px : old[1]) *to[*side++]++ = px;
+    for (const std::vector<Pixel>* list : {&old[0], &old[1]}) {
+        for (const Pixel& px : *list) {
+            const std::uint8_t s = *side++;
+            *(s != 0 ? toLeft : toRight) = px;
+            toLeft += s;
+            toRight += 1 - s;
+        }
+    }
 }
 
 // TurnEdge, then its pixels shared out. Returns the neighbour.
@@ -1045,30 +1069,52 @@ public:
         const Direction pa = Cross(p, m_.points[a]);
         const Direction pb = Cross(p, m_.points[b]);
         const Direction pc = Cross(p, m_.points[c]);
-        // counted first, so that each list is allocated at its size
+        // counted first, so that each list is allocated at its size (the
+        // counts in locals: in memory each step waited on the one before)
         sides_.resize(pool.size());
-        platform::ParallelFor(
-            threads_, pool.size(), kSidesPerPart,
-            [&](unsigned, std::size_t begin, std::size_t end) {
-                const DirectionTable table(weights_->grid);
-                const Direction ea = pa, eb = pb, ec = pc;
-                std::uint8_t* out = sides_.data();
-                const Pixel* from = pool.data();
-                for (std::size_t i = begin; i < end; ++i) {
-                    const Direction d = table.At(from[i].key);
-                    const double sa = Dot(d, ea), sb = Dot(d, eb), sc = Dot(d, ec);
-                    out[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
-                }
-            });
+        const auto find = [&](std::size_t begin, std::size_t end) {
+            const DirectionTable table(weights_->grid);
+            const Direction ea = pa, eb = pb, ec = pc;
+            std::uint8_t* out = sides_.data();
+            const Pixel* from = pool.data();
+            std::size_t ones = 0, twos = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                const Direction d = table.At(from[i].key);
+                const double sa = Dot(d, ea), sb = Dot(d, eb), sc = Dot(d, ec);
+                const std::uint8_t side = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
+                out[i] = side;
+                ones += side & 1;
+                twos += side >> 1;
+            }
+            return std::array<std::size_t, 2>{ones, twos};
+        };
         std::size_t counts[3] = {};
-        for (const std::uint8_t side : sides_) ++counts[side];
-        const std::uint32_t into[3] = {t, t1, t2};
-        Pixel* to[3];
-        for (int k = 0; k < 3; ++k) {
-            m_.pixels[into[k]].resize(counts[k]);
-            to[k] = m_.pixels[into[k]].data();
+        if (platform::PartCount(threads_, pool.size(), kSidesPerPart) == 1) {
+            const std::array<std::size_t, 2> found = find(0, pool.size());
+            counts[1] = found[0];
+            counts[2] = found[1];
+        } else {
+            platform::ParallelFor(
+                threads_, pool.size(), kSidesPerPart,
+                [&](unsigned, std::size_t begin, std::size_t end) { find(begin, end); });
+            for (const std::uint8_t side : sides_) counts[side] += 1;
         }
-        for (std::size_t i = 0; i < pool.size(); ++i) *to[sides_[i]]++ = pool[i];
+        counts[0] = pool.size() - counts[1] - counts[2];
+        m_.pixels[t].resize(counts[0]);
+        m_.pixels[t1].resize(counts[1]);
+        m_.pixels[t2].resize(counts[2]);
+        // the three places in registers (in an array they went through memory)
+        Pixel* to0 = m_.pixels[t].data();
+        Pixel* to1 = m_.pixels[t1].data();
+        Pixel* to2 = m_.pixels[t2].data();
+        const std::uint8_t* side = sides_.data();
+        for (const Pixel& px : pool) {
+            const std::uint8_t s = *side++;
+            *(s == 0 ? to0 : s == 1 ? to1 : to2) = px;
+            to0 += s == 0;
+            to1 += s == 1;
+            to2 += s == 2;
+        }
         Touch(t);
         Touch(t1);
         Touch(t2);
