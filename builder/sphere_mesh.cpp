@@ -895,6 +895,13 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
     TriangleError out;
     const std::vector<Pixel>& pixels = m.pixels[ti];
     const std::size_t stride = (pixels.size() + kEvaluationSamples - 1) / kEvaluationSamples;
+    if (!spread.empty()) {
+        // the blocks' spreads (4 MB at 4096) asked for at once, ahead of the
+        // loop that waited on each in turn
+        const double* spreads = spread.data();
+        for (std::size_t i = 0; i < pixels.size(); i += stride)
+            __builtin_prefetch(spreads + weights.grid.Index(pixels[i].key));
+    }
     for (std::size_t i = 0; i < pixels.size(); i += stride) {
         const std::uint32_t p = pixels[i].key;
         const Direction d = weights.grid.At(p);
