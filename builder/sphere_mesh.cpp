@@ -175,6 +175,10 @@ struct Triangulation {
     std::vector<std::vector<Pixel>> pixels;
 };
 
+// The lines of a list a split or a flip asks for before its loop (about
+// the pixels of a triangle near the end of the refinement).
+constexpr std::size_t kPrefetchLines = 32;
+
 // Asks for the first lines of a pixel list early: the lists lie anywhere in
 // the heap, and a loop over many of them otherwise waits on each one's start.
 void PrefetchPixels(const std::vector<Pixel>& pixels, std::size_t lines) {
@@ -275,6 +279,9 @@ void ShareOutTurned(Triangulation& m, const PixelGrid& grid, std::uint32_t t, st
     std::vector<Pixel>& left = m.pixels[t];
     std::vector<Pixel>& right = m.pixels[u];
     const std::size_t first = left.size();
+    // the neighbour's list is rarely in cache: its lines asked for at once,
+    // where the loop below waited on them one by one
+    PrefetchPixels(right, kPrefetchLines);
     sides.resize(first + right.size());
     // the count kept in a local as the sides are found: counted in memory
     // after, each step waited on the store of the one before
@@ -883,6 +890,10 @@ struct TriangleError {
     std::uint32_t worstPixel = kNone;
 };
 
+// Two doubles in one register: each lane takes the same operations, in the
+// same order, as one pixel alone (no contraction, so the same bits).
+using Lanes = double __attribute__((vector_size(16)));
+
 TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& weights,
                        const std::vector<Colour3>& colours, const std::vector<double>& spread) {
     const Tri& t = m.tris[ti];
@@ -902,7 +913,74 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
         for (std::size_t i = 0; i < pixels.size(); i += stride)
             __builtin_prefetch(spreads + weights.grid.Index(pixels[i].key));
     }
-    for (std::size_t i = 0; i < pixels.size(); i += stride) {
+    // a pixel's sums in order, after its terms: the total and the worst go
+    // pixel by pixel (in locals, which stay in registers)
+    double total = 0.0, worst = 0.0, worstRaw = 0.0;
+    std::uint32_t worstPixel = kNone;
+    const auto take = [&](std::uint32_t p, double b0, double b1, double b2, double sum, double e,
+                          double weighted) {
+        if (!(sum > 0.0)) return;
+        total += weighted;
+        const double margin = kInsideMargin * sum;
+        if (weighted > worst && b0 > margin && b1 > margin && b2 > margin) {
+            worst = weighted;
+            worstRaw = e;
+            worstPixel = p;
+        }
+    };
+    const DirectionTable table(weights.grid);
+    const std::size_t count = pixels.size();
+    std::size_t i = 0;
+    // two pixels at a time (their terms do not depend on each other)
+    if (count > stride) {
+        const auto splat = [](double v) { return Lanes{v, v}; };
+        const Lanes n0x = splat(normals[0].x), n0y = splat(normals[0].y), n0z = splat(normals[0].z);
+        const Lanes n1x = splat(normals[1].x), n1y = splat(normals[1].y), n1z = splat(normals[1].z);
+        const Lanes n2x = splat(normals[2].x), n2y = splat(normals[2].y), n2z = splat(normals[2].z);
+        const Lanes a[3] = {splat(c0.c[0]), splat(c0.c[1]), splat(c0.c[2])};
+        const Lanes b[3] = {splat(c1.c[0]), splat(c1.c[1]), splat(c1.c[2])};
+        const Lanes c[3] = {splat(c2.c[0]), splat(c2.c[1]), splat(c2.c[2])};
+        const Lanes one = splat(1.0);
+        for (; i + stride < count; i += 2 * stride) {
+            const Pixel& x = pixels[i];
+            const Pixel& y = pixels[i + stride];
+            const std::size_t xc = static_cast<std::size_t>(PixelGrid::Column(x.key));
+            const std::size_t xr = static_cast<std::size_t>(PixelGrid::Row(x.key));
+            const std::size_t yc = static_cast<std::size_t>(PixelGrid::Column(y.key));
+            const std::size_t yr = static_cast<std::size_t>(PixelGrid::Row(y.key));
+            // the direction as PanoramaTables::At makes it
+            const Lanes sine = {table.sinTheta[xr], table.sinTheta[yr]};
+            const Lanes dx = Lanes{-table.cosPhi[xc], -table.cosPhi[yc]} * sine;
+            const Lanes dy = {table.cosTheta[xr], table.cosTheta[yr]};
+            const Lanes dz = Lanes{table.sinPhi[xc], table.sinPhi[yc]} * sine;
+            const Lanes b0 = dx * n0x + dy * n0y + dz * n0z;
+            const Lanes b1 = dx * n1x + dy * n1y + dz * n1z;
+            const Lanes b2 = dx * n2x + dy * n2y + dz * n2z;
+            const Lanes sum = b0 + b1 + b2;
+            const Lanes inverse = one / sum;
+            // written out: as a loop the compiler kept the differences in memory
+            const Lanes diff0 = Lanes{kByte.value[x.rgb[0]], kByte.value[y.rgb[0]]} -
+                                (b0 * a[0] + b1 * b[0] + b2 * c[0]) * inverse;
+            const Lanes diff1 = Lanes{kByte.value[x.rgb[1]], kByte.value[y.rgb[1]]} -
+                                (b0 * a[1] + b1 * b[1] + b2 * c[1]) * inverse;
+            const Lanes diff2 = Lanes{kByte.value[x.rgb[2]], kByte.value[y.rgb[2]]} -
+                                (b0 * a[2] + b1 * b[2] + b2 * c[2]) * inverse;
+            Lanes e = diff0 * diff0;
+            e += diff1 * diff1;
+            e += diff2 * diff2;
+            if (!spread.empty())
+                e += Lanes{spread[weights.grid.Index(x.key)], spread[weights.grid.Index(y.key)]};
+            Lanes w = sine;  // as Weights::At
+            if (!weights.importance.empty()) {
+                w *= Lanes{static_cast<double>(weights.importance[weights.grid.Index(x.key)]),
+                           static_cast<double>(weights.importance[weights.grid.Index(y.key)])};
+            }
+            const Lanes weighted = e * w;
+            take(x.key, b0[0], b1[0], b2[0], sum[0], e[0], weighted[0]);
+            take(y.key, b0[1], b1[1], b2[1], sum[1], e[1], weighted[1]);
+        }
+    }
+    for (; i < count; i += stride) {
         const std::uint32_t p = pixels[i].key;
         const Direction d = weights.grid.At(p);
         const double b0 = Dot(d, normals[0]);
@@ -923,16 +1001,12 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
         e += diff1 * diff1;
         e += diff2 * diff2;
         if (!spread.empty()) e += spread[weights.grid.Index(p)];
-        const double weighted = e * weights.At(p);
-        out.total += weighted;
-        const double margin = kInsideMargin * sum;
-        if (weighted > out.worst && b0 > margin && b1 > margin && b2 > margin) {
-            out.worst = weighted;
-            out.worstRaw = e;
-            out.worstPixel = p;
-        }
+        take(p, b0, b1, b2, sum, e, e * weights.At(p));
     }
-    out.total *= static_cast<double>(stride);
+    out.total = total * static_cast<double>(stride);
+    out.worst = worst;
+    out.worstRaw = worstRaw;
+    out.worstPixel = worstPixel;
     return out;
 }
 
@@ -1073,6 +1147,7 @@ public:
 
         std::vector<Pixel> pool;
         pool.swap(m_.pixels[t]);
+        PrefetchPixels(pool, kPrefetchLines);
         const Direction pa = Cross(p, m_.points[a]);
         const Direction pb = Cross(p, m_.points[b]);
         const Direction pc = Cross(p, m_.points[c]);
