@@ -181,7 +181,9 @@ constexpr std::size_t kPrefetchLines = 32;
 
 // Asks for the first lines of a pixel list early: the lists lie anywhere in
 // the heap, and a loop over many of them otherwise waits on each one's start.
-void PrefetchPixels(const std::vector<Pixel>& pixels, std::size_t lines) {
+// Inlined first: as a function of no effect GCC took out its calls.
+[[gnu::always_inline]] inline void PrefetchPixels(const std::vector<Pixel>& pixels,
+                                                  std::size_t lines) {
     const char* at = reinterpret_cast<const char*>(pixels.data());
     lines = std::min(lines, pixels.size() * sizeof(Pixel) / 64);
     for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
@@ -285,20 +287,24 @@ void ShareOutTurned(Triangulation& m, const PixelGrid& grid, std::uint32_t t, st
     sides.resize(first + right.size());
     // the count kept in a local as the sides are found: counted in memory
     // after, each step waited on the store of the one before
+    // (everything in locals: a store of a byte may alias what is captured,
+    // which was then loaded again at every pixel)
     const auto find = [&](std::size_t begin, std::size_t end) {
         const DirectionTable table(grid);
         const Direction across = diagonal;
         std::uint8_t* out = sides.data();
+        const std::size_t split = first;
         std::size_t count = 0;
         const Pixel* from = left.data();
-        for (std::size_t i = begin; i < std::min(end, first); ++i) {
+        const std::size_t leftEnd = std::min(end, split);
+        for (std::size_t i = begin; i < leftEnd; ++i) {
             const std::uint8_t side = Dot(table.At(from[i].key), across) <= 0.0 ? 1 : 0;
             out[i] = side;
             count += side;
         }
         from = right.data();
-        for (std::size_t i = std::max(begin, first); i < end; ++i) {
-            const std::uint8_t side = Dot(table.At(from[i - first].key), across) <= 0.0 ? 1 : 0;
+        for (std::size_t i = std::max(begin, split); i < end; ++i) {
+            const std::uint8_t side = Dot(table.At(from[i - split].key), across) <= 0.0 ? 1 : 0;
             out[i] = side;
             count += side;
         }
@@ -1117,6 +1123,17 @@ bool WorstOfBlock(const Triangulation& m, std::uint32_t ti, const Weights& weigh
     return worst >= 0.0;
 }
 
+// Asks for the image's rows of a block, which WorstOfBlock reads: the
+// image (24 MB at 4096) is mostly out of cache. (Inlined first, as above.)
+[[gnu::always_inline]] inline void PrefetchBlock(const HeldBytes& image, std::uint32_t block) {
+    const int left = PixelGrid::Column(block) * kCoarseBlock;
+    const int top = PixelGrid::Row(block) * kCoarseBlock;
+    for (int y = top; y < top + kCoarseBlock; ++y) {
+        __builtin_prefetch(image.At(left, y));
+        __builtin_prefetch(image.At(left + kCoarseBlock, y) - 1);
+    }
+}
+
 class Refinement {
 public:
     Refinement(Triangulation& m, const Weights& weights, unsigned threads)
@@ -1163,7 +1180,11 @@ public:
             for (std::size_t i = begin; i < end; ++i) {
                 const Direction d = table.At(from[i].key);
                 const double sa = Dot(d, ea), sb = Dot(d, eb), sc = Dot(d, ec);
-                const std::uint8_t side = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
+                // without a branch (a pixel's side is a guess): 0 where in0,
+                // else 1 where in1, else 2
+                const int in0 = (sa >= 0.0) & (sb < 0.0);
+                const int in1 = (sb >= 0.0) & (sc < 0.0);
+                const std::uint8_t side = static_cast<std::uint8_t>((1 - in0) * (2 - in1));
                 out[i] = side;
                 ones += side & 1;
                 twos += side >> 1;
@@ -2125,6 +2146,9 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         refinement.Insert(top.tri, d);
         faces += 2;
         for (const std::uint32_t t : refinement.Touched()) consider(t);
+        // the next point's block, while the queue is ordered
+        if (coarse && !queue.empty() && candidates[queue.top().tri] != kNone)
+            PrefetchBlock(image, candidates[queue.top().tri]);
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
         if (coarse && faces * kCoarseShares >= budget * kCoarseSharesOnBlocks) {
             toPixels();
