@@ -86,6 +86,20 @@ struct PixelGrid {
     }
 };
 
+// Two doubles in one register: each lane takes the same operations, in the
+// same order, as one pixel alone (no contraction, so the same bits).
+using Lanes = double __attribute__((vector_size(16)));
+inline Lanes Splat(double v) { return Lanes{v, v}; }
+
+// Two directions, a lane each.
+struct DirectionLanes {
+    Lanes x, y, z;
+};
+// as Dot, lane by lane
+inline Lanes DotLanes(const DirectionLanes& d, Direction n) {
+    return d.x * Splat(n.x) + d.y * Splat(n.y) + d.z * Splat(n.z);
+}
+
 // The grid's tables as pointers in locals, for loops that store bytes: a
 // byte may alias anything, so read through the vectors the tables' places
 // would be loaded again at every pixel.
@@ -105,6 +119,16 @@ struct DirectionTable {
         const std::size_t row = static_cast<std::size_t>(PixelGrid::Row(key));
         const double s = sinTheta[row];
         return {-cosPhi[column] * s, cosTheta[row], sinPhi[column] * s};
+    }
+    // As At, for two pixels in the two lanes; the sines of their rows in sine.
+    DirectionLanes AtBoth(std::uint32_t a, std::uint32_t b, Lanes& sine) const {
+        const std::size_t ac = static_cast<std::size_t>(PixelGrid::Column(a));
+        const std::size_t ar = static_cast<std::size_t>(PixelGrid::Row(a));
+        const std::size_t bc = static_cast<std::size_t>(PixelGrid::Column(b));
+        const std::size_t br = static_cast<std::size_t>(PixelGrid::Row(b));
+        sine = Lanes{sinTheta[ar], sinTheta[br]};
+        return {Lanes{-cosPhi[ac], -cosPhi[bc]} * sine, Lanes{cosTheta[ar], cosTheta[br]},
+                Lanes{sinPhi[ac], sinPhi[bc]} * sine};
     }
 };
 
@@ -896,10 +920,6 @@ struct TriangleError {
     std::uint32_t worstPixel = kNone;
 };
 
-// Two doubles in one register: each lane takes the same operations, in the
-// same order, as one pixel alone (no contraction, so the same bits).
-using Lanes = double __attribute__((vector_size(16)));
-
 TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& weights,
                        const std::vector<Colour3>& colours, const std::vector<double>& spread) {
     const Tri& t = m.tris[ti];
@@ -939,29 +959,18 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
     std::size_t i = 0;
     // two pixels at a time (their terms do not depend on each other)
     if (count > stride) {
-        const auto splat = [](double v) { return Lanes{v, v}; };
-        const Lanes n0x = splat(normals[0].x), n0y = splat(normals[0].y), n0z = splat(normals[0].z);
-        const Lanes n1x = splat(normals[1].x), n1y = splat(normals[1].y), n1z = splat(normals[1].z);
-        const Lanes n2x = splat(normals[2].x), n2y = splat(normals[2].y), n2z = splat(normals[2].z);
-        const Lanes a[3] = {splat(c0.c[0]), splat(c0.c[1]), splat(c0.c[2])};
-        const Lanes b[3] = {splat(c1.c[0]), splat(c1.c[1]), splat(c1.c[2])};
-        const Lanes c[3] = {splat(c2.c[0]), splat(c2.c[1]), splat(c2.c[2])};
-        const Lanes one = splat(1.0);
+        const Lanes a[3] = {Splat(c0.c[0]), Splat(c0.c[1]), Splat(c0.c[2])};
+        const Lanes b[3] = {Splat(c1.c[0]), Splat(c1.c[1]), Splat(c1.c[2])};
+        const Lanes c[3] = {Splat(c2.c[0]), Splat(c2.c[1]), Splat(c2.c[2])};
+        const Lanes one = Splat(1.0);
         for (; i + stride < count; i += 2 * stride) {
             const Pixel& x = pixels[i];
             const Pixel& y = pixels[i + stride];
-            const std::size_t xc = static_cast<std::size_t>(PixelGrid::Column(x.key));
-            const std::size_t xr = static_cast<std::size_t>(PixelGrid::Row(x.key));
-            const std::size_t yc = static_cast<std::size_t>(PixelGrid::Column(y.key));
-            const std::size_t yr = static_cast<std::size_t>(PixelGrid::Row(y.key));
-            // the direction as PanoramaTables::At makes it
-            const Lanes sine = {table.sinTheta[xr], table.sinTheta[yr]};
-            const Lanes dx = Lanes{-table.cosPhi[xc], -table.cosPhi[yc]} * sine;
-            const Lanes dy = {table.cosTheta[xr], table.cosTheta[yr]};
-            const Lanes dz = Lanes{table.sinPhi[xc], table.sinPhi[yc]} * sine;
-            const Lanes b0 = dx * n0x + dy * n0y + dz * n0z;
-            const Lanes b1 = dx * n1x + dy * n1y + dz * n1z;
-            const Lanes b2 = dx * n2x + dy * n2y + dz * n2z;
+            Lanes sine;
+            const DirectionLanes d = table.AtBoth(x.key, y.key, sine);
+            const Lanes b0 = DotLanes(d, normals[0]);
+            const Lanes b1 = DotLanes(d, normals[1]);
+            const Lanes b2 = DotLanes(d, normals[2]);
             const Lanes sum = b0 + b1 + b2;
             const Lanes inverse = one / sum;
             // written out: as a loop the compiler kept the differences in memory
@@ -1177,17 +1186,32 @@ public:
             std::uint8_t* out = sides_.data();
             const Pixel* from = pool.data();
             std::size_t ones = 0, twos = 0;
-            for (std::size_t i = begin; i < end; ++i) {
-                const Direction d = table.At(from[i].key);
-                const double sa = Dot(d, ea), sb = Dot(d, eb), sc = Dot(d, ec);
-                // without a branch (a pixel's side is a guess): 0 where in0,
-                // else 1 where in1, else 2
+            // without a branch (a pixel's side is a guess): 0 where in0,
+            // else 1 where in1, else 2
+            const auto side = [](double sa, double sb, double sc) {
                 const int in0 = (sa >= 0.0) & (sb < 0.0);
                 const int in1 = (sb >= 0.0) & (sc < 0.0);
-                const std::uint8_t side = static_cast<std::uint8_t>((1 - in0) * (2 - in1));
-                out[i] = side;
-                ones += side & 1;
-                twos += side >> 1;
+                return static_cast<std::uint8_t>((1 - in0) * (2 - in1));
+            };
+            std::size_t i = begin;
+            // two pixels at a time, a lane each
+            for (; i + 1 < end; i += 2) {
+                Lanes sine;
+                const DirectionLanes d = table.AtBoth(from[i].key, from[i + 1].key, sine);
+                const Lanes sa = DotLanes(d, ea), sb = DotLanes(d, eb), sc = DotLanes(d, ec);
+                const std::uint8_t s0 = side(sa[0], sb[0], sc[0]);
+                const std::uint8_t s1 = side(sa[1], sb[1], sc[1]);
+                out[i] = s0;
+                out[i + 1] = s1;
+                ones += (s0 & 1) + (s1 & 1);
+                twos += (s0 >> 1) + (s1 >> 1);
+            }
+            if (i < end) {
+                const Direction d = table.At(from[i].key);
+                const std::uint8_t s0 = side(Dot(d, ea), Dot(d, eb), Dot(d, ec));
+                out[i] = s0;
+                ones += s0 & 1;
+                twos += s0 >> 1;
             }
             return std::array<std::size_t, 2>{ones, twos};
         };
