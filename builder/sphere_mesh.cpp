@@ -1634,6 +1634,54 @@ struct QueueOrder {
     }
 };
 
+// The refinement's queue, a heap of four children a node: a binary heap's
+// pops walked twice as many levels, each a line of memory far from the last
+// (the queue holds every triangle judged since, most of them stale). It pops
+// in QueueOrder as std::priority_queue does; the order of entries of one key
+// (one triangle's, all but one stale) does not matter.
+class CandidateQueue {
+public:
+    bool empty() const { return heap_.empty(); }
+    const QueueEntry& top() const { return heap_.front(); }
+    void clear() { heap_.clear(); }
+    void push(const QueueEntry& entry) {
+        std::size_t at = heap_.size();
+        heap_.push_back(entry);
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / kChildren;
+            if (!less_(heap_[parent], entry)) break;
+            heap_[at] = heap_[parent];
+            at = parent;
+        }
+        heap_[at] = entry;
+    }
+    void pop() {
+        const QueueEntry last = heap_.back();
+        heap_.pop_back();
+        const std::size_t size = heap_.size();
+        if (size == 0) return;
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t first = at * kChildren + 1;
+            if (first >= size) break;
+            std::size_t best = first;
+            const std::size_t end = std::min(size, first + kChildren);
+            for (std::size_t c = first + 1; c < end; ++c) {
+                if (less_(heap_[best], heap_[c])) best = c;
+            }
+            if (!less_(last, heap_[best])) break;
+            heap_[at] = heap_[best];
+            at = best;
+        }
+        heap_[at] = last;
+    }
+
+private:
+    static constexpr std::size_t kChildren = 4;
+    std::vector<QueueEntry> heap_;
+    QueueOrder less_;
+};
+
 std::size_t EvenBudget(std::size_t faces) {
     return std::max(kCoarseFaces, faces & ~std::size_t{1});
 }
@@ -2099,7 +2147,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
 
     std::vector<std::uint32_t> stamps(m.tris.size(), 0);
     std::vector<std::uint32_t> candidates(m.tris.size(), kNone);
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueOrder> queue;
+    CandidateQueue queue;
     const auto consider = [&](std::uint32_t t) {
         if (t >= stamps.size()) {
             stamps.resize(t + 1, 0);
@@ -2119,7 +2167,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             for (std::size_t t = begin; t < end; ++t)
                 errors[t] = Evaluate(m, static_cast<std::uint32_t>(t), *active, colours, *spread);
         });
-        queue = {};
+        queue.clear();
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
             ++stamps[t];
             candidates[t] = errors[t].worstPixel;
