@@ -1263,6 +1263,9 @@ private:
             const std::uint32_t t = stack_.back();
             stack_.pop_back();
             const std::uint32_t u = m_.tris[t].n[0];
+            // where u's list lies, asked for while the test waits on u: its
+            // lines are then asked for as soon as a flip shares them out
+            __builtin_prefetch(&m_.pixels[u]);
             int k = 0;
             while (k < 3 && m_.tris[u].n[k] != t) ++k;
             if (k == 3) continue;
@@ -2218,9 +2221,13 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         refinement.Insert(top.tri, d);
         faces += 2;
         for (const std::uint32_t t : refinement.Touched()) consider(t);
-        // the next point's block, while the queue is ordered
-        if (coarse && !queue.empty() && candidates[queue.top().tri] != kNone)
-            PrefetchBlock(image, candidates[queue.top().tri]);
+        // the next point's triangle, where its list lies and its block
+        if (!queue.empty()) {
+            const std::uint32_t next = queue.top().tri;
+            __builtin_prefetch(&m.tris[next]);
+            __builtin_prefetch(&m.pixels[next]);
+            if (coarse && candidates[next] != kNone) PrefetchBlock(image, candidates[next]);
+        }
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
         if (coarse && faces * kCoarseShares >= budget * kCoarseSharesOnBlocks) {
             toPixels();
