@@ -309,10 +309,10 @@ void ShareOutTurned(Triangulation& m, const PixelGrid& grid, std::uint32_t t, st
     // where the loop below waited on them one by one
     PrefetchPixels(right, kPrefetchLines);
     sides.resize(first + right.size());
-    // the count kept in a local as the sides are found: counted in memory
-    // after, each step waited on the store of the one before
-    // (everything in locals: a store of a byte may alias what is captured,
-    // which was then loaded again at every pixel)
+    // the count kept in a local as the sides are found (counted in memory
+    // after, each step waited on the store of the one before), and all the
+    // loops read in locals: a store of a byte may alias what is captured,
+    // which was then loaded again at every pixel
     const auto find = [&](std::size_t begin, std::size_t end) {
         const DirectionTable table(grid);
         const Direction across = diagonal;
@@ -1639,9 +1639,10 @@ struct QueueOrder {
 
 // The refinement's queue, a heap of four children a node: a binary heap's
 // pops walked twice as many levels, each a line of memory far from the last
-// (the queue holds every triangle judged since, most of them stale). It pops
-// in QueueOrder as std::priority_queue does; the order of entries of one key
-// (one triangle's, all but one stale) does not matter.
+// (it holds an entry for every judging of a triangle, most of them stale by
+// the time they come up). It pops in QueueOrder as std::priority_queue
+// does; the order of entries of one key (one triangle's, all but the newest
+// stale) does not matter.
 class CandidateQueue {
 public:
     bool empty() const { return heap_.empty(); }
