@@ -86,6 +86,20 @@ struct PixelGrid {
     }
 };
 
+// Two doubles in one register: each lane takes the same operations, in the
+// same order, as one pixel alone (no contraction, so the same bits).
+using Lanes = double __attribute__((vector_size(16)));
+inline Lanes Splat(double v) { return Lanes{v, v}; }
+
+// Two directions, a lane each.
+struct DirectionLanes {
+    Lanes x, y, z;
+};
+// as Dot, lane by lane
+inline Lanes DotLanes(const DirectionLanes& d, Direction n) {
+    return d.x * Splat(n.x) + d.y * Splat(n.y) + d.z * Splat(n.z);
+}
+
 // The grid's tables as pointers in locals, for loops that store bytes: a
 // byte may alias anything, so read through the vectors the tables' places
 // would be loaded again at every pixel.
@@ -105,6 +119,16 @@ struct DirectionTable {
         const std::size_t row = static_cast<std::size_t>(PixelGrid::Row(key));
         const double s = sinTheta[row];
         return {-cosPhi[column] * s, cosTheta[row], sinPhi[column] * s};
+    }
+    // As At, for two pixels in the two lanes; the sines of their rows in sine.
+    DirectionLanes AtBoth(std::uint32_t a, std::uint32_t b, Lanes& sine) const {
+        const std::size_t ac = static_cast<std::size_t>(PixelGrid::Column(a));
+        const std::size_t ar = static_cast<std::size_t>(PixelGrid::Row(a));
+        const std::size_t bc = static_cast<std::size_t>(PixelGrid::Column(b));
+        const std::size_t br = static_cast<std::size_t>(PixelGrid::Row(b));
+        sine = Lanes{sinTheta[ar], sinTheta[br]};
+        return {Lanes{-cosPhi[ac], -cosPhi[bc]} * sine, Lanes{cosTheta[ar], cosTheta[br]},
+                Lanes{sinPhi[ac], sinPhi[bc]} * sine};
     }
 };
 
@@ -175,9 +199,24 @@ struct Triangulation {
     std::vector<std::vector<Pixel>> pixels;
 };
 
+// The lines of a list a split or a flip asks for before its loop (about
+// the pixels of a triangle near the end of the refinement).
+constexpr std::size_t kPrefetchLines = 32;
+
+// Asks for the first lines of a pixel list early: the lists lie anywhere in
+// the heap, and a loop over many of them otherwise waits on each one's start.
+// Inlined first: as a function of no effect GCC took out its calls.
+[[gnu::always_inline]] inline void PrefetchPixels(const std::vector<Pixel>& pixels,
+                                                  std::size_t lines) {
+    const char* at = reinterpret_cast<const char*>(pixels.data());
+    lines = std::min(lines, pixels.size() * sizeof(Pixel) / 64);
+    for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
+}
+
 // Asks for every line of size bytes at at early, for a loop that would
-// otherwise wait on memory anywhere in the heap.
-void PrefetchBytes(const void* at, std::size_t size, bool toWrite = false) {
+// otherwise wait on memory anywhere in the heap. Inlined, as PrefetchPixels.
+[[gnu::always_inline]] inline void PrefetchBytes(const void* at, std::size_t size,
+                                                 bool toWrite = false) {
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t{63};
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
     for (std::uintptr_t line = first; line <= last; line += 64) {
@@ -281,30 +320,61 @@ void ShareOutTurned(Triangulation& m, const PixelGrid& grid, std::uint32_t t, st
     std::vector<Pixel>& left = m.pixels[t];
     std::vector<Pixel>& right = m.pixels[u];
     const std::size_t first = left.size();
+    // the neighbour's list is rarely in cache: its lines asked for at once,
+    // where the loop below waited on them one by one
+    PrefetchPixels(right, kPrefetchLines);
     sides.resize(first + right.size());
-    platform::ParallelFor(
-        threads, sides.size(), kSidesPerPart, [&](unsigned, std::size_t begin, std::size_t end) {
-            const DirectionTable table(grid);
-            const Direction across = diagonal;
-            std::uint8_t* out = sides.data();
-            const Pixel* from = left.data();
-            for (std::size_t i = begin; i < std::min(end, first); ++i)
-                out[i] = Dot(table.At(from[i].key), across) <= 0.0 ? 1 : 0;
-            from = right.data();
-            for (std::size_t i = std::max(begin, first); i < end; ++i)
-                out[i] = Dot(table.At(from[i - first].key), across) <= 0.0 ? 1 : 0;
-        });
+    // the count kept in a local as the sides are found (counted in memory
+    // after, each step waited on the store of the one before), and all the
+    // loops read in locals: a store of a byte may alias what is captured,
+    // which was then loaded again at every pixel
+    const auto find = [&](std::size_t begin, std::size_t end) {
+        const DirectionTable table(grid);
+        const Direction across = diagonal;
+        std::uint8_t* out = sides.data();
+        const std::size_t split = first;
+        std::size_t count = 0;
+        const Pixel* from = left.data();
+        const std::size_t leftEnd = std::min(end, split);
+        for (std::size_t i = begin; i < leftEnd; ++i) {
+            const std::uint8_t side = Dot(table.At(from[i].key), across) <= 0.0 ? 1 : 0;
+            out[i] = side;
+            count += side;
+        }
+        from = right.data();
+        for (std::size_t i = std::max(begin, split); i < end; ++i) {
+            const std::uint8_t side = Dot(table.At(from[i - split].key), across) <= 0.0 ? 1 : 0;
+            out[i] = side;
+            count += side;
+        }
+        return count;
+    };
     std::size_t below = 0;
-    for (const std::uint8_t side : sides) below += side;
+    if (platform::PartCount(threads, sides.size(), kSidesPerPart) == 1) {
+        below = find(0, sides.size());
+    } else {
+        platform::ParallelFor(
+            threads, sides.size(), kSidesPerPart,
+            [&](unsigned, std::size_t begin, std::size_t end) { find(begin, end); });
+        for (const std::uint8_t side : sides) below += side;
+    }
     old[0].swap(left);
     old[1].swap(right);
     left.resize(below);
     right.resize(sides.size() - below);
-    // each pixel written where its side's list has got to, without a branch
-    Pixel* to[2] = {right.data(), left.data()};
+    // each pixel written where its side's list has got to, without a branch,
+    // the two places in registers (in an array they went through memory)
+    Pixel* toLeft = left.data();
+    Pixel* toRight = right.data();
     const std::uint8_t* side = sides.data();
-    for (const Pixel& px : old[0]) *to[*side++]++ = px;
-    for (const Pixel& px : old[1]) *to[*side++]++ = px;
+    for (const std::vector<Pixel>* list : {&old[0], &old[1]}) {
+        for (const Pixel& px : *list) {
+            const std::uint8_t s = *side++;
+            *(s != 0 ? toLeft : toRight) = px;
+            toLeft += s;
+            toRight += 1 - s;
+        }
+    }
 }
 
 // TurnEdge, then its pixels shared out. Returns the neighbour.
@@ -877,7 +947,70 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
     TriangleError out;
     const std::vector<Pixel>& pixels = m.pixels[ti];
     const std::size_t stride = (pixels.size() + kEvaluationSamples - 1) / kEvaluationSamples;
-    for (std::size_t i = 0; i < pixels.size(); i += stride) {
+    if (!spread.empty()) {
+        // the blocks' spreads (4 MB at 4096) asked for at once, ahead of the
+        // loop that waited on each in turn
+        const double* spreads = spread.data();
+        for (std::size_t i = 0; i < pixels.size(); i += stride)
+            __builtin_prefetch(spreads + weights.grid.Index(pixels[i].key));
+    }
+    // a pixel's sums in order, after its terms: the total and the worst go
+    // pixel by pixel (in locals, which stay in registers)
+    double total = 0.0, worst = 0.0, worstRaw = 0.0;
+    std::uint32_t worstPixel = kNone;
+    const auto take = [&](std::uint32_t p, double b0, double b1, double b2, double sum, double e,
+                          double weighted) {
+        if (!(sum > 0.0)) return;
+        total += weighted;
+        const double margin = kInsideMargin * sum;
+        if (weighted > worst && b0 > margin && b1 > margin && b2 > margin) {
+            worst = weighted;
+            worstRaw = e;
+            worstPixel = p;
+        }
+    };
+    const DirectionTable table(weights.grid);
+    const std::size_t count = pixels.size();
+    std::size_t i = 0;
+    // two pixels at a time (their terms do not depend on each other)
+    if (count > stride) {
+        const Lanes a[3] = {Splat(c0.c[0]), Splat(c0.c[1]), Splat(c0.c[2])};
+        const Lanes b[3] = {Splat(c1.c[0]), Splat(c1.c[1]), Splat(c1.c[2])};
+        const Lanes c[3] = {Splat(c2.c[0]), Splat(c2.c[1]), Splat(c2.c[2])};
+        const Lanes one = Splat(1.0);
+        for (; i + stride < count; i += 2 * stride) {
+            const Pixel& x = pixels[i];
+            const Pixel& y = pixels[i + stride];
+            Lanes sine;
+            const DirectionLanes d = table.AtBoth(x.key, y.key, sine);
+            const Lanes b0 = DotLanes(d, normals[0]);
+            const Lanes b1 = DotLanes(d, normals[1]);
+            const Lanes b2 = DotLanes(d, normals[2]);
+            const Lanes sum = b0 + b1 + b2;
+            const Lanes inverse = one / sum;
+            // written out: as a loop the compiler kept the differences in memory
+            const Lanes diff0 = Lanes{kByte.value[x.rgb[0]], kByte.value[y.rgb[0]]} -
+                                (b0 * a[0] + b1 * b[0] + b2 * c[0]) * inverse;
+            const Lanes diff1 = Lanes{kByte.value[x.rgb[1]], kByte.value[y.rgb[1]]} -
+                                (b0 * a[1] + b1 * b[1] + b2 * c[1]) * inverse;
+            const Lanes diff2 = Lanes{kByte.value[x.rgb[2]], kByte.value[y.rgb[2]]} -
+                                (b0 * a[2] + b1 * b[2] + b2 * c[2]) * inverse;
+            Lanes e = diff0 * diff0;
+            e += diff1 * diff1;
+            e += diff2 * diff2;
+            if (!spread.empty())
+                e += Lanes{spread[weights.grid.Index(x.key)], spread[weights.grid.Index(y.key)]};
+            Lanes w = sine;  // as Weights::At
+            if (!weights.importance.empty()) {
+                w *= Lanes{static_cast<double>(weights.importance[weights.grid.Index(x.key)]),
+                           static_cast<double>(weights.importance[weights.grid.Index(y.key)])};
+            }
+            const Lanes weighted = e * w;
+            take(x.key, b0[0], b1[0], b2[0], sum[0], e[0], weighted[0]);
+            take(y.key, b0[1], b1[1], b2[1], sum[1], e[1], weighted[1]);
+        }
+    }
+    for (; i < count; i += stride) {
         const std::uint32_t p = pixels[i].key;
         const Direction d = weights.grid.At(p);
         const double b0 = Dot(d, normals[0]);
@@ -898,16 +1031,12 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
         e += diff1 * diff1;
         e += diff2 * diff2;
         if (!spread.empty()) e += spread[weights.grid.Index(p)];
-        const double weighted = e * weights.At(p);
-        out.total += weighted;
-        const double margin = kInsideMargin * sum;
-        if (weighted > out.worst && b0 > margin && b1 > margin && b2 > margin) {
-            out.worst = weighted;
-            out.worstRaw = e;
-            out.worstPixel = p;
-        }
+        take(p, b0, b1, b2, sum, e, e * weights.At(p));
     }
-    out.total *= static_cast<double>(stride);
+    out.total = total * static_cast<double>(stride);
+    out.worst = worst;
+    out.worstRaw = worstRaw;
+    out.worstPixel = worstPixel;
     return out;
 }
 
@@ -1018,6 +1147,17 @@ bool WorstOfBlock(const Triangulation& m, std::uint32_t ti, const Weights& weigh
     return worst >= 0.0;
 }
 
+// Asks for the image's rows of a block, which WorstOfBlock reads: the
+// image (24 MB at 4096) is mostly out of cache. (Inlined first, as above.)
+[[gnu::always_inline]] inline void PrefetchBlock(const HeldBytes& image, std::uint32_t block) {
+    const int left = PixelGrid::Column(block) * kCoarseBlock;
+    const int top = PixelGrid::Row(block) * kCoarseBlock;
+    for (int y = top; y < top + kCoarseBlock; ++y) {
+        __builtin_prefetch(image.At(left, y));
+        __builtin_prefetch(image.At(left + kCoarseBlock, y) - 1);
+    }
+}
+
 class Refinement {
 public:
     Refinement(Triangulation& m, const Weights& weights, unsigned threads)
@@ -1048,33 +1188,75 @@ public:
 
         std::vector<Pixel> pool;
         pool.swap(m_.pixels[t]);
+        PrefetchPixels(pool, kPrefetchLines);
         const Direction pa = Cross(p, m_.points[a]);
         const Direction pb = Cross(p, m_.points[b]);
         const Direction pc = Cross(p, m_.points[c]);
-        // counted first, so that each list is allocated at its size
+        // counted first, so that each list is allocated at its size (the
+        // counts in locals: in memory each step waited on the one before)
         sides_.resize(pool.size());
-        platform::ParallelFor(
-            threads_, pool.size(), kSidesPerPart,
-            [&](unsigned, std::size_t begin, std::size_t end) {
-                const DirectionTable table(weights_->grid);
-                const Direction ea = pa, eb = pb, ec = pc;
-                std::uint8_t* out = sides_.data();
-                const Pixel* from = pool.data();
-                for (std::size_t i = begin; i < end; ++i) {
-                    const Direction d = table.At(from[i].key);
-                    const double sa = Dot(d, ea), sb = Dot(d, eb), sc = Dot(d, ec);
-                    out[i] = sa >= 0.0 && sb < 0.0 ? 0 : sb >= 0.0 && sc < 0.0 ? 1 : 2;
-                }
-            });
+        const auto find = [&](std::size_t begin, std::size_t end) {
+            const DirectionTable table(weights_->grid);
+            const Direction ea = pa, eb = pb, ec = pc;
+            std::uint8_t* out = sides_.data();
+            const Pixel* from = pool.data();
+            std::size_t ones = 0, twos = 0;
+            // without a branch (a pixel's side is a guess): 0 where in0,
+            // else 1 where in1, else 2
+            const auto side = [](double sa, double sb, double sc) {
+                const int in0 = (sa >= 0.0) & (sb < 0.0);
+                const int in1 = (sb >= 0.0) & (sc < 0.0);
+                return static_cast<std::uint8_t>((1 - in0) * (2 - in1));
+            };
+            std::size_t i = begin;
+            // two pixels at a time, a lane each
+            for (; i + 1 < end; i += 2) {
+                Lanes sine;
+                const DirectionLanes d = table.AtBoth(from[i].key, from[i + 1].key, sine);
+                const Lanes sa = DotLanes(d, ea), sb = DotLanes(d, eb), sc = DotLanes(d, ec);
+                const std::uint8_t s0 = side(sa[0], sb[0], sc[0]);
+                const std::uint8_t s1 = side(sa[1], sb[1], sc[1]);
+                out[i] = s0;
+                out[i + 1] = s1;
+                ones += (s0 & 1) + (s1 & 1);
+                twos += (s0 >> 1) + (s1 >> 1);
+            }
+            if (i < end) {
+                const Direction d = table.At(from[i].key);
+                const std::uint8_t s0 = side(Dot(d, ea), Dot(d, eb), Dot(d, ec));
+                out[i] = s0;
+                ones += s0 & 1;
+                twos += s0 >> 1;
+            }
+            return std::array<std::size_t, 2>{ones, twos};
+        };
         std::size_t counts[3] = {};
-        for (const std::uint8_t side : sides_) ++counts[side];
-        const std::uint32_t into[3] = {t, t1, t2};
-        Pixel* to[3];
-        for (int k = 0; k < 3; ++k) {
-            m_.pixels[into[k]].resize(counts[k]);
-            to[k] = m_.pixels[into[k]].data();
+        if (platform::PartCount(threads_, pool.size(), kSidesPerPart) == 1) {
+            const std::array<std::size_t, 2> found = find(0, pool.size());
+            counts[1] = found[0];
+            counts[2] = found[1];
+        } else {
+            platform::ParallelFor(
+                threads_, pool.size(), kSidesPerPart,
+                [&](unsigned, std::size_t begin, std::size_t end) { find(begin, end); });
+            for (const std::uint8_t side : sides_) counts[side] += 1;
         }
-        for (std::size_t i = 0; i < pool.size(); ++i) *to[sides_[i]]++ = pool[i];
+        counts[0] = pool.size() - counts[1] - counts[2];
+        m_.pixels[t].resize(counts[0]);
+        m_.pixels[t1].resize(counts[1]);
+        m_.pixels[t2].resize(counts[2]);
+        // the three places in registers (in an array they went through memory)
+        Pixel* to0 = m_.pixels[t].data();
+        Pixel* to1 = m_.pixels[t1].data();
+        Pixel* to2 = m_.pixels[t2].data();
+        const std::uint8_t* side = sides_.data();
+        for (const Pixel& px : pool) {
+            const std::uint8_t s = *side++;
+            *(s == 0 ? to0 : s == 1 ? to1 : to2) = px;
+            to0 += s == 0;
+            to1 += s == 1;
+            to2 += s == 2;
+        }
         Touch(t);
         Touch(t1);
         Touch(t2);
@@ -1096,6 +1278,9 @@ private:
             const std::uint32_t t = stack_.back();
             stack_.pop_back();
             const std::uint32_t u = m_.tris[t].n[0];
+            // where u's list lies, asked for while the test waits on u: its
+            // lines are then asked for as soon as a flip shares them out
+            __builtin_prefetch(&m_.pixels[u]);
             int k = 0;
             while (k < 3 && m_.tris[u].n[k] != t) ++k;
             if (k == 3) continue;
@@ -1556,6 +1741,55 @@ struct QueueOrder {
         if (a.priority != b.priority) return a.priority < b.priority;
         return a.tri > b.tri;
     }
+};
+
+// The refinement's queue, a heap of four children a node: a binary heap's
+// pops walked twice as many levels, each a line of memory far from the last
+// (it holds an entry for every judging of a triangle, most of them stale by
+// the time they come up). It pops in QueueOrder as std::priority_queue
+// does; the order of entries of one key (one triangle's, all but the newest
+// stale) does not matter.
+class CandidateQueue {
+public:
+    bool empty() const { return heap_.empty(); }
+    const QueueEntry& top() const { return heap_.front(); }
+    void clear() { heap_.clear(); }
+    void push(const QueueEntry& entry) {
+        std::size_t at = heap_.size();
+        heap_.push_back(entry);
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / kChildren;
+            if (!less_(heap_[parent], entry)) break;
+            heap_[at] = heap_[parent];
+            at = parent;
+        }
+        heap_[at] = entry;
+    }
+    void pop() {
+        const QueueEntry last = heap_.back();
+        heap_.pop_back();
+        const std::size_t size = heap_.size();
+        if (size == 0) return;
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t first = at * kChildren + 1;
+            if (first >= size) break;
+            std::size_t best = first;
+            const std::size_t end = std::min(size, first + kChildren);
+            for (std::size_t c = first + 1; c < end; ++c) {
+                if (less_(heap_[best], heap_[c])) best = c;
+            }
+            if (!less_(last, heap_[best])) break;
+            heap_[at] = heap_[best];
+            at = best;
+        }
+        heap_[at] = last;
+    }
+
+private:
+    static constexpr std::size_t kChildren = 4;
+    std::vector<QueueEntry> heap_;
+    QueueOrder less_;
 };
 
 std::size_t EvenBudget(std::size_t faces) {
@@ -2023,7 +2257,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
 
     std::vector<std::uint32_t> stamps(m.tris.size(), 0);
     std::vector<std::uint32_t> candidates(m.tris.size(), kNone);
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueOrder> queue;
+    CandidateQueue queue;
     const auto consider = [&](std::uint32_t t) {
         if (t >= stamps.size()) {
             stamps.resize(t + 1, 0);
@@ -2043,7 +2277,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             for (std::size_t t = begin; t < end; ++t)
                 errors[t] = Evaluate(m, static_cast<std::uint32_t>(t), *active, colours, *spread);
         });
-        queue = {};
+        queue.clear();
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
             ++stamps[t];
             candidates[t] = errors[t].worstPixel;
@@ -2094,6 +2328,13 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         refinement.Insert(top.tri, d);
         faces += 2;
         for (const std::uint32_t t : refinement.Touched()) consider(t);
+        // the next point's triangle, where its list lies and its block
+        if (!queue.empty()) {
+            const std::uint32_t next = queue.top().tri;
+            __builtin_prefetch(&m.tris[next]);
+            __builtin_prefetch(&m.pixels[next]);
+            if (coarse && candidates[next] != kNone) PrefetchBlock(image, candidates[next]);
+        }
         if (fit.progress && faces % 2000 == 0) fit.progress(faces);
         if (coarse && faces * kCoarseShares >= budget * kCoarseSharesOnBlocks) {
             toPixels();
