@@ -153,11 +153,6 @@ HeldBytes ToHeld(const Picture& image, unsigned threads) {
     return out;
 }
 
-Pixel MakePixel(const HeldBytes& image, int column, int row) {
-    const std::uint8_t* value = image.At(column, row);
-    return {PixelGrid::Key(column, row), {value[0], value[1], value[2]}};
-}
-
 // Triangle corners v and, across the edge opposite v[i], the neighbour n[i].
 struct Tri {
     std::uint32_t v[3] = {};
@@ -380,6 +375,13 @@ std::uint32_t Locate(const Triangulation& m, const std::vector<Direction>& norma
     return best;
 }
 
+// Whether d is in triangle t by its edge planes, as Locate's first step
+// finds it: no product below zero.
+bool InsideByPlanes(const std::vector<Direction>& normals, std::uint32_t t, Direction d) {
+    const Direction* n = normals.data() + std::size_t{t} * 3;
+    return !(Dot(d, n[0]) < 0.0) && !(Dot(d, n[1]) < 0.0) && !(Dot(d, n[2]) < 0.0);
+}
+
 // Rows are shared out in bands, each walking from the first triangle, and
 // the bands' lists joined in row order: the same lists for any count of
 // threads. With blockOwner (by block of kCoarseBlock x kCoarseBlock pixels,
@@ -393,34 +395,55 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
     const unsigned parts = platform::PartCount(threads, rows, kRowsPerBand);
     const std::vector<Direction> normals = EdgeNormals(m, threads);
     const std::size_t blocksWide = width / static_cast<std::size_t>(kCoarseBlock);
-    // Each pixel's triangle is found first and each band's count of every
-    // triangle's pixels kept, so that every list is allocated once at its
-    // size and each band writes its pixels where its rows fall in it: lists
-    // grown pixel by pixel, then joined, copied everything twice.
-    // left unset, as every entry is written: its pages are then first
-    // touched by the bands, not zeroed on one thread
-    const std::unique_ptr<std::uint32_t[]> owner(new std::uint32_t[rows * width]);
+    // Each pixel's triangle is found first, kept as the runs of a row's
+    // pixels that fall in one triangle (a word a pixel was 32 MB at 4096),
+    // and each band's count of every triangle's pixels, so that every list
+    // is allocated once at its size and each band writes its pixels where
+    // its rows fall in it: lists grown pixel by pixel, then joined, copied
+    // everything twice.
+    struct Run {
+        std::uint32_t tri;
+        std::uint32_t length;
+    };
+    std::vector<std::vector<Run>> runs(parts);
     std::vector<std::vector<std::uint32_t>> counts(parts);
     platform::ParallelFor(
         parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
             std::vector<std::uint32_t>& count = counts[part];
+            std::vector<Run>& run = runs[part];
             count.assign(m.tris.size(), 0);
+            const DirectionTable table(grid);
             std::uint32_t t = 0;
-            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
-                const std::size_t blockRow = static_cast<std::size_t>(row / kCoarseBlock);
-                std::uint32_t* to = owner.get() + static_cast<std::size_t>(row) * width;
-                for (int column = 0; column < grid.width; ++column) {
-                    if (blockOwner.empty()) {
-                        t = Locate(m, normals, grid.At(column, row), t, false);
-                    } else {
-                        t = Locate(m, normals, grid.At(column, row),
-                                   blockOwner[blockRow * blocksWide +
-                                              static_cast<std::size_t>(column / kCoarseBlock)],
-                                   true);
+            for (std::size_t row = begin; row < end; ++row) {
+                const std::uint32_t* owners =
+                    blockOwner.empty() ? nullptr
+                                       : blockOwner.data() +
+                                             row / static_cast<std::size_t>(kCoarseBlock) *
+                                                 blocksWide;
+                std::uint32_t runTri = kNone;
+                std::uint32_t runLength = 0;
+                for (std::size_t column = 0; column < width; ++column) {
+                    const Direction d = table.At(PixelGrid::Key(static_cast<int>(column),
+                                                                static_cast<int>(row)));
+                    // most pixels lie in the triangle the walk starts from
+                    const std::uint32_t start =
+                        owners ? owners[column / static_cast<std::size_t>(kCoarseBlock)] : t;
+                    t = InsideByPlanes(normals, start, d)
+                            ? start
+                            : Locate(m, normals, d, start, owners != nullptr);
+                    if (t == runTri) {
+                        ++runLength;
+                        continue;
                     }
-                    to[column] = t;
-                    ++count[t];
+                    if (runLength != 0) {
+                        run.push_back({runTri, runLength});
+                        count[runTri] += runLength;
+                    }
+                    runTri = t;
+                    runLength = 1;
                 }
+                run.push_back({runTri, runLength});
+                count[runTri] += runLength;
             }
         });
     // the lists allocated on the threads: the first touch of their memory
@@ -442,13 +465,23 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
                                   m.pixels[t].resize(sizes[t]);
                           });
     platform::ParallelFor(
-        parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
+        parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t) {
             std::vector<std::uint32_t>& next = counts[part];
-            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
-                const std::uint32_t* from = owner.get() + static_cast<std::size_t>(row) * width;
-                for (int column = 0; column < grid.width; ++column) {
-                    const std::uint32_t t = from[column];
-                    m.pixels[t][next[t]++] = MakePixel(image, column, row);
+            std::size_t row = begin;
+            std::size_t column = 0;
+            // runs never cross the end of a row
+            for (const Run& r : runs[part]) {
+                Pixel* to = m.pixels[r.tri].data() + next[r.tri];
+                next[r.tri] += r.length;
+                const std::uint8_t* from = image.At(static_cast<int>(column), static_cast<int>(row));
+                const std::uint32_t key =
+                    PixelGrid::Key(static_cast<int>(column), static_cast<int>(row));
+                for (std::uint32_t k = 0; k < r.length; ++k, from += 3)
+                    to[k] = {key + k, {from[0], from[1], from[2]}};
+                column += r.length;
+                if (column == width) {
+                    column = 0;
+                    ++row;
                 }
             }
         });
