@@ -416,15 +416,15 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
             std::uint32_t t = 0;
             for (std::size_t row = begin; row < end; ++row) {
                 const std::uint32_t* owners =
-                    blockOwner.empty() ? nullptr
-                                       : blockOwner.data() +
-                                             row / static_cast<std::size_t>(kCoarseBlock) *
-                                                 blocksWide;
+                    blockOwner.empty()
+                        ? nullptr
+                        : blockOwner.data() +
+                              row / static_cast<std::size_t>(kCoarseBlock) * blocksWide;
                 std::uint32_t runTri = kNone;
                 std::uint32_t runLength = 0;
                 for (std::size_t column = 0; column < width; ++column) {
-                    const Direction d = table.At(PixelGrid::Key(static_cast<int>(column),
-                                                                static_cast<int>(row)));
+                    const Direction d =
+                        table.At(PixelGrid::Key(static_cast<int>(column), static_cast<int>(row)));
                     // most pixels lie in the triangle the walk starts from
                     const std::uint32_t start =
                         owners ? owners[column / static_cast<std::size_t>(kCoarseBlock)] : t;
@@ -473,7 +473,8 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
             for (const Run& r : runs[part]) {
                 Pixel* to = m.pixels[r.tri].data() + next[r.tri];
                 next[r.tri] += r.length;
-                const std::uint8_t* from = image.At(static_cast<int>(column), static_cast<int>(row));
+                const std::uint8_t* from =
+                    image.At(static_cast<int>(column), static_cast<int>(row));
                 const std::uint32_t key =
                     PixelGrid::Key(static_cast<int>(column), static_cast<int>(row));
                 for (std::uint32_t k = 0; k < r.length; ++k, from += 3)
