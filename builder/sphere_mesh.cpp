@@ -567,59 +567,82 @@ struct SideNormals {
             Cross(m.points[a], m.points[b])} {}
 };
 
-// Running sums of pixels, kept in locals so that they can stay in registers.
+// Two doubles side by side, each lane a sum or a product of its own: the
+// operations of each lane are those of the scalar code, in its order.
+using Lanes = double __attribute__((vector_size(16)));
+
+// Running sums of pixels, kept in locals so that they can stay in registers:
+// in pairs of lanes, as nineteen scalars did not fit in them.
 struct PixelSums {
-    double local[6] = {};  // 00, 01, 02, 11, 12, 22
-    double right[3][3] = {};
-    double squares[3] = {};
+    Lanes local01 = {};  // local 00, 01
+    Lanes local02 = {};  // 02, 11
+    Lanes local12 = {};  // 12, 22
+    Lanes right0 = {};   // right 00, 01
+    Lanes right1 = {};   // 10, 11
+    Lanes right2 = {};   // 20, 21
+    Lanes right01 = {};  // 02, 12
+    Lanes squares = {};  // squares 0, 1
+    Lanes lastTwo = {};  // right 22, squares 2
     double weight = 0.0;
 
     [[gnu::always_inline]] void Add(const SideNormals& normals, const Pixel& px, Direction d,
                                     const Weights& weights, double scale) {
-        double b[3] = {Dot(d, normals.n[0]), Dot(d, normals.n[1]), Dot(d, normals.n[2])};
-        const double sum = b[0] + b[1] + b[2];
+        Add(normals, px, d, [&] { return weights.At(px.key) * scale; });
+    }
+
+    // weightOf() gives the pixel's weight, asked for only when it is inside
+    template <typename WeightOf>
+    [[gnu::always_inline]] void Add(const SideNormals& normals, const Pixel& px, Direction d,
+                                    const WeightOf& weightOf) {
+        // the first two products side by side, the third alone
+        const Lanes nx = {normals.n[0].x, normals.n[1].x};
+        const Lanes ny = {normals.n[0].y, normals.n[1].y};
+        const Lanes nz = {normals.n[0].z, normals.n[1].z};
+        Lanes b01 = d.x * nx + d.y * ny + d.z * nz;
+        double b2 = Dot(d, normals.n[2]);
+        const double sum = b01[0] + b01[1] + b2;
         if (!(sum > 0.0)) return;
         const double inverse = 1.0 / sum;
-        b[0] *= inverse;
-        b[1] *= inverse;
-        b[2] *= inverse;
-        const double w = weights.At(px.key) * scale;
+        b01 *= inverse;
+        b2 *= inverse;
+        const double w = weightOf();
         weight += w;
-        const double pixel[3] = {kByte.value[px.rgb[0]], kByte.value[px.rgb[1]],
-                                 kByte.value[px.rgb[2]]};
-        const double wb[3] = {w * b[0], w * b[1], w * b[2]};
-        local[0] += wb[0] * b[0];
-        local[1] += wb[0] * b[1];
-        local[2] += wb[0] * b[2];
-        local[3] += wb[1] * b[1];
-        local[4] += wb[1] * b[2];
-        local[5] += wb[2] * b[2];
-        // written out: as loops the compiler kept these sums in memory
-        right[0][0] += wb[0] * pixel[0];
-        right[0][1] += wb[0] * pixel[1];
-        right[0][2] += wb[0] * pixel[2];
-        right[1][0] += wb[1] * pixel[0];
-        right[1][1] += wb[1] * pixel[1];
-        right[1][2] += wb[1] * pixel[2];
-        right[2][0] += wb[2] * pixel[0];
-        right[2][1] += wb[2] * pixel[1];
-        right[2][2] += wb[2] * pixel[2];
-        squares[0] += w * pixel[0] * pixel[0];
-        squares[1] += w * pixel[1] * pixel[1];
-        squares[2] += w * pixel[2] * pixel[2];
+        const Lanes pixel01 = {kByte.value[px.rgb[0]], kByte.value[px.rgb[1]]};
+        const double pixel2 = kByte.value[px.rgb[2]];
+        const Lanes wb01 = w * b01;
+        const double wb2 = w * b2;
+        const Lanes wb0 = {wb01[0], wb01[0]};
+        const Lanes wb1 = {wb01[1], wb01[1]};
+        local01 += wb0 * b01;
+        local02 += wb01 * Lanes{b2, b01[1]};
+        local12 += Lanes{wb01[1], wb2} * b2;
+        right0 += wb0 * pixel01;
+        right1 += wb1 * pixel01;
+        right2 += wb2 * pixel01;
+        right01 += wb01 * pixel2;
+        squares += w * pixel01 * pixel01;
+        lastTwo += Lanes{wb2, w * pixel2} * pixel2;
     }
 
     void AddTo(TriangleSums& out) const {
-        out.local[0][0] += local[0];
-        out.local[0][1] += local[1];
-        out.local[0][2] += local[2];
-        out.local[1][1] += local[3];
-        out.local[1][2] += local[4];
-        out.local[2][2] += local[5];
-        for (int i = 0; i < 3; ++i) {
-            for (int c = 0; c < 3; ++c) out.right[i][c] += right[i][c];
-        }
-        for (int c = 0; c < 3; ++c) out.squares[c] += squares[c];
+        out.local[0][0] += local01[0];
+        out.local[0][1] += local01[1];
+        out.local[0][2] += local02[0];
+        out.local[1][1] += local02[1];
+        out.local[1][2] += local12[0];
+        out.local[2][2] += local12[1];
+        out.right[0][0] += right0[0];
+        out.right[0][1] += right0[1];
+        out.right[0][2] += right01[0];
+        out.right[1][0] += right1[0];
+        out.right[1][1] += right1[1];
+        out.right[1][2] += right01[1];
+        out.right[2][0] += right2[0];
+        out.right[2][1] += right2[1];
+        out.right[2][2] += lastTwo[0];
+        out.squares[0] += squares[0];
+        out.squares[1] += squares[1];
+        out.squares[2] += lastTwo[1];
         out.weight += weight;
     }
 };
@@ -628,9 +651,28 @@ struct PixelSums {
 void AddPixels(TriangleSums& out, const SideNormals& normals, const std::vector<Pixel>& pixels,
                std::size_t stride, const Weights& weights) {
     const double scale = static_cast<double>(stride);
+    const DirectionTable table(weights.grid);
+    const Pixel* px = pixels.data();
+    const std::size_t count = pixels.size();
     PixelSums sums;
-    for (std::size_t k = 0; k < pixels.size(); k += stride)
-        sums.Add(normals, pixels[k], weights.grid.At(pixels[k].key), weights, scale);
+    // The weight as Weights::At gives it, its choice made once; the list asked
+    // for twelve lines ahead, as the machine's own prefetching left the loop
+    // waiting on it (the gathering of every pixel took 0.13 s without, 0.09
+    // with; the lists laid out in order also run on into the next).
+    if (weights.importance.empty()) {
+        for (std::size_t k = 0; k < count; k += stride) {
+            __builtin_prefetch(px + k + 96);
+            sums.Add(normals, px[k], table.At(px[k].key), [&] {
+                return table.sinTheta[static_cast<std::size_t>(PixelGrid::Row(px[k].key))] * scale;
+            });
+        }
+    } else {
+        for (std::size_t k = 0; k < count; k += stride) {
+            __builtin_prefetch(px + k + 96);
+            sums.Add(normals, px[k], table.At(px[k].key),
+                     [&] { return weights.At(px[k].key) * scale; });
+        }
+    }
     sums.AddTo(out);
 }
 
