@@ -115,6 +115,11 @@ struct DirectionTable {
 struct Pixel {
     std::uint32_t key;
     std::uint8_t rgb[3];
+    // Left unset: every list is sized, then each entry written (zeroing
+    // them first cost a pass over every list made).
+    Pixel() {}
+    Pixel(std::uint32_t at, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+        : key(at), rgb{r, g, b} {}
 };
 
 struct ByteValues {
@@ -478,7 +483,7 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
                 const std::uint32_t key =
                     PixelGrid::Key(static_cast<int>(column), static_cast<int>(row));
                 for (std::uint32_t k = 0; k < r.length; ++k, from += 3)
-                    to[k] = {key + k, {from[0], from[1], from[2]}};
+                    to[k] = Pixel(key + k, from[0], from[1], from[2]);
                 column += r.length;
                 if (column == width) {
                     column = 0;
