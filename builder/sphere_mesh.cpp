@@ -760,10 +760,12 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
     }
     first[vertexCount] = kept;
     column.resize(kept);
+    // j's place among i's neighbours, which hold it: a few, so looked for in
+    // order (a binary search's branches went either way)
     const auto slot = [&](std::uint32_t i, std::uint32_t j) {
-        const auto begin = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
-        const auto end = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
-        return static_cast<std::size_t>(std::lower_bound(begin, end, j) - column.begin());
+        std::size_t s = first[i];
+        while (column[s] < j) ++s;
+        return s;
     };
 
     std::vector<double> diagonal(vertexCount, 0.0);
