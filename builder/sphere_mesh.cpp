@@ -1019,40 +1019,57 @@ CoarseLevel MakeCoarseLevel(const HeldBytes& image, int imageHeight,
     out.spread.resize(count);
     if (!importance.empty()) out.importance.resize(count);
     constexpr double kShare = 1.0 / (kCoarseBlock * kCoarseBlock);
+    const std::size_t imageWidth = static_cast<std::size_t>(image.width);
     platform::ParallelFor(
         threads, static_cast<std::size_t>(height), 16,
         [&](unsigned, std::size_t begin, std::size_t end) {
-            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
-                for (int column = 0; column < width; ++column) {
-                    double mean[3] = {};
-                    double weight = 0.0;
-                    for (int y = row * kCoarseBlock; y < (row + 1) * kCoarseBlock; ++y) {
-                        for (int x = column * kCoarseBlock; x < (column + 1) * kCoarseBlock; ++x) {
-                            for (int c = 0; c < 3; ++c) mean[c] += kByte.value[image.At(x, y)[c]];
-                            if (!importance.empty())
-                                weight += importance[static_cast<std::size_t>(y) *
-                                                         static_cast<std::size_t>(image.width) +
-                                                     static_cast<std::size_t>(x)];
+            for (std::size_t row = begin; row < end; ++row) {
+                // Two blocks side by side, each lane the sums of its own block in
+                // their order: the spread's one sum over a block's samples is a
+                // chain of additions, which two blocks at once overlap. A last
+                // block alone fills both lanes.
+                for (int column = 0; column < width; column += 2) {
+                    const std::size_t left[2] = {
+                        static_cast<std::size_t>(column * kCoarseBlock),
+                        static_cast<std::size_t>(std::min(column + 1, width - 1) * kCoarseBlock)};
+                    const std::size_t top = row * kCoarseBlock;
+                    Lanes mean[3] = {};
+                    Lanes weight = {};
+                    for (std::size_t y = top; y < top + kCoarseBlock; ++y) {
+                        const std::uint8_t* a = image.rgb.data() + (y * imageWidth + left[0]) * 3;
+                        const std::uint8_t* b = image.rgb.data() + (y * imageWidth + left[1]) * 3;
+                        for (int x = 0; x < kCoarseBlock; ++x, a += 3, b += 3) {
+                            for (int c = 0; c < 3; ++c)
+                                mean[c] += Lanes{kByte.value[a[c]], kByte.value[b[c]]};
+                            if (!importance.empty()) {
+                                const std::size_t at = y * imageWidth + static_cast<std::size_t>(x);
+                                weight += Lanes{importance[at + left[0]], importance[at + left[1]]};
+                            }
                         }
                     }
-                    for (double& c : mean) c *= kShare;
-                    double spread = 0.0;
-                    for (int y = row * kCoarseBlock; y < (row + 1) * kCoarseBlock; ++y) {
-                        for (int x = column * kCoarseBlock; x < (column + 1) * kCoarseBlock; ++x) {
+                    for (Lanes& c : mean) c *= kShare;
+                    Lanes spread = {};
+                    for (std::size_t y = top; y < top + kCoarseBlock; ++y) {
+                        const std::uint8_t* a = image.rgb.data() + (y * imageWidth + left[0]) * 3;
+                        const std::uint8_t* b = image.rgb.data() + (y * imageWidth + left[1]) * 3;
+                        for (int x = 0; x < kCoarseBlock; ++x, a += 3, b += 3) {
                             for (int c = 0; c < 3; ++c) {
-                                const double d = kByte.value[image.At(x, y)[c]] - mean[c];
+                                const Lanes d =
+                                    Lanes{kByte.value[a[c]], kByte.value[b[c]]} - mean[c];
                                 spread += d * d;
                             }
                         }
                     }
-                    const std::size_t at =
-                        static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                        static_cast<std::size_t>(column);
-                    for (int c = 0; c < 3; ++c)
-                        out.picture.rgb[at * 3 + c] = static_cast<float>(mean[c]);
-                    out.spread[at] = spread * kShare;
-                    if (!importance.empty())
-                        out.importance[at] = static_cast<float>(weight * kShare);
+                    for (int lane = 0; lane < 2 && column + lane < width; ++lane) {
+                        const std::size_t at = row * static_cast<std::size_t>(width) +
+                                               static_cast<std::size_t>(column + lane);
+                        for (int c = 0; c < 3; ++c)
+                            out.picture.rgb[at * 3 + static_cast<std::size_t>(c)] =
+                                static_cast<float>(mean[c][lane]);
+                        out.spread[at] = spread[lane] * kShare;
+                        if (!importance.empty())
+                            out.importance[at] = static_cast<float>(weight[lane] * kShare);
+                    }
                 }
             }
         });
