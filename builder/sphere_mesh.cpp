@@ -380,11 +380,38 @@ std::uint32_t Locate(const Triangulation& m, const std::vector<Direction>& norma
     return best;
 }
 
-// Whether d is in triangle t by its edge planes, as Locate's first step
-// finds it: no product below zero.
+// Whether d is in triangle t by its edge planes, as a step of Locate finds
+// it: no product below zero.
 bool InsideByPlanes(const std::vector<Direction>& normals, std::uint32_t t, Direction d) {
     const Direction* n = normals.data() + std::size_t{t} * 3;
     return !(Dot(d, n[0]) < 0.0) && !(Dot(d, n[1]) < 0.0) && !(Dot(d, n[2]) < 0.0);
+}
+
+// Locate's answer, its first two steps taken here: most directions lie in
+// the start or one step from it, and the call with its loop cost more than
+// the steps themselves (the hand-over's walks took 45 ns a pixel).
+[[gnu::always_inline]] inline std::uint32_t LocateNear(const Triangulation& m,
+                                                       const std::vector<Direction>& normals,
+                                                       Direction d, std::uint32_t start,
+                                                       bool bestOfCycle) {
+    const Direction* n = normals.data() + std::size_t{start} * 3;
+    const double s0 = Dot(d, n[0]), s1 = Dot(d, n[1]), s2 = Dot(d, n[2]);
+    if (!(s0 < 0.0) && !(s1 < 0.0) && !(s2 < 0.0)) return start;
+    // the lowest side below zero, the first of equals, as Locate chooses it
+    int worst = -1;
+    double lowest = 0.0;
+    if (s0 < lowest) {
+        lowest = s0;
+        worst = 0;
+    }
+    if (s1 < lowest) {
+        lowest = s1;
+        worst = 1;
+    }
+    if (s2 < lowest) worst = 2;
+    const std::uint32_t next = m.tris[start].n[worst];
+    if (InsideByPlanes(normals, next, d)) return next;
+    return Locate(m, normals, d, start, bestOfCycle);
 }
 
 // Rows are shared out in bands, each walking from the first triangle, and
@@ -433,9 +460,7 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
                     // most pixels lie in the triangle the walk starts from
                     const std::uint32_t start =
                         owners ? owners[column / static_cast<std::size_t>(kCoarseBlock)] : t;
-                    t = InsideByPlanes(normals, start, d)
-                            ? start
-                            : Locate(m, normals, d, start, owners != nullptr);
+                    t = LocateNear(m, normals, d, start, owners != nullptr);
                     if (t == runTri) {
                         ++runLength;
                         continue;
