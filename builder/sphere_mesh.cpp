@@ -624,18 +624,31 @@ struct PixelSums {
     template <typename WeightOf>
     [[gnu::always_inline]] void Add(const SideNormals& normals, const Pixel& px, Direction d,
                                     const WeightOf& weightOf) {
-        // the first two products side by side, the third alone
+        Lanes b01;
+        double b2;
+        if (!(Corners(normals, d, b01, b2) > 0.0)) return;
+        Accumulate(b01, b2, weightOf(), px);
+    }
+
+    // d's barycentric weights on the corners, their sum returned: d is
+    // inside where it is above zero, and only then are the weights set
+    // (b01 the first two side by side, b2 the third).
+    [[gnu::always_inline]] static double Corners(const SideNormals& normals, Direction d,
+                                                 Lanes& b01, double& b2) {
         const Lanes nx = {normals.n[0].x, normals.n[1].x};
         const Lanes ny = {normals.n[0].y, normals.n[1].y};
         const Lanes nz = {normals.n[0].z, normals.n[1].z};
-        Lanes b01 = d.x * nx + d.y * ny + d.z * nz;
-        double b2 = Dot(d, normals.n[2]);
-        const double sum = b01[0] + b01[1] + b2;
-        if (!(sum > 0.0)) return;
+        const Lanes b = d.x * nx + d.y * ny + d.z * nz;
+        const double third = Dot(d, normals.n[2]);
+        const double sum = b[0] + b[1] + third;
         const double inverse = 1.0 / sum;
-        b01 *= inverse;
-        b2 *= inverse;
-        const double w = weightOf();
+        b01 = b * inverse;
+        b2 = third * inverse;
+        return sum;
+    }
+
+    // a pixel inside, with its weights on the corners and its own weight w
+    [[gnu::always_inline]] void Accumulate(Lanes b01, double b2, double w, const Pixel& px) {
         weight += w;
         const Lanes pixel01 = {kByte.value[px.rgb[0]], kByte.value[px.rgb[1]]};
         const double pixel2 = kByte.value[px.rgb[2]];
@@ -677,31 +690,52 @@ struct PixelSums {
     }
 };
 
-// Adds every stride-th of pixels to out, each standing for that many.
+// Adds every stride-th of pixels to out, each standing for that many: a
+// chunk's weights on the corners worked out first, each pixel's on its own
+// (a division each, none waiting on another), the pixels inside then added
+// in their order.
+template <typename WeightOf>
+void AddPixelsWeighted(PixelSums& sums, const SideNormals& normals, const Pixel* px,
+                       std::size_t count, std::size_t stride, const DirectionTable& table,
+                       const WeightOf& weightOf) {
+    constexpr std::size_t kChunk = 32;
+    struct Inside {
+        Lanes b01;
+        double b2;
+        double w;
+        Pixel px;
+    };
+    Inside inside[kChunk];
+    for (std::size_t k = 0; k < count;) {
+        std::size_t kept = 0;
+        for (const std::size_t stop = std::min(count, k + kChunk * stride); k < stop; k += stride) {
+            // the list asked for twelve lines ahead
+            __builtin_prefetch(px + k + 96);
+            Inside& to = inside[kept];
+            const double sum = PixelSums::Corners(normals, table.At(px[k].key), to.b01, to.b2);
+            to.w = weightOf(px[k].key);
+            to.px = px[k];
+            kept += sum > 0.0 ? 1 : 0;
+        }
+        for (std::size_t i = 0; i < kept; ++i)
+            sums.Accumulate(inside[i].b01, inside[i].b2, inside[i].w, inside[i].px);
+    }
+}
+
 void AddPixels(TriangleSums& out, const SideNormals& normals, const std::vector<Pixel>& pixels,
                std::size_t stride, const Weights& weights) {
     const double scale = static_cast<double>(stride);
     const DirectionTable table(weights.grid);
-    const Pixel* px = pixels.data();
-    const std::size_t count = pixels.size();
     PixelSums sums;
-    // The weight as Weights::At gives it, its choice made once; the list asked
-    // for twelve lines ahead, as the machine's own prefetching left the loop
-    // waiting on it (the gathering of every pixel took 0.13 s without, 0.09
-    // with; the lists laid out in order also run on into the next).
+    // the weight as Weights::At gives it, its choice made once
     if (weights.importance.empty()) {
-        for (std::size_t k = 0; k < count; k += stride) {
-            __builtin_prefetch(px + k + 96);
-            sums.Add(normals, px[k], table.At(px[k].key), [&] {
-                return table.sinTheta[static_cast<std::size_t>(PixelGrid::Row(px[k].key))] * scale;
+        AddPixelsWeighted(
+            sums, normals, pixels.data(), pixels.size(), stride, table, [&](std::uint32_t key) {
+                return table.sinTheta[static_cast<std::size_t>(PixelGrid::Row(key))] * scale;
             });
-        }
     } else {
-        for (std::size_t k = 0; k < count; k += stride) {
-            __builtin_prefetch(px + k + 96);
-            sums.Add(normals, px[k], table.At(px[k].key),
-                     [&] { return weights.At(px[k].key) * scale; });
-        }
+        AddPixelsWeighted(sums, normals, pixels.data(), pixels.size(), stride, table,
+                          [&](std::uint32_t key) { return weights.At(key) * scale; });
     }
     sums.AddTo(out);
 }
