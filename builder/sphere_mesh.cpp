@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <queue>
 
 namespace starloom {
@@ -630,9 +629,9 @@ struct PixelSums {
         Accumulate(b01, b2, weightOf(), px);
     }
 
-    // d's barycentric weights on the corners, their sum returned: d is
-    // inside where it is above zero, and only then are the weights set
-    // (b01 the first two side by side, b2 the third).
+    // d's barycentric weights on the corners (b01 the first two side by
+    // side, b2 the third), their sum returned: d is inside where it is above
+    // zero, and only then do the weights mean anything.
     [[gnu::always_inline]] static double Corners(const SideNormals& normals, Direction d,
                                                  Lanes& b01, double& b2) {
         const Lanes nx = {normals.n[0].x, normals.n[1].x};
