@@ -139,6 +139,11 @@ struct DirectionTable {
 struct Pixel {
     std::uint32_t key;
     std::uint8_t rgb[3];
+    // Left unset: every list is sized, then each entry written (zeroing
+    // them first cost a pass over every list made).
+    Pixel() {}
+    Pixel(std::uint32_t at, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+        : key(at), rgb{r, g, b} {}
 };
 
 struct ByteValues {
@@ -175,11 +180,6 @@ HeldBytes ToHeld(const Picture& image, unsigned threads) {
                                   out.rgb[i] = ToByte(image.rgb[i]);
                           });
     return out;
-}
-
-Pixel MakePixel(const HeldBytes& image, int column, int row) {
-    const std::uint8_t* value = image.At(column, row);
-    return {PixelGrid::Key(column, row), {value[0], value[1], value[2]}};
 }
 
 // Triangle corners v and, across the edge opposite v[i], the neighbour n[i].
@@ -456,6 +456,40 @@ std::uint32_t Locate(const Triangulation& m, const std::vector<Direction>& norma
     return best;
 }
 
+// Whether d is in triangle t by its edge planes, as a step of Locate finds
+// it: no product below zero.
+bool InsideByPlanes(const std::vector<Direction>& normals, std::uint32_t t, Direction d) {
+    const Direction* n = normals.data() + std::size_t{t} * 3;
+    return !(Dot(d, n[0]) < 0.0) && !(Dot(d, n[1]) < 0.0) && !(Dot(d, n[2]) < 0.0);
+}
+
+// Locate's answer, its first two steps taken here: most directions lie in
+// the start or one step from it, and the call with its loop cost more than
+// the steps themselves (the hand-over's walks took 45 ns a pixel).
+[[gnu::always_inline]] inline std::uint32_t LocateNear(const Triangulation& m,
+                                                       const std::vector<Direction>& normals,
+                                                       Direction d, std::uint32_t start,
+                                                       bool bestOfCycle) {
+    const Direction* n = normals.data() + std::size_t{start} * 3;
+    const double s0 = Dot(d, n[0]), s1 = Dot(d, n[1]), s2 = Dot(d, n[2]);
+    if (!(s0 < 0.0) && !(s1 < 0.0) && !(s2 < 0.0)) return start;
+    // the lowest side below zero, the first of equals, as Locate chooses it
+    int worst = -1;
+    double lowest = 0.0;
+    if (s0 < lowest) {
+        lowest = s0;
+        worst = 0;
+    }
+    if (s1 < lowest) {
+        lowest = s1;
+        worst = 1;
+    }
+    if (s2 < lowest) worst = 2;
+    const std::uint32_t next = m.tris[start].n[worst];
+    if (InsideByPlanes(normals, next, d)) return next;
+    return Locate(m, normals, d, start, bestOfCycle);
+}
+
 // Rows are shared out in bands, each walking from the first triangle, and
 // the bands' lists joined in row order: the same lists for any count of
 // threads. With blockOwner (by block of kCoarseBlock x kCoarseBlock pixels,
@@ -469,34 +503,53 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
     const unsigned parts = platform::PartCount(threads, rows, kRowsPerBand);
     const std::vector<Direction> normals = EdgeNormals(m, threads);
     const std::size_t blocksWide = width / static_cast<std::size_t>(kCoarseBlock);
-    // Each pixel's triangle is found first and each band's count of every
-    // triangle's pixels kept, so that every list is allocated once at its
-    // size and each band writes its pixels where its rows fall in it: lists
-    // grown pixel by pixel, then joined, copied everything twice.
-    // left unset, as every entry is written: its pages are then first
-    // touched by the bands, not zeroed on one thread
-    const std::unique_ptr<std::uint32_t[]> owner(new std::uint32_t[rows * width]);
+    // Each pixel's triangle is found first, kept as the runs of a row's
+    // pixels that fall in one triangle (a word a pixel was 32 MB at 4096),
+    // and each band's count of every triangle's pixels, so that every list
+    // is allocated once at its size and each band writes its pixels where
+    // its rows fall in it: lists grown pixel by pixel, then joined, copied
+    // everything twice.
+    struct Run {
+        std::uint32_t tri;
+        std::uint32_t length;
+    };
+    std::vector<std::vector<Run>> runs(parts);
     std::vector<std::vector<std::uint32_t>> counts(parts);
     platform::ParallelFor(
         parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
             std::vector<std::uint32_t>& count = counts[part];
+            std::vector<Run>& run = runs[part];
             count.assign(m.tris.size(), 0);
+            const DirectionTable table(grid);
             std::uint32_t t = 0;
-            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
-                const std::size_t blockRow = static_cast<std::size_t>(row / kCoarseBlock);
-                std::uint32_t* to = owner.get() + static_cast<std::size_t>(row) * width;
-                for (int column = 0; column < grid.width; ++column) {
-                    if (blockOwner.empty()) {
-                        t = Locate(m, normals, grid.At(column, row), t, false);
-                    } else {
-                        t = Locate(m, normals, grid.At(column, row),
-                                   blockOwner[blockRow * blocksWide +
-                                              static_cast<std::size_t>(column / kCoarseBlock)],
-                                   true);
+            for (std::size_t row = begin; row < end; ++row) {
+                const std::uint32_t* owners =
+                    blockOwner.empty()
+                        ? nullptr
+                        : blockOwner.data() +
+                              row / static_cast<std::size_t>(kCoarseBlock) * blocksWide;
+                std::uint32_t runTri = kNone;
+                std::uint32_t runLength = 0;
+                for (std::size_t column = 0; column < width; ++column) {
+                    const Direction d =
+                        table.At(PixelGrid::Key(static_cast<int>(column), static_cast<int>(row)));
+                    // most pixels lie in the triangle the walk starts from
+                    const std::uint32_t start =
+                        owners ? owners[column / static_cast<std::size_t>(kCoarseBlock)] : t;
+                    t = LocateNear(m, normals, d, start, owners != nullptr);
+                    if (t == runTri) {
+                        ++runLength;
+                        continue;
                     }
-                    to[column] = t;
-                    ++count[t];
+                    if (runLength != 0) {
+                        run.push_back({runTri, runLength});
+                        count[runTri] += runLength;
+                    }
+                    runTri = t;
+                    runLength = 1;
                 }
+                run.push_back({runTri, runLength});
+                count[runTri] += runLength;
             }
         });
     // the lists allocated on the threads: the first touch of their memory
@@ -518,13 +571,24 @@ void AssignPixels(Triangulation& m, const PixelGrid& grid, const HeldBytes& imag
                                   m.pixels[t].resize(sizes[t]);
                           });
     platform::ParallelFor(
-        parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t end) {
+        parts, rows, kRowsPerBand, [&](unsigned part, std::size_t begin, std::size_t) {
             std::vector<std::uint32_t>& next = counts[part];
-            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
-                const std::uint32_t* from = owner.get() + static_cast<std::size_t>(row) * width;
-                for (int column = 0; column < grid.width; ++column) {
-                    const std::uint32_t t = from[column];
-                    m.pixels[t][next[t]++] = MakePixel(image, column, row);
+            std::size_t row = begin;
+            std::size_t column = 0;
+            // runs never cross the end of a row
+            for (const Run& r : runs[part]) {
+                Pixel* to = m.pixels[r.tri].data() + next[r.tri];
+                next[r.tri] += r.length;
+                const std::uint8_t* from =
+                    image.At(static_cast<int>(column), static_cast<int>(row));
+                const std::uint32_t key =
+                    PixelGrid::Key(static_cast<int>(column), static_cast<int>(row));
+                for (std::uint32_t k = 0; k < r.length; ++k, from += 3)
+                    to[k] = Pixel(key + k, from[0], from[1], from[2]);
+                column += r.length;
+                if (column == width) {
+                    column = 0;
+                    ++row;
                 }
             }
         });
@@ -609,70 +673,142 @@ struct SideNormals {
             Cross(m.points[a], m.points[b])} {}
 };
 
-// Running sums of pixels, kept in locals so that they can stay in registers.
+// Running sums of pixels, kept in locals so that they can stay in registers:
+// in pairs of lanes, as nineteen scalars did not fit in them.
 struct PixelSums {
-    double local[6] = {};  // 00, 01, 02, 11, 12, 22
-    double right[3][3] = {};
-    double squares[3] = {};
+    Lanes local01 = {};  // local 00, 01
+    Lanes local02 = {};  // 02, 11
+    Lanes local12 = {};  // 12, 22
+    Lanes right0 = {};   // right 00, 01
+    Lanes right1 = {};   // 10, 11
+    Lanes right2 = {};   // 20, 21
+    Lanes right01 = {};  // 02, 12
+    Lanes squares = {};  // squares 0, 1
+    Lanes lastTwo = {};  // right 22, squares 2
     double weight = 0.0;
 
     [[gnu::always_inline]] void Add(const SideNormals& normals, const Pixel& px, Direction d,
                                     const Weights& weights, double scale) {
-        double b[3] = {Dot(d, normals.n[0]), Dot(d, normals.n[1]), Dot(d, normals.n[2])};
-        const double sum = b[0] + b[1] + b[2];
-        if (!(sum > 0.0)) return;
+        Add(normals, px, d, [&] { return weights.At(px.key) * scale; });
+    }
+
+    // weightOf() gives the pixel's weight, asked for only when it is inside
+    template <typename WeightOf>
+    [[gnu::always_inline]] void Add(const SideNormals& normals, const Pixel& px, Direction d,
+                                    const WeightOf& weightOf) {
+        Lanes b01;
+        double b2;
+        if (!(Corners(normals, d, b01, b2) > 0.0)) return;
+        Accumulate(b01, b2, weightOf(), px);
+    }
+
+    // d's barycentric weights on the corners (b01 the first two side by
+    // side, b2 the third), their sum returned: d is inside where it is above
+    // zero, and only then do the weights mean anything.
+    [[gnu::always_inline]] static double Corners(const SideNormals& normals, Direction d,
+                                                 Lanes& b01, double& b2) {
+        const Lanes nx = {normals.n[0].x, normals.n[1].x};
+        const Lanes ny = {normals.n[0].y, normals.n[1].y};
+        const Lanes nz = {normals.n[0].z, normals.n[1].z};
+        const Lanes b = d.x * nx + d.y * ny + d.z * nz;
+        const double third = Dot(d, normals.n[2]);
+        const double sum = b[0] + b[1] + third;
         const double inverse = 1.0 / sum;
-        b[0] *= inverse;
-        b[1] *= inverse;
-        b[2] *= inverse;
-        const double w = weights.At(px.key) * scale;
+        b01 = b * inverse;
+        b2 = third * inverse;
+        return sum;
+    }
+
+    // a pixel inside, with its weights on the corners and its own weight w
+    [[gnu::always_inline]] void Accumulate(Lanes b01, double b2, double w, const Pixel& px) {
         weight += w;
-        const double pixel[3] = {kByte.value[px.rgb[0]], kByte.value[px.rgb[1]],
-                                 kByte.value[px.rgb[2]]};
-        const double wb[3] = {w * b[0], w * b[1], w * b[2]};
-        local[0] += wb[0] * b[0];
-        local[1] += wb[0] * b[1];
-        local[2] += wb[0] * b[2];
-        local[3] += wb[1] * b[1];
-        local[4] += wb[1] * b[2];
-        local[5] += wb[2] * b[2];
-        // written out: as loops the compiler kept these sums in memory
-        right[0][0] += wb[0] * pixel[0];
-        right[0][1] += wb[0] * pixel[1];
-        right[0][2] += wb[0] * pixel[2];
-        right[1][0] += wb[1] * pixel[0];
-        right[1][1] += wb[1] * pixel[1];
-        right[1][2] += wb[1] * pixel[2];
-        right[2][0] += wb[2] * pixel[0];
-        right[2][1] += wb[2] * pixel[1];
-        right[2][2] += wb[2] * pixel[2];
-        squares[0] += w * pixel[0] * pixel[0];
-        squares[1] += w * pixel[1] * pixel[1];
-        squares[2] += w * pixel[2] * pixel[2];
+        const Lanes pixel01 = {kByte.value[px.rgb[0]], kByte.value[px.rgb[1]]};
+        const double pixel2 = kByte.value[px.rgb[2]];
+        const Lanes wb01 = w * b01;
+        const double wb2 = w * b2;
+        const Lanes wb0 = {wb01[0], wb01[0]};
+        const Lanes wb1 = {wb01[1], wb01[1]};
+        local01 += wb0 * b01;
+        local02 += wb01 * Lanes{b2, b01[1]};
+        local12 += Lanes{wb01[1], wb2} * b2;
+        right0 += wb0 * pixel01;
+        right1 += wb1 * pixel01;
+        right2 += wb2 * pixel01;
+        right01 += wb01 * pixel2;
+        squares += w * pixel01 * pixel01;
+        lastTwo += Lanes{wb2, w * pixel2} * pixel2;
     }
 
     void AddTo(TriangleSums& out) const {
-        out.local[0][0] += local[0];
-        out.local[0][1] += local[1];
-        out.local[0][2] += local[2];
-        out.local[1][1] += local[3];
-        out.local[1][2] += local[4];
-        out.local[2][2] += local[5];
-        for (int i = 0; i < 3; ++i) {
-            for (int c = 0; c < 3; ++c) out.right[i][c] += right[i][c];
-        }
-        for (int c = 0; c < 3; ++c) out.squares[c] += squares[c];
+        out.local[0][0] += local01[0];
+        out.local[0][1] += local01[1];
+        out.local[0][2] += local02[0];
+        out.local[1][1] += local02[1];
+        out.local[1][2] += local12[0];
+        out.local[2][2] += local12[1];
+        out.right[0][0] += right0[0];
+        out.right[0][1] += right0[1];
+        out.right[0][2] += right01[0];
+        out.right[1][0] += right1[0];
+        out.right[1][1] += right1[1];
+        out.right[1][2] += right01[1];
+        out.right[2][0] += right2[0];
+        out.right[2][1] += right2[1];
+        out.right[2][2] += lastTwo[0];
+        out.squares[0] += squares[0];
+        out.squares[1] += squares[1];
+        out.squares[2] += lastTwo[1];
         out.weight += weight;
     }
 };
 
-// Adds every stride-th of pixels to out, each standing for that many.
+// Adds every stride-th of pixels to out, each standing for that many: a
+// chunk's weights on the corners worked out first, each pixel's on its own
+// (a division each, none waiting on another), the pixels inside then added
+// in their order.
+template <typename WeightOf>
+void AddPixelsWeighted(PixelSums& sums, const SideNormals& normals, const Pixel* px,
+                       std::size_t count, std::size_t stride, const DirectionTable& table,
+                       const WeightOf& weightOf) {
+    constexpr std::size_t kChunk = 32;
+    struct Inside {
+        Lanes b01;
+        double b2;
+        double w;
+        Pixel px;
+    };
+    Inside inside[kChunk];
+    for (std::size_t k = 0; k < count;) {
+        std::size_t kept = 0;
+        for (const std::size_t stop = std::min(count, k + kChunk * stride); k < stop; k += stride) {
+            // the list asked for twelve lines ahead
+            __builtin_prefetch(px + k + 96);
+            Inside& to = inside[kept];
+            const double sum = PixelSums::Corners(normals, table.At(px[k].key), to.b01, to.b2);
+            to.w = weightOf(px[k].key);
+            to.px = px[k];
+            kept += sum > 0.0 ? 1 : 0;
+        }
+        for (std::size_t i = 0; i < kept; ++i)
+            sums.Accumulate(inside[i].b01, inside[i].b2, inside[i].w, inside[i].px);
+    }
+}
+
 void AddPixels(TriangleSums& out, const SideNormals& normals, const std::vector<Pixel>& pixels,
                std::size_t stride, const Weights& weights) {
     const double scale = static_cast<double>(stride);
+    const DirectionTable table(weights.grid);
     PixelSums sums;
-    for (std::size_t k = 0; k < pixels.size(); k += stride)
-        sums.Add(normals, pixels[k], weights.grid.At(pixels[k].key), weights, scale);
+    // the weight as Weights::At gives it, its choice made once
+    if (weights.importance.empty()) {
+        AddPixelsWeighted(
+            sums, normals, pixels.data(), pixels.size(), stride, table, [&](std::uint32_t key) {
+                return table.sinTheta[static_cast<std::size_t>(PixelGrid::Row(key))] * scale;
+            });
+    } else {
+        AddPixelsWeighted(sums, normals, pixels.data(), pixels.size(), stride, table,
+                          [&](std::uint32_t key) { return weights.At(key) * scale; });
+    }
     sums.AddTo(out);
 }
 
@@ -755,10 +891,12 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
     }
     first[vertexCount] = kept;
     column.resize(kept);
+    // j's place among i's neighbours, which hold it: a few, so looked for in
+    // order (a binary search's branches went either way)
     const auto slot = [&](std::uint32_t i, std::uint32_t j) {
-        const auto begin = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
-        const auto end = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
-        return static_cast<std::size_t>(std::lower_bound(begin, end, j) - column.begin());
+        std::size_t s = first[i];
+        while (column[s] < j) ++s;
+        return s;
     };
 
     std::vector<double> diagonal(vertexCount, 0.0);
@@ -1071,40 +1209,57 @@ CoarseLevel MakeCoarseLevel(const HeldBytes& image, int imageHeight,
     out.spread.resize(count);
     if (!importance.empty()) out.importance.resize(count);
     constexpr double kShare = 1.0 / (kCoarseBlock * kCoarseBlock);
+    const std::size_t imageWidth = static_cast<std::size_t>(image.width);
     platform::ParallelFor(
         threads, static_cast<std::size_t>(height), 16,
         [&](unsigned, std::size_t begin, std::size_t end) {
-            for (int row = static_cast<int>(begin); row < static_cast<int>(end); ++row) {
-                for (int column = 0; column < width; ++column) {
-                    double mean[3] = {};
-                    double weight = 0.0;
-                    for (int y = row * kCoarseBlock; y < (row + 1) * kCoarseBlock; ++y) {
-                        for (int x = column * kCoarseBlock; x < (column + 1) * kCoarseBlock; ++x) {
-                            for (int c = 0; c < 3; ++c) mean[c] += kByte.value[image.At(x, y)[c]];
-                            if (!importance.empty())
-                                weight += importance[static_cast<std::size_t>(y) *
-                                                         static_cast<std::size_t>(image.width) +
-                                                     static_cast<std::size_t>(x)];
+            for (std::size_t row = begin; row < end; ++row) {
+                // Two blocks side by side, each lane the sums of its own block in
+                // their order: the spread's one sum over a block's samples is a
+                // chain of additions, which two blocks at once overlap. A last
+                // block alone fills both lanes.
+                for (int column = 0; column < width; column += 2) {
+                    const std::size_t left[2] = {
+                        static_cast<std::size_t>(column * kCoarseBlock),
+                        static_cast<std::size_t>(std::min(column + 1, width - 1) * kCoarseBlock)};
+                    const std::size_t top = row * kCoarseBlock;
+                    Lanes mean[3] = {};
+                    Lanes weight = {};
+                    for (std::size_t y = top; y < top + kCoarseBlock; ++y) {
+                        const std::uint8_t* a = image.rgb.data() + (y * imageWidth + left[0]) * 3;
+                        const std::uint8_t* b = image.rgb.data() + (y * imageWidth + left[1]) * 3;
+                        for (int x = 0; x < kCoarseBlock; ++x, a += 3, b += 3) {
+                            for (int c = 0; c < 3; ++c)
+                                mean[c] += Lanes{kByte.value[a[c]], kByte.value[b[c]]};
+                            if (!importance.empty()) {
+                                const std::size_t at = y * imageWidth + static_cast<std::size_t>(x);
+                                weight += Lanes{importance[at + left[0]], importance[at + left[1]]};
+                            }
                         }
                     }
-                    for (double& c : mean) c *= kShare;
-                    double spread = 0.0;
-                    for (int y = row * kCoarseBlock; y < (row + 1) * kCoarseBlock; ++y) {
-                        for (int x = column * kCoarseBlock; x < (column + 1) * kCoarseBlock; ++x) {
+                    for (Lanes& c : mean) c *= kShare;
+                    Lanes spread = {};
+                    for (std::size_t y = top; y < top + kCoarseBlock; ++y) {
+                        const std::uint8_t* a = image.rgb.data() + (y * imageWidth + left[0]) * 3;
+                        const std::uint8_t* b = image.rgb.data() + (y * imageWidth + left[1]) * 3;
+                        for (int x = 0; x < kCoarseBlock; ++x, a += 3, b += 3) {
                             for (int c = 0; c < 3; ++c) {
-                                const double d = kByte.value[image.At(x, y)[c]] - mean[c];
+                                const Lanes d =
+                                    Lanes{kByte.value[a[c]], kByte.value[b[c]]} - mean[c];
                                 spread += d * d;
                             }
                         }
                     }
-                    const std::size_t at =
-                        static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                        static_cast<std::size_t>(column);
-                    for (int c = 0; c < 3; ++c)
-                        out.picture.rgb[at * 3 + c] = static_cast<float>(mean[c]);
-                    out.spread[at] = spread * kShare;
-                    if (!importance.empty())
-                        out.importance[at] = static_cast<float>(weight * kShare);
+                    for (int lane = 0; lane < 2 && column + lane < width; ++lane) {
+                        const std::size_t at = row * static_cast<std::size_t>(width) +
+                                               static_cast<std::size_t>(column + lane);
+                        for (int c = 0; c < 3; ++c)
+                            out.picture.rgb[at * 3 + static_cast<std::size_t>(c)] =
+                                static_cast<float>(mean[c][lane]);
+                        out.spread[at] = spread[lane] * kShare;
+                        if (!importance.empty())
+                            out.importance[at] = static_cast<float>(weight[lane] * kShare);
+                    }
                 }
             }
         });
