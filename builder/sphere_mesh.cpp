@@ -217,14 +217,18 @@ constexpr std::size_t kPrefetchLines = 32;
 // otherwise wait on memory anywhere in the heap. Inlined, as PrefetchPixels.
 [[gnu::always_inline]] inline void PrefetchBytes(const void* at, std::size_t size,
                                                  bool toWrite = false) {
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t{63};
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
-    for (std::uintptr_t line = first; line <= last; line += 64) {
-        if (toWrite) {
-            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
-        } else {
-            __builtin_prefetch(reinterpret_cast<const void*>(line));
-        }
+    // a byte every line's width from the first, and the last: every line
+    // the bytes lie on
+    const char* bytes = static_cast<const char*>(at);
+    if (size == 0) return;
+    if (toWrite) {
+        for (std::size_t offset = 0; offset < size; offset += 64)
+            __builtin_prefetch(bytes + offset, 1);
+        __builtin_prefetch(bytes + size - 1, 1);
+    } else {
+        for (std::size_t offset = 0; offset < size; offset += 64)
+            __builtin_prefetch(bytes + offset);
+        __builtin_prefetch(bytes + size - 1);
     }
 }
 
