@@ -778,11 +778,39 @@ void AddPixelsWeighted(PixelSums& sums, const SideNormals& normals, const Pixel*
         Pixel px;
     };
     Inside inside[kChunk];
+    // one pixel's weights into inside[kept], the sum of its pair's lanes in
+    // lane, counted where inside
+    const auto keep = [&](std::size_t& kept, const Pixel& pixel, Lanes c0, Lanes c1, Lanes c2,
+                          Lanes sum, int lane) {
+        Inside& to = inside[kept];
+        to.b01 = Lanes{c0[lane], c1[lane]};
+        to.b2 = c2[lane];
+        to.w = weightOf(pixel.key);
+        to.px = pixel;
+        kept += sum[lane] > 0.0 ? 1 : 0;
+    };
     for (std::size_t k = 0; k < count;) {
         std::size_t kept = 0;
-        for (const std::size_t stop = std::min(count, k + kChunk * stride); k < stop; k += stride) {
+        const std::size_t stop = std::min(count, k + kChunk * stride);
+        // two pixels at a time, one in each lane: each lane does a pixel's
+        // operations as Corners does them
+        for (; k + stride < stop; k += 2 * stride) {
             // the list asked for twelve lines ahead
             __builtin_prefetch(px + k + 96);
+            Lanes sine;
+            const DirectionLanes d = table.AtBoth(px[k].key, px[k + stride].key, sine);
+            const Lanes b0 = DotLanes(d, normals.n[0]);
+            const Lanes b1 = DotLanes(d, normals.n[1]);
+            const Lanes third = DotLanes(d, normals.n[2]);
+            const Lanes sum = b0 + b1 + third;
+            const Lanes inverse = 1.0 / sum;
+            const Lanes c0 = b0 * inverse;
+            const Lanes c1 = b1 * inverse;
+            const Lanes c2 = third * inverse;
+            keep(kept, px[k], c0, c1, c2, sum, 0);
+            keep(kept, px[k + stride], c0, c1, c2, sum, 1);
+        }
+        for (; k < stop; k += stride) {
             Inside& to = inside[kept];
             const double sum = PixelSums::Corners(normals, table.At(px[k].key), to.b01, to.b2);
             to.w = weightOf(px[k].key);
