@@ -766,14 +766,12 @@ struct PixelSums {
     }
 };
 
-// Adds every stride-th of pixels to out, each standing for that many: a
-// chunk's weights on the corners worked out first, each pixel's on its own
-// (a division each, none waiting on another), the pixels inside then added
-// in their order.
+// Adds the pixels to out: a chunk's weights on the corners worked out first,
+// each pixel's on its own (a division each, none waiting on another), the
+// pixels inside then added in their order.
 template <typename WeightOf>
 void AddPixelsWeighted(PixelSums& sums, const SideNormals& normals, const Pixel* px,
-                       std::size_t count, std::size_t stride, const DirectionTable& table,
-                       const WeightOf& weightOf) {
+                       std::size_t count, const DirectionTable& table, const WeightOf& weightOf) {
     constexpr std::size_t kChunk = 32;
     struct Inside {
         Lanes b01;
@@ -782,14 +780,43 @@ void AddPixelsWeighted(PixelSums& sums, const SideNormals& normals, const Pixel*
         Pixel px;
     };
     Inside inside[kChunk];
+    // one pixel's weights into inside[kept], the sum of its pair's lanes in
+    // lane, counted where inside
+    const auto keep = [&](std::size_t& kept, const Pixel& pixel, Lanes c0, Lanes c1, Lanes c2,
+                          Lanes sum, Lanes sine, int lane) {
+        Inside& to = inside[kept];
+        to.b01 = Lanes{c0[lane], c1[lane]};
+        to.b2 = c2[lane];
+        to.w = weightOf(pixel.key, sine[lane]);
+        to.px = pixel;
+        kept += sum[lane] > 0.0 ? 1 : 0;
+    };
     for (std::size_t k = 0; k < count;) {
         std::size_t kept = 0;
-        for (const std::size_t stop = std::min(count, k + kChunk * stride); k < stop; k += stride) {
+        const std::size_t stop = std::min(count, k + kChunk);
+        // two pixels at a time, one in each lane: each lane does a pixel's
+        // operations as Corners does them
+        for (; k + 1 < stop; k += 2) {
             // the list asked for twelve lines ahead
             __builtin_prefetch(px + k + 96);
+            Lanes sine;
+            const DirectionLanes d = table.AtBoth(px[k].key, px[k + 1].key, sine);
+            const Lanes b0 = DotLanes(d, normals.n[0]);
+            const Lanes b1 = DotLanes(d, normals.n[1]);
+            const Lanes third = DotLanes(d, normals.n[2]);
+            const Lanes sum = b0 + b1 + third;
+            const Lanes inverse = 1.0 / sum;
+            const Lanes c0 = b0 * inverse;
+            const Lanes c1 = b1 * inverse;
+            const Lanes c2 = third * inverse;
+            keep(kept, px[k], c0, c1, c2, sum, sine, 0);
+            keep(kept, px[k + 1], c0, c1, c2, sum, sine, 1);
+        }
+        for (; k < stop; ++k) {
             Inside& to = inside[kept];
             const double sum = PixelSums::Corners(normals, table.At(px[k].key), to.b01, to.b2);
-            to.w = weightOf(px[k].key);
+            to.w = weightOf(px[k].key,
+                            table.sinTheta[static_cast<std::size_t>(PixelGrid::Row(px[k].key))]);
             to.px = px[k];
             kept += sum > 0.0 ? 1 : 0;
         }
@@ -799,19 +826,19 @@ void AddPixelsWeighted(PixelSums& sums, const SideNormals& normals, const Pixel*
 }
 
 void AddPixels(TriangleSums& out, const SideNormals& normals, const std::vector<Pixel>& pixels,
-               std::size_t stride, const Weights& weights) {
-    const double scale = static_cast<double>(stride);
+               const Weights& weights) {
     const DirectionTable table(weights.grid);
     PixelSums sums;
-    // the weight as Weights::At gives it, its choice made once
+    // the weight as Weights::At gives it from the row's sine, its choice made
+    // once
     if (weights.importance.empty()) {
-        AddPixelsWeighted(
-            sums, normals, pixels.data(), pixels.size(), stride, table, [&](std::uint32_t key) {
-                return table.sinTheta[static_cast<std::size_t>(PixelGrid::Row(key))] * scale;
-            });
+        AddPixelsWeighted(sums, normals, pixels.data(), pixels.size(), table,
+                          [](std::uint32_t, double sine) { return sine; });
     } else {
-        AddPixelsWeighted(sums, normals, pixels.data(), pixels.size(), stride, table,
-                          [&](std::uint32_t key) { return weights.At(key) * scale; });
+        AddPixelsWeighted(sums, normals, pixels.data(), pixels.size(), table,
+                          [&](std::uint32_t key, double sine) {
+                              return sine * weights.importance[weights.grid.Index(key)];
+                          });
     }
     sums.AddTo(out);
 }
@@ -827,7 +854,7 @@ TriangleSums GatherTriangle(const Triangulation& m, std::size_t ti, const Weight
     const Tri& t = m.tris[ti];
     const SideNormals normals(m, t.v[0], t.v[1], t.v[2]);
     TriangleSums out;
-    AddPixels(out, normals, m.pixels[ti], 1, weights);
+    AddPixels(out, normals, m.pixels[ti], weights);
     MirrorLocal(out);
     return out;
 }
