@@ -762,6 +762,66 @@ struct PixelSums {
     }
 };
 
+// Two triangles' running sums over one set of side normals, a lane each:
+// each lane takes a pixel's operations as PixelSums does, in their order, so
+// its sums are the same to the bit.
+struct PixelSumLanes {
+    using Bits = long long __attribute__((vector_size(16)));
+    Lanes local[6] = {};  // 00, 01, 02, 11, 12, 22
+    Lanes right[3][3] = {};
+    Lanes squares[3] = {};
+    Lanes weight = {};
+
+    // A pixel a lane (a in the first, b in the second), its direction d and
+    // weight w: a lane whose pixel is outside adds zeros, which leave the
+    // sums as they are (never -0, as they start at +0).
+    [[gnu::always_inline]] void Add(const SideNormals& normals, const DirectionLanes& d, Lanes w,
+                                    const Pixel& a, const Pixel& b) {
+        const Lanes b0 = DotLanes(d, normals.n[0]);
+        const Lanes b1 = DotLanes(d, normals.n[1]);
+        const Lanes third = DotLanes(d, normals.n[2]);
+        const Lanes sum = b0 + b1 + third;
+        const Bits inside = sum > Lanes{0.0, 0.0};
+        const Lanes inverse = Splat(1.0) / sum;
+        const Lanes c[3] = {Keep(b0 * inverse, inside), Keep(b1 * inverse, inside),
+                            Keep(third * inverse, inside)};
+        w = Keep(w, inside);
+        const Lanes pixel[3] = {Lanes{kByte.value[a.rgb[0]], kByte.value[b.rgb[0]]},
+                                Lanes{kByte.value[a.rgb[1]], kByte.value[b.rgb[1]]},
+                                Lanes{kByte.value[a.rgb[2]], kByte.value[b.rgb[2]]}};
+        weight += w;
+        const Lanes wb[3] = {w * c[0], w * c[1], w * c[2]};
+        local[0] += wb[0] * c[0];
+        local[1] += wb[0] * c[1];
+        local[2] += wb[0] * c[2];
+        local[3] += wb[1] * c[1];
+        local[4] += wb[1] * c[2];
+        local[5] += wb[2] * c[2];
+        for (int i = 0; i < 3; ++i) {
+            for (int ch = 0; ch < 3; ++ch) right[i][ch] += wb[i] * pixel[ch];
+        }
+        for (int ch = 0; ch < 3; ++ch) squares[ch] += w * pixel[ch] * pixel[ch];
+    }
+
+    static Lanes Keep(Lanes v, Bits inside) {
+        return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(v) & inside);
+    }
+
+    void AddTo(TriangleSums& out, int lane) const {
+        out.local[0][0] += local[0][lane];
+        out.local[0][1] += local[1][lane];
+        out.local[0][2] += local[2][lane];
+        out.local[1][1] += local[3][lane];
+        out.local[1][2] += local[4][lane];
+        out.local[2][2] += local[5][lane];
+        for (int i = 0; i < 3; ++i) {
+            for (int ch = 0; ch < 3; ++ch) out.right[i][ch] += right[i][ch][lane];
+        }
+        for (int ch = 0; ch < 3; ++ch) out.squares[ch] += squares[ch][lane];
+        out.weight += weight[lane];
+    }
+};
+
 // Adds every stride-th of pixels to out, each standing for that many: a
 // chunk's weights on the corners worked out first, each pixel's on its own
 // (a division each, none waiting on another), the pixels inside then added
@@ -1624,41 +1684,59 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
     const SideNormals leftNormals(m, p, x, q);
     const SideNormals rightNormals(m, p, q, y);
     const Direction diagonal = Cross(P, Q);
+    // The samples parted by side first (no branch guesses the side; the
+    // directions as plain doubles: an array of Direction would be zeroed
+    // first, every time), then each new triangle's sums over t's and u's
+    // pixels of its side taken two at a time, t's in one lane and u's in
+    // the other, each lane in their order.
+    const std::uint32_t sides[2] = {t, u};
+    const DirectionTable table(weights.grid);
+    double atX[2][kFlipSamples], atY[2][kFlipSamples], atZ[2][kFlipSamples];
+    std::uint32_t leftOf[2][kFlipSamples];
+    std::uint32_t rightOf[2][kFlipSamples];
+    std::size_t lefts[2] = {0, 0}, rights[2] = {0, 0};
+    const Pixel* pixels[2];
+    double scale[2];
+    for (int s = 0; s < 2; ++s) {
+        pixels[s] = samples.pixels[sides[s]].at;
+        const FlipSamples::Shape shape = samples.shape[sides[s]];
+        scale[s] = static_cast<double>(shape.stride);
+        for (std::uint32_t i = 0; i < shape.count; ++i) {
+            const Direction d = table.At(pixels[s][i].key);
+            atX[s][i] = d.x;
+            atY[s][i] = d.y;
+            atZ[s][i] = d.z;
+            const bool isLeft = Dot(d, diagonal) <= 0.0;
+            leftOf[s][lefts[s]] = i;
+            rightOf[s][rights[s]] = i;
+            lefts[s] += isLeft ? 1 : 0;
+            rights[s] += isLeft ? 0 : 1;
+        }
+    }
+    const Lanes scales = {scale[0], scale[1]};
+    const auto sumSide = [&](const SideNormals& normals, const std::uint32_t(&of)[2][kFlipSamples],
+                             const std::size_t(&counts)[2], TriangleSums& into) {
+        PixelSumLanes sums;
+        const std::size_t count = std::max(counts[0], counts[1]);
+        for (std::size_t j = 0; j < count; ++j) {
+            // a lane past its side's last pixel takes none: its direction
+            // zero is outside, and its pixel is any real one
+            const bool has0 = j < counts[0], has1 = j < counts[1];
+            const std::uint32_t i0 = has0 ? of[0][j] : 0, i1 = has1 ? of[1][j] : 0;
+            const Pixel& a = has0 ? pixels[0][i0] : pixels[1][i1];
+            const Pixel& b = has1 ? pixels[1][i1] : pixels[0][i0];
+            const DirectionLanes d = {Lanes{has0 ? atX[0][i0] : 0.0, has1 ? atX[1][i1] : 0.0},
+                                      Lanes{has0 ? atY[0][i0] : 0.0, has1 ? atY[1][i1] : 0.0},
+                                      Lanes{has0 ? atZ[0][i0] : 0.0, has1 ? atZ[1][i1] : 0.0}};
+            sums.Add(normals, d, Lanes{weights.At(a.key), weights.At(b.key)} * scales, a, b);
+        }
+        sums.AddTo(into, 0);
+        sums.AddTo(into, 1);
+    };
     TriangleSums leftSums;
     TriangleSums rightSums;
-    for (const std::uint32_t side : {t, u}) {
-        const Pixel* pixels = samples.pixels[side].at;
-        const FlipSamples::Shape shape = samples.shape[side];
-        const double scale = static_cast<double>(shape.stride);
-        // the samples parted by side first, then each side summed in their
-        // order: one side's sums at a time stay in registers, and no branch
-        // guesses the side (the directions as plain doubles: an array of
-        // Direction would be zeroed first, every time)
-        double atX[kFlipSamples], atY[kFlipSamples], atZ[kFlipSamples];
-        std::uint32_t leftOf[kFlipSamples];
-        std::uint32_t rightOf[kFlipSamples];
-        std::size_t lefts = 0, rights = 0, count = 0;
-        for (; count < shape.count; ++count) {
-            const Direction d = weights.grid.At(pixels[count].key);
-            atX[count] = d.x;
-            atY[count] = d.y;
-            atZ[count] = d.z;
-            const bool isLeft = Dot(d, diagonal) <= 0.0;
-            leftOf[lefts] = static_cast<std::uint32_t>(count);
-            rightOf[rights] = static_cast<std::uint32_t>(count);
-            lefts += isLeft ? 1 : 0;
-            rights += isLeft ? 0 : 1;
-        }
-        const auto at = [&](std::uint32_t i) { return Direction{atX[i], atY[i], atZ[i]}; };
-        PixelSums left;
-        for (std::size_t j = 0; j < lefts; ++j)
-            left.Add(leftNormals, pixels[leftOf[j]], at(leftOf[j]), weights, scale);
-        left.AddTo(leftSums);
-        PixelSums right;
-        for (std::size_t j = 0; j < rights; ++j)
-            right.Add(rightNormals, pixels[rightOf[j]], at(rightOf[j]), weights, scale);
-        right.AddTo(rightSums);
-    }
+    sumSide(leftNormals, leftOf, lefts, leftSums);
+    sumSide(rightNormals, rightOf, rights, rightSums);
     // the corners as 0 to 3: p, x, y, q
     const auto corner = [&](std::uint32_t v) { return v == p ? 0 : v == x ? 1 : v == y ? 2 : 3; };
     const int before[3] = {corner(tri.v[0]), corner(tri.v[1]), corner(tri.v[2])};
