@@ -762,7 +762,21 @@ struct PixelSums {
     }
 };
 
-// Two triangles' running sums over one set of side normals, a lane each:
+// Two triangles' side normals, a lane each (or one triangle's in both).
+struct NormalLanes {
+    Lanes x[3], y[3], z[3];
+    NormalLanes(const SideNormals& a, const SideNormals& b) {
+        for (int i = 0; i < 3; ++i) {
+            x[i] = Lanes{a.n[i].x, b.n[i].x};
+            y[i] = Lanes{a.n[i].y, b.n[i].y};
+            z[i] = Lanes{a.n[i].z, b.n[i].z};
+        }
+    }
+    // as Dot with side i's normal, lane by lane
+    Lanes Dot(const DirectionLanes& d, int i) const { return d.x * x[i] + d.y * y[i] + d.z * z[i]; }
+};
+
+// Two triangles' running sums, a lane each:
 // each lane takes a pixel's operations as PixelSums does, in their order, so
 // its sums are the same to the bit.
 struct PixelSumLanes {
@@ -775,11 +789,11 @@ struct PixelSumLanes {
     // A pixel a lane (a in the first, b in the second), its direction d and
     // weight w: a lane whose pixel is outside adds zeros, which leave the
     // sums as they are (never -0, as they start at +0).
-    [[gnu::always_inline]] void Add(const SideNormals& normals, const DirectionLanes& d, Lanes w,
+    [[gnu::always_inline]] void Add(const NormalLanes& normals, const DirectionLanes& d, Lanes w,
                                     const Pixel& a, const Pixel& b) {
-        const Lanes b0 = DotLanes(d, normals.n[0]);
-        const Lanes b1 = DotLanes(d, normals.n[1]);
-        const Lanes third = DotLanes(d, normals.n[2]);
+        const Lanes b0 = normals.Dot(d, 0);
+        const Lanes b1 = normals.Dot(d, 1);
+        const Lanes third = normals.Dot(d, 2);
         const Lanes sum = b0 + b1 + third;
         const Bits inside = sum > Lanes{0.0, 0.0};
         const Lanes inverse = Splat(1.0) / sum;
@@ -1573,11 +1587,38 @@ TriangleSums SumSample(const Triangulation& m, std::uint32_t ti, const Weights& 
     return out;
 }
 
-// Takes triangle ti's sample into samples and returns its sums.
-TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weights& weights,
-                            FlipSamples& samples) {
-    samples.Keep(m.pixels[ti], ti);
-    return SumSample(m, ti, weights, samples);
+// SumSample of triangles a and b at once, a lane each.
+void SumSamples(const Triangulation& m, std::uint32_t a, std::uint32_t b, const Weights& weights,
+                const FlipSamples& samples, TriangleSums& outA, TriangleSums& outB) {
+    const Tri& ta = m.tris[a];
+    const Tri& tb = m.tris[b];
+    const NormalLanes normals(SideNormals(m, ta.v[0], ta.v[1], ta.v[2]),
+                              SideNormals(m, tb.v[0], tb.v[1], tb.v[2]));
+    const Pixel* pa = samples.pixels[a].at;
+    const Pixel* pb = samples.pixels[b].at;
+    const FlipSamples::Shape sa = samples.shape[a];
+    const FlipSamples::Shape sb = samples.shape[b];
+    const Lanes scales = {static_cast<double>(sa.stride), static_cast<double>(sb.stride)};
+    const DirectionTable table(weights.grid);
+    PixelSumLanes sums;
+    const std::uint32_t count = std::max(sa.count, sb.count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        // a lane past its triangle's last pixel takes none: its direction
+        // zero is outside, and its pixel is any real one
+        const bool hasA = k < sa.count, hasB = k < sb.count;
+        const Pixel& x = hasA ? pa[k] : pb[k];
+        const Pixel& y = hasB ? pb[k] : pa[k];
+        const Direction dx = hasA ? table.At(x.key) : Direction{0.0, 0.0, 0.0};
+        const Direction dy = hasB ? table.At(y.key) : Direction{0.0, 0.0, 0.0};
+        const DirectionLanes d = {Lanes{dx.x, dy.x}, Lanes{dx.y, dy.y}, Lanes{dx.z, dy.z}};
+        sums.Add(normals, d, Lanes{weights.At(x.key), weights.At(y.key)} * scales, x, y);
+    }
+    outA = {};
+    outB = {};
+    sums.AddTo(outA, 0);
+    sums.AddTo(outB, 1);
+    MirrorLocal(outA);
+    MirrorLocal(outB);
 }
 
 // What the flips know of the mesh: each triangle's sampled sums, and for each
@@ -1714,8 +1755,10 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
         }
     }
     const Lanes scales = {scale[0], scale[1]};
-    const auto sumSide = [&](const SideNormals& normals, const std::uint32_t(&of)[2][kFlipSamples],
+    const auto sumSide = [&](const SideNormals& sideNormals,
+                             const std::uint32_t(&of)[2][kFlipSamples],
                              const std::size_t(&counts)[2], TriangleSums& into) {
+        const NormalLanes normals(sideNormals, sideNormals);
         PixelSumLanes sums;
         const std::size_t count = std::max(counts[0], counts[1]);
         for (std::size_t j = 0; j < count; ++j) {
@@ -1816,6 +1859,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         state.forms.reserve(triCount * 3 / 2);
         state.weighed.reserve(triCount * 3 / 2);
         ParallelDealt(threads, triCount, 1024, [&](std::size_t begin, std::size_t end) {
+            // the triangles to be summed two at a time, one waiting for the next
+            std::uint32_t waiting = kNone;
             for (std::size_t t = begin; t < end; ++t) {
                 // the lists lie anywhere in the heap: the start of one a few
                 // ahead asked for early
@@ -1823,10 +1868,18 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                 const std::uint32_t ti = static_cast<std::uint32_t>(t);
                 state.samples.Keep(m.pixels[t], ti);
                 // a triangle of few pixels is sampled whole: its sums are gathered
-                state.sampled[t] = state.samples.shape[t].stride == 1
-                                       ? gathered.sums[t]
-                                       : SumSample(m, ti, weights, state.samples);
+                if (state.samples.shape[t].stride == 1) {
+                    state.sampled[t] = gathered.sums[t];
+                } else if (waiting == kNone) {
+                    waiting = ti;
+                } else {
+                    SumSamples(m, waiting, ti, weights, state.samples, state.sampled[waiting],
+                               state.sampled[t]);
+                    waiting = kNone;
+                }
             }
+            if (waiting != kNone)
+                state.sampled[waiting] = SumSample(m, waiting, weights, state.samples);
         });
     }
     std::vector<std::uint32_t> changed(triCount, 0);
@@ -1916,18 +1969,19 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                 PrefetchBytes(&state.sampled[t], sizeof(TriangleSums), true);
             }
         };
-        ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
-                      [&](std::size_t begin, std::size_t end) {
-                          std::vector<std::uint8_t> sides;
-                          for (std::size_t i = begin; i < end; ++i) {
-                              const std::uint32_t t = touched[2 * i];
-                              const std::uint32_t u = touched[2 * i + 1];
-                              if (i + 1 < end) askForFlip(i + 1);
-                              ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
-                              state.sampled[t] = SampleTriangle(m, t, weights, state.samples);
-                              state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
-                          }
-                      });
+        ParallelDealt(
+            threads, touched.size() / 2, kFlipsPerPart, [&](std::size_t begin, std::size_t end) {
+                std::vector<std::uint8_t> sides;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::uint32_t t = touched[2 * i];
+                    const std::uint32_t u = touched[2 * i + 1];
+                    if (i + 1 < end) askForFlip(i + 1);
+                    ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
+                    state.samples.Keep(m.pixels[t], t);
+                    state.samples.Keep(m.pixels[u], u);
+                    SumSamples(m, t, u, weights, state.samples, state.sampled[t], state.sampled[u]);
+                }
+            });
         oldLists.clear();
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
