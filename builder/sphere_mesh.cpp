@@ -762,80 +762,6 @@ struct PixelSums {
     }
 };
 
-// Two triangles' side normals, a lane each (or one triangle's in both).
-struct NormalLanes {
-    Lanes x[3], y[3], z[3];
-    NormalLanes(const SideNormals& a, const SideNormals& b) {
-        for (int i = 0; i < 3; ++i) {
-            x[i] = Lanes{a.n[i].x, b.n[i].x};
-            y[i] = Lanes{a.n[i].y, b.n[i].y};
-            z[i] = Lanes{a.n[i].z, b.n[i].z};
-        }
-    }
-    // as Dot with side i's normal, lane by lane
-    Lanes Dot(const DirectionLanes& d, int i) const { return d.x * x[i] + d.y * y[i] + d.z * z[i]; }
-};
-
-// Two triangles' running sums, a lane each:
-// each lane takes a pixel's operations as PixelSums does, in their order, so
-// its sums are the same to the bit.
-struct PixelSumLanes {
-    using Bits = long long __attribute__((vector_size(16)));
-    Lanes local[6] = {};  // 00, 01, 02, 11, 12, 22
-    Lanes right[3][3] = {};
-    Lanes squares[3] = {};
-    Lanes weight = {};
-
-    // A pixel a lane (a in the first, b in the second), its direction d and
-    // weight w: a lane whose pixel is outside adds zeros, which leave the
-    // sums as they are (never -0, as they start at +0).
-    [[gnu::always_inline]] void Add(const NormalLanes& normals, const DirectionLanes& d, Lanes w,
-                                    const Pixel& a, const Pixel& b) {
-        const Lanes b0 = normals.Dot(d, 0);
-        const Lanes b1 = normals.Dot(d, 1);
-        const Lanes third = normals.Dot(d, 2);
-        const Lanes sum = b0 + b1 + third;
-        const Bits inside = sum > Lanes{0.0, 0.0};
-        const Lanes inverse = Splat(1.0) / sum;
-        const Lanes c[3] = {Keep(b0 * inverse, inside), Keep(b1 * inverse, inside),
-                            Keep(third * inverse, inside)};
-        w = Keep(w, inside);
-        const Lanes pixel[3] = {Lanes{kByte.value[a.rgb[0]], kByte.value[b.rgb[0]]},
-                                Lanes{kByte.value[a.rgb[1]], kByte.value[b.rgb[1]]},
-                                Lanes{kByte.value[a.rgb[2]], kByte.value[b.rgb[2]]}};
-        weight += w;
-        const Lanes wb[3] = {w * c[0], w * c[1], w * c[2]};
-        local[0] += wb[0] * c[0];
-        local[1] += wb[0] * c[1];
-        local[2] += wb[0] * c[2];
-        local[3] += wb[1] * c[1];
-        local[4] += wb[1] * c[2];
-        local[5] += wb[2] * c[2];
-        for (int i = 0; i < 3; ++i) {
-            for (int ch = 0; ch < 3; ++ch) right[i][ch] += wb[i] * pixel[ch];
-        }
-        for (int ch = 0; ch < 3; ++ch) squares[ch] += w * pixel[ch] * pixel[ch];
-    }
-
-    static Lanes Keep(Lanes v, Bits inside) {
-        return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(v) & inside);
-    }
-
-    void AddTo(TriangleSums& out, int lane) const {
-        out.local[0][0] += local[0][lane];
-        out.local[0][1] += local[1][lane];
-        out.local[0][2] += local[2][lane];
-        out.local[1][1] += local[3][lane];
-        out.local[1][2] += local[4][lane];
-        out.local[2][2] += local[5][lane];
-        for (int i = 0; i < 3; ++i) {
-            for (int ch = 0; ch < 3; ++ch) out.right[i][ch] += right[i][ch][lane];
-        }
-        for (int ch = 0; ch < 3; ++ch) out.squares[ch] += squares[ch][lane];
-        out.weight += weight[lane];
-    }
-};
-
 // Adds every stride-th of pixels to out, each standing for that many: a
 // chunk's weights on the corners worked out first, each pixel's on its own
 // (a division each, none waiting on another), the pixels inside then added
@@ -1587,38 +1513,11 @@ TriangleSums SumSample(const Triangulation& m, std::uint32_t ti, const Weights& 
     return out;
 }
 
-// SumSample of triangles a and b at once, a lane each.
-void SumSamples(const Triangulation& m, std::uint32_t a, std::uint32_t b, const Weights& weights,
-                const FlipSamples& samples, TriangleSums& outA, TriangleSums& outB) {
-    const Tri& ta = m.tris[a];
-    const Tri& tb = m.tris[b];
-    const NormalLanes normals(SideNormals(m, ta.v[0], ta.v[1], ta.v[2]),
-                              SideNormals(m, tb.v[0], tb.v[1], tb.v[2]));
-    const Pixel* pa = samples.pixels[a].at;
-    const Pixel* pb = samples.pixels[b].at;
-    const FlipSamples::Shape sa = samples.shape[a];
-    const FlipSamples::Shape sb = samples.shape[b];
-    const Lanes scales = {static_cast<double>(sa.stride), static_cast<double>(sb.stride)};
-    const DirectionTable table(weights.grid);
-    PixelSumLanes sums;
-    const std::uint32_t count = std::max(sa.count, sb.count);
-    for (std::uint32_t k = 0; k < count; ++k) {
-        // a lane past its triangle's last pixel takes none: its direction
-        // zero is outside, and its pixel is any real one
-        const bool hasA = k < sa.count, hasB = k < sb.count;
-        const Pixel& x = hasA ? pa[k] : pb[k];
-        const Pixel& y = hasB ? pb[k] : pa[k];
-        const Direction dx = hasA ? table.At(x.key) : Direction{0.0, 0.0, 0.0};
-        const Direction dy = hasB ? table.At(y.key) : Direction{0.0, 0.0, 0.0};
-        const DirectionLanes d = {Lanes{dx.x, dy.x}, Lanes{dx.y, dy.y}, Lanes{dx.z, dy.z}};
-        sums.Add(normals, d, Lanes{weights.At(x.key), weights.At(y.key)} * scales, x, y);
-    }
-    outA = {};
-    outB = {};
-    sums.AddTo(outA, 0);
-    sums.AddTo(outB, 1);
-    MirrorLocal(outA);
-    MirrorLocal(outB);
+// Takes triangle ti's sample into samples and returns its sums.
+TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weights& weights,
+                            FlipSamples& samples) {
+    samples.Keep(m.pixels[ti], ti);
+    return SumSample(m, ti, weights, samples);
 }
 
 // What the flips know of the mesh: each triangle's sampled sums, and for each
@@ -1725,61 +1624,41 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
     const SideNormals leftNormals(m, p, x, q);
     const SideNormals rightNormals(m, p, q, y);
     const Direction diagonal = Cross(P, Q);
-    // The samples parted by side first (no branch guesses the side; the
-    // directions as plain doubles: an array of Direction would be zeroed
-    // first, every time), then each new triangle's sums over t's and u's
-    // pixels of its side taken two at a time, t's in one lane and u's in
-    // the other, each lane in their order.
-    const std::uint32_t sides[2] = {t, u};
-    const DirectionTable table(weights.grid);
-    double atX[2][kFlipSamples], atY[2][kFlipSamples], atZ[2][kFlipSamples];
-    std::uint32_t leftOf[2][kFlipSamples];
-    std::uint32_t rightOf[2][kFlipSamples];
-    std::size_t lefts[2] = {0, 0}, rights[2] = {0, 0};
-    const Pixel* pixels[2];
-    double scale[2];
-    for (int s = 0; s < 2; ++s) {
-        pixels[s] = samples.pixels[sides[s]].at;
-        const FlipSamples::Shape shape = samples.shape[sides[s]];
-        scale[s] = static_cast<double>(shape.stride);
-        for (std::uint32_t i = 0; i < shape.count; ++i) {
-            const Direction d = table.At(pixels[s][i].key);
-            atX[s][i] = d.x;
-            atY[s][i] = d.y;
-            atZ[s][i] = d.z;
-            const bool isLeft = Dot(d, diagonal) <= 0.0;
-            leftOf[s][lefts[s]] = i;
-            rightOf[s][rights[s]] = i;
-            lefts[s] += isLeft ? 1 : 0;
-            rights[s] += isLeft ? 0 : 1;
-        }
-    }
-    const Lanes scales = {scale[0], scale[1]};
-    const auto sumSide = [&](const SideNormals& sideNormals,
-                             const std::uint32_t(&of)[2][kFlipSamples],
-                             const std::size_t(&counts)[2], TriangleSums& into) {
-        const NormalLanes normals(sideNormals, sideNormals);
-        PixelSumLanes sums;
-        const std::size_t count = std::max(counts[0], counts[1]);
-        for (std::size_t j = 0; j < count; ++j) {
-            // a lane past its side's last pixel takes none: its direction
-            // zero is outside, and its pixel is any real one
-            const bool has0 = j < counts[0], has1 = j < counts[1];
-            const std::uint32_t i0 = has0 ? of[0][j] : 0, i1 = has1 ? of[1][j] : 0;
-            const Pixel& a = has0 ? pixels[0][i0] : pixels[1][i1];
-            const Pixel& b = has1 ? pixels[1][i1] : pixels[0][i0];
-            const DirectionLanes d = {Lanes{has0 ? atX[0][i0] : 0.0, has1 ? atX[1][i1] : 0.0},
-                                      Lanes{has0 ? atY[0][i0] : 0.0, has1 ? atY[1][i1] : 0.0},
-                                      Lanes{has0 ? atZ[0][i0] : 0.0, has1 ? atZ[1][i1] : 0.0}};
-            sums.Add(normals, d, Lanes{weights.At(a.key), weights.At(b.key)} * scales, a, b);
-        }
-        sums.AddTo(into, 0);
-        sums.AddTo(into, 1);
-    };
     TriangleSums leftSums;
     TriangleSums rightSums;
-    sumSide(leftNormals, leftOf, lefts, leftSums);
-    sumSide(rightNormals, rightOf, rights, rightSums);
+    for (const std::uint32_t side : {t, u}) {
+        const Pixel* pixels = samples.pixels[side].at;
+        const FlipSamples::Shape shape = samples.shape[side];
+        const double scale = static_cast<double>(shape.stride);
+        // the samples parted by side first, then each side summed in their
+        // order: one side's sums at a time stay in registers, and no branch
+        // guesses the side (the directions as plain doubles: an array of
+        // Direction would be zeroed first, every time)
+        double atX[kFlipSamples], atY[kFlipSamples], atZ[kFlipSamples];
+        std::uint32_t leftOf[kFlipSamples];
+        std::uint32_t rightOf[kFlipSamples];
+        std::size_t lefts = 0, rights = 0, count = 0;
+        for (; count < shape.count; ++count) {
+            const Direction d = weights.grid.At(pixels[count].key);
+            atX[count] = d.x;
+            atY[count] = d.y;
+            atZ[count] = d.z;
+            const bool isLeft = Dot(d, diagonal) <= 0.0;
+            leftOf[lefts] = static_cast<std::uint32_t>(count);
+            rightOf[rights] = static_cast<std::uint32_t>(count);
+            lefts += isLeft ? 1 : 0;
+            rights += isLeft ? 0 : 1;
+        }
+        const auto at = [&](std::uint32_t i) { return Direction{atX[i], atY[i], atZ[i]}; };
+        PixelSums left;
+        for (std::size_t j = 0; j < lefts; ++j)
+            left.Add(leftNormals, pixels[leftOf[j]], at(leftOf[j]), weights, scale);
+        left.AddTo(leftSums);
+        PixelSums right;
+        for (std::size_t j = 0; j < rights; ++j)
+            right.Add(rightNormals, pixels[rightOf[j]], at(rightOf[j]), weights, scale);
+        right.AddTo(rightSums);
+    }
     // the corners as 0 to 3: p, x, y, q
     const auto corner = [&](std::uint32_t v) { return v == p ? 0 : v == x ? 1 : v == y ? 2 : 3; };
     const int before[3] = {corner(tri.v[0]), corner(tri.v[1]), corner(tri.v[2])};
@@ -1859,8 +1738,6 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         state.forms.reserve(triCount * 3 / 2);
         state.weighed.reserve(triCount * 3 / 2);
         ParallelDealt(threads, triCount, 1024, [&](std::size_t begin, std::size_t end) {
-            // the triangles to be summed two at a time, one waiting for the next
-            std::uint32_t waiting = kNone;
             for (std::size_t t = begin; t < end; ++t) {
                 // the lists lie anywhere in the heap: the start of one a few
                 // ahead asked for early
@@ -1868,18 +1745,10 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                 const std::uint32_t ti = static_cast<std::uint32_t>(t);
                 state.samples.Keep(m.pixels[t], ti);
                 // a triangle of few pixels is sampled whole: its sums are gathered
-                if (state.samples.shape[t].stride == 1) {
-                    state.sampled[t] = gathered.sums[t];
-                } else if (waiting == kNone) {
-                    waiting = ti;
-                } else {
-                    SumSamples(m, waiting, ti, weights, state.samples, state.sampled[waiting],
-                               state.sampled[t]);
-                    waiting = kNone;
-                }
+                state.sampled[t] = state.samples.shape[t].stride == 1
+                                       ? gathered.sums[t]
+                                       : SumSample(m, ti, weights, state.samples);
             }
-            if (waiting != kNone)
-                state.sampled[waiting] = SumSample(m, waiting, weights, state.samples);
         });
     }
     std::vector<std::uint32_t> changed(triCount, 0);
@@ -1969,19 +1838,18 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                 PrefetchBytes(&state.sampled[t], sizeof(TriangleSums), true);
             }
         };
-        ParallelDealt(
-            threads, touched.size() / 2, kFlipsPerPart, [&](std::size_t begin, std::size_t end) {
-                std::vector<std::uint8_t> sides;
-                for (std::size_t i = begin; i < end; ++i) {
-                    const std::uint32_t t = touched[2 * i];
-                    const std::uint32_t u = touched[2 * i + 1];
-                    if (i + 1 < end) askForFlip(i + 1);
-                    ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
-                    state.samples.Keep(m.pixels[t], t);
-                    state.samples.Keep(m.pixels[u], u);
-                    SumSamples(m, t, u, weights, state.samples, state.sampled[t], state.sampled[u]);
-                }
-            });
+        ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
+                      [&](std::size_t begin, std::size_t end) {
+                          std::vector<std::uint8_t> sides;
+                          for (std::size_t i = begin; i < end; ++i) {
+                              const std::uint32_t t = touched[2 * i];
+                              const std::uint32_t u = touched[2 * i + 1];
+                              if (i + 1 < end) askForFlip(i + 1);
+                              ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
+                              state.sampled[t] = SampleTriangle(m, t, weights, state.samples);
+                              state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
+                          }
+                      });
         oldLists.clear();
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
