@@ -1869,6 +1869,9 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                 PrefetchBytes(&state.sampled[t], sizeof(TriangleSums), true);
             }
         };
+        // On one thread they are freed at once instead, while in cache,
+        // and the next flip's lists take their memory while it still is.
+        const bool alone = platform::PartCount(threads, touched.size() / 2, kFlipsPerPart) == 1;
         ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
                       [&](std::size_t begin, std::size_t end) {
                           std::vector<std::uint8_t> sides;
@@ -1877,6 +1880,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                               const std::uint32_t u = touched[2 * i + 1];
                               if (i + 1 < end) askForFlip(i + 1);
                               ShareOutTurned(m, weights.grid, t, u, sides, 1, oldLists[i]);
+                              if (alone) oldLists[i] = {};
                               state.sampled[t] = SampleTriangle(m, t, weights, state.samples);
                               state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
                           }
