@@ -203,18 +203,9 @@ struct Triangulation {
 // the pixels of a triangle near the end of the refinement).
 constexpr std::size_t kPrefetchLines = 32;
 
-// Asks for the first lines of a pixel list early: the lists lie anywhere in
-// the heap, and a loop over many of them otherwise waits on each one's start.
-// Inlined first: as a function of no effect GCC took out its calls.
-[[gnu::always_inline]] inline void PrefetchPixels(const std::vector<Pixel>& pixels,
-                                                  std::size_t lines) {
-    const char* at = reinterpret_cast<const char*>(pixels.data());
-    lines = std::min(lines, pixels.size() * sizeof(Pixel) / 64);
-    for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + line * 64);
-}
-
 // Asks for every line of size bytes at at early, for a loop that would
-// otherwise wait on memory anywhere in the heap. Inlined, as PrefetchPixels.
+// otherwise wait on memory anywhere in the heap. Inlined first: as a function
+// of no effect GCC took out its calls.
 [[gnu::always_inline]] inline void PrefetchBytes(const void* at, std::size_t size,
                                                  bool toWrite = false) {
     // a byte every line's width from the first, and the last: every line
@@ -230,6 +221,13 @@ constexpr std::size_t kPrefetchLines = 32;
             __builtin_prefetch(bytes + offset);
         __builtin_prefetch(bytes + size - 1);
     }
+}
+
+// Asks for the first lines of a pixel list early: the lists lie anywhere in
+// the heap, and a loop over many of them otherwise waits on each one's start.
+[[gnu::always_inline]] inline void PrefetchPixels(const std::vector<Pixel>& pixels,
+                                                  std::size_t lines) {
+    PrefetchBytes(pixels.data(), std::min(lines * 64, pixels.size() * sizeof(Pixel)));
 }
 
 // Runs work(begin, end) over [0, count) on the threads in chunks of
