@@ -544,7 +544,7 @@ double PowerOfTwo(double stops) {
 }  // namespace
 
 ImageReadResult DecodePanoramaSamples(std::span<const std::uint8_t> bytes, bool anyAspect,
-                                      double exposureStops) {
+                                      double exposureStops, unsigned threads) {
     ImageReadResult result;
     Header header;
     bool radiance = false;
@@ -593,8 +593,9 @@ ImageReadResult DecodePanoramaSamples(std::span<const std::uint8_t> bytes, bool 
     std::vector<std::uint8_t> pixels;
     std::vector<float> linear;
     std::string decodeError;
-    const bool decoded = radiance ? DecodeRadianceRgb(bytes, width, height, linear, decodeError)
-                                  : DecodeImageRgb(bytes, width, height, pixels, decodeError);
+    const bool decoded = radiance
+                             ? DecodeRadianceRgb(bytes, width, height, linear, decodeError)
+                             : DecodeImageRgb(bytes, width, height, pixels, decodeError, threads);
     if (!decoded || width != header.width || height != header.height) {
         result.error = ImageError::Corrupt;
         result.detail = "the image data cannot be decoded";
