@@ -8,6 +8,7 @@
 // our own code and leave this file out.
 #include "render/image_codec.h"
 
+#include "bytes/byte_order.h"
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -249,6 +250,137 @@ void UnfilterRgbPart(int filter, const std::uint8_t* __restrict raw,
     }
 }
 
+// Eight rows at once, one a lane, each a pixel behind the row above, so
+// that a lane's upper and upper-left samples are what the lane before it
+// gave one and two steps earlier: a step unfilters a pixel's three samples
+// in eight rows, each by its own row's filter type, and the chain through
+// the left pixel is shared by the eight instead of walked by each.
+constexpr std::size_t kRowLanes = 8;
+
+// Lane j given lane j - 1's value, lane 0 zero.
+inline Shorts8 FromLaneBefore(Shorts8 v) {
+#if defined(__clang__)
+    return __builtin_shufflevector(v, Shorts8{}, 8, 0, 1, 2, 3, 4, 5, 6);
+#else
+    return __builtin_shuffle(v, Shorts8{}, Shorts8{8, 0, 1, 2, 3, 4, 5, 6});
+#endif
+}
+
+inline Shorts8 Abs(Shorts8 v) { return Select(v < 0, -v, v); }
+
+// Bytes of a and b swapped where mask is set in b and shifted by 8s in a.
+inline void SwapBlocks(std::uint64_t& a, std::uint64_t& b, int s, std::uint64_t mask) {
+    const std::uint64_t t = ((a >> (8 * s)) ^ b) & mask;
+    b ^= t;
+    a ^= t << (8 * s);
+}
+
+// The 8 x 8 bytes of eight little-endian words transposed: byte c of word
+// r goes to byte r of word c (blocks of four, then two, then one swapped).
+inline void TransposeBytes(std::uint64_t (&x)[8]) {
+    constexpr std::uint64_t kFours = 0x00000000FFFFFFFFull;
+    constexpr std::uint64_t kTwos = 0x0000FFFF0000FFFFull;
+    constexpr std::uint64_t kOnes = 0x00FF00FF00FF00FFull;
+    SwapBlocks(x[0], x[4], 4, kFours);
+    SwapBlocks(x[1], x[5], 4, kFours);
+    SwapBlocks(x[2], x[6], 4, kFours);
+    SwapBlocks(x[3], x[7], 4, kFours);
+    SwapBlocks(x[0], x[2], 2, kTwos);
+    SwapBlocks(x[1], x[3], 2, kTwos);
+    SwapBlocks(x[4], x[6], 2, kTwos);
+    SwapBlocks(x[5], x[7], 2, kTwos);
+    SwapBlocks(x[0], x[1], 1, kOnes);
+    SwapBlocks(x[2], x[3], 1, kOnes);
+    SwapBlocks(x[4], x[5], 1, kOnes);
+    SwapBlocks(x[6], x[7], 1, kOnes);
+}
+
+// Each lane's filter type, as masks.
+struct PaethLanes {
+    Shorts8 sub, up, average, paeth;
+};
+
+// One channel of a step: the eight samples at at unfiltered, given the row
+// above lane 0 (b0 above, c0 above-left) and each lane's last two results.
+[[gnu::always_inline]] inline void StepLanes(std::uint8_t* at, Shorts8 start, int b0, int c0,
+                                             const PaethLanes& f, Shorts8& last, Shorts8& before) {
+    const Shorts8 a = Select(start, Shorts8{}, last);
+    Shorts8 b = FromLaneBefore(last);
+    Shorts8 c = FromLaneBefore(before);
+    b[0] = static_cast<std::int16_t>(b0);
+    c[0] = static_cast<std::int16_t>(c0);
+    c = Select(start, Shorts8{}, c);
+    const Shorts8 pa = Abs(b - c), pb = Abs(a - c), pc = Abs(a + b - 2 * c);
+    const Shorts8 nearest = Select((pa <= pb) & (pa <= pc), a, Select(pb <= pc, b, c));
+    const Shorts8 predicted =
+        (a & f.sub) | (b & f.up) | (((a + b) >> 1) & f.average) | (nearest & f.paeth);
+    const Shorts8 value = (Load8(at) + predicted) & 0xFF;
+    Store8(at, value);
+    before = last;
+    last = value;
+}
+
+// Room before and after each of the eight rows' copies, as lane j is read
+// and written 3j samples (j pixels) later than lane 0, eight at a time.
+constexpr std::size_t kLaneFront = 24, kLaneBack = 32;
+
+// Rows [first, first + 8) unfiltered in place, each moved up over the filter
+// bytes before it; the rows above already are. rows holds a copy of each
+// row; skewed the rows' samples, by step, channel and lane, raw and then
+// unfiltered: sample i of lane j at i + 3j, turned there from the copies
+// and back eight bytes by eight bytes at a time.
+void UnfilterEightRows(std::uint8_t* data, std::size_t width, std::size_t first,
+                       const std::uint8_t* zeros, std::vector<std::uint8_t>& rows,
+                       std::vector<std::uint8_t>& skewed) {
+    const std::size_t stride = width * 3;
+    const std::size_t steps = width + kRowLanes - 1;
+    const std::size_t turned = (steps * 3 + 7) / 8 * 8;  // samples of a lane, skewed
+    const std::size_t room = kLaneFront + stride + kLaneBack;
+    rows.resize(kRowLanes * room);
+    skewed.resize(turned * kRowLanes);
+    Shorts8 sub{}, up{}, average{}, paeth{};
+    for (std::size_t j = 0; j < kRowLanes; ++j) {
+        const std::uint8_t* in = data + (first + j) * (stride + 1);
+        sub[j] = in[0] == 1 ? -1 : 0;
+        up[j] = in[0] == 2 ? -1 : 0;
+        average[j] = in[0] == 3 ? -1 : 0;
+        paeth[j] = in[0] == 4 ? -1 : 0;
+        std::memcpy(rows.data() + j * room + kLaneFront, in + 1, stride);
+    }
+    const auto lane = [&rows, room](std::size_t j, std::size_t u) {
+        return rows.data() + j * room + kLaneFront + u - 3 * j;
+    };
+    for (std::size_t u = 0; u < turned; u += 8) {
+        std::uint64_t x[8];
+        for (std::size_t j = 0; j < kRowLanes; ++j) x[j] = LoadLe64(lane(j, u));
+        TransposeBytes(x);
+        for (std::size_t c = 0; c < 8; ++c) StoreLe64(skewed.data() + (u + c) * kRowLanes, x[c]);
+    }
+    const std::uint8_t* prior = first == 0 ? zeros : data + (first - 1) * stride;
+    const Shorts8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const PaethLanes filters{sub, up, average, paeth};
+    Shorts8 last[3] = {}, before[3] = {};
+    for (std::size_t t = 0; t < steps; ++t) {
+        // the lanes at their row's first pixel, whose left and upper-left are zero
+        const Shorts8 start = lanes == static_cast<std::int16_t>(t);
+        for (std::size_t k = 0; k < 3; ++k) {
+            // lane 0's row above is the rows' own
+            const int b0 = t < width ? prior[t * 3 + k] : 0;
+            const int c0 = t >= 1 && t <= width ? prior[(t - 1) * 3 + k] : 0;
+            StepLanes(skewed.data() + (t * 3 + k) * kRowLanes, start, b0, c0, filters, last[k],
+                      before[k]);
+        }
+    }
+    for (std::size_t u = 0; u < turned; u += 8) {
+        std::uint64_t x[8];
+        for (std::size_t c = 0; c < 8; ++c) x[c] = LoadLe64(skewed.data() + (u + c) * kRowLanes);
+        TransposeBytes(x);
+        for (std::size_t j = 0; j < kRowLanes; ++j) StoreLe64(lane(j, u), x[j]);
+    }
+    for (std::size_t j = 0; j < kRowLanes; ++j)
+        std::memcpy(data + (first + j) * stride, rows.data() + j * room + kLaneFront, stride);
+}
+
 // What a thread unfilters of a row before the thread of the row below may
 // go on past it: samples, whole pixels.
 constexpr std::size_t kRowPiece = 1536;
@@ -278,8 +410,12 @@ bool UnfilterRgbRows(std::uint8_t* data, std::size_t width, std::size_t height, 
     const std::vector<std::uint8_t> zeros(stride, 0);
     threads = std::min(threads, kMostUnfilteringThreads);
     if (threads <= 1) {
+        std::vector<std::uint8_t> rows, skewed;
+        std::size_t row = 0;
+        for (; height - row >= kRowLanes; row += kRowLanes)
+            UnfilterEightRows(data, width, row, zeros.data(), rows, skewed);
         std::vector<std::uint8_t> raw(stride);
-        for (std::size_t row = 0; row < height; ++row) {
+        for (; row < height; ++row) {
             const std::uint8_t* in = data + row * (stride + 1);
             const int filter = in[0];
             std::memcpy(raw.data(), in + 1, stride);
@@ -366,6 +502,9 @@ bool DecodePlainRgbPng(std::span<const std::uint8_t> bytes, int& width, int& hei
         for (const auto& part : data) joined.insert(joined.end(), part.begin(), part.end());
         stream = joined;
     }
+    // the picture is held through the whole build: its pages as few as can be
+    rgb.reserve(raw);
+    platform::AskForHugePages(rgb.data(), rgb.capacity());
     rgb.resize(raw);
     const int got = stbi_zlib_decode_buffer(
         reinterpret_cast<char*>(rgb.data()), static_cast<int>(raw),
