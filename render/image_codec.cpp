@@ -324,14 +324,22 @@ struct PaethLanes {
 // and written 3j samples (j pixels) later than lane 0, eight at a time.
 constexpr std::size_t kLaneFront = 24, kLaneBack = 32;
 
+// The steps a group of eight rows takes before it looks again at the row
+// above it and tells the rows below how far its last row is.
+constexpr std::size_t kStepsAPiece = 256;
+
 // Rows [first, first + 8) unfiltered in place, each moved up over the filter
-// bytes before it; the rows above already are. rows holds a copy of each
-// row; skewed the rows' samples, by step, channel and lane, raw and then
-// unfiltered: sample i of lane j at i + 3j, turned there from the copies
-// and back eight bytes by eight bytes at a time.
+// bytes before it. rows holds a copy of each row; skewed the rows' samples,
+// by step, channel and lane, raw and then unfiltered: sample i of lane j at
+// i + 3j, turned there from the copies and back eight bytes by eight bytes
+// at a time. Before each piece of steps, waitForAbove(samples) returns once
+// the row above is unfiltered that far; after it, tell(samples) is told how
+// far the last of the eight is (their copies taken before the first).
+template <typename Wait, typename Tell>
 void UnfilterEightRows(std::uint8_t* data, std::size_t width, std::size_t first,
                        const std::uint8_t* zeros, std::vector<std::uint8_t>& rows,
-                       std::vector<std::uint8_t>& skewed) {
+                       std::vector<std::uint8_t>& skewed, const Wait& waitForAbove,
+                       const Tell& tell) {
     const std::size_t stride = width * 3;
     const std::size_t steps = width + kRowLanes - 1;
     const std::size_t turned = (steps * 3 + 7) / 8 * 8;  // samples of a lane, skewed
@@ -360,25 +368,41 @@ void UnfilterEightRows(std::uint8_t* data, std::size_t width, std::size_t first,
     const Shorts8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     const PaethLanes filters{sub, up, average, paeth};
     Shorts8 last[3] = {}, before[3] = {};
-    for (std::size_t t = 0; t < steps; ++t) {
-        // the lanes at their row's first pixel, whose left and upper-left are zero
-        const Shorts8 start = lanes == static_cast<std::int16_t>(t);
-        for (std::size_t k = 0; k < 3; ++k) {
-            // lane 0's row above is the rows' own
-            const int b0 = t < width ? prior[t * 3 + k] : 0;
-            const int c0 = t >= 1 && t <= width ? prior[(t - 1) * 3 + k] : 0;
-            StepLanes(skewed.data() + (t * 3 + k) * kRowLanes, start, b0, c0, filters, last[k],
-                      before[k]);
+    std::size_t back = 0;                // skewed samples turned back
+    std::size_t placed[kRowLanes] = {};  // samples of each row in the picture
+    for (std::size_t from = 0; from < steps; from += kStepsAPiece) {
+        const std::size_t to = std::min(from + kStepsAPiece, steps);
+        // lane 0 reads the row above up to pixel to - 1
+        waitForAbove(std::min(to, width) * 3);
+        for (std::size_t t = from; t < to; ++t) {
+            // the lanes at their row's first pixel, whose left and upper-left are zero
+            const Shorts8 start = lanes == static_cast<std::int16_t>(t);
+            for (std::size_t k = 0; k < 3; ++k) {
+                // lane 0's row above is the rows' own
+                const int b0 = t < width ? prior[t * 3 + k] : 0;
+                const int c0 = t >= 1 && t <= width ? prior[(t - 1) * 3 + k] : 0;
+                StepLanes(skewed.data() + (t * 3 + k) * kRowLanes, start, b0, c0, filters, last[k],
+                          before[k]);
+            }
         }
+        // every lane's skewed samples before 3 * to are done
+        const std::size_t done = to == steps ? turned : 3 * to / 8 * 8;
+        for (; back < done; back += 8) {
+            std::uint64_t x[8];
+            for (std::size_t c = 0; c < 8; ++c)
+                x[c] = LoadLe64(skewed.data() + (back + c) * kRowLanes);
+            TransposeBytes(x);
+            for (std::size_t j = 0; j < kRowLanes; ++j) StoreLe64(lane(j, back), x[j]);
+        }
+        for (std::size_t j = 0; j < kRowLanes; ++j) {
+            const std::size_t end = done < 3 * j ? 0 : std::min(stride, done - 3 * j);
+            if (end <= placed[j]) continue;
+            std::memcpy(data + (first + j) * stride + placed[j],
+                        rows.data() + j * room + kLaneFront + placed[j], end - placed[j]);
+            placed[j] = end;
+        }
+        tell(placed[kRowLanes - 1]);
     }
-    for (std::size_t u = 0; u < turned; u += 8) {
-        std::uint64_t x[8];
-        for (std::size_t c = 0; c < 8; ++c) x[c] = LoadLe64(skewed.data() + (u + c) * kRowLanes);
-        TransposeBytes(x);
-        for (std::size_t j = 0; j < kRowLanes; ++j) StoreLe64(lane(j, u), x[j]);
-    }
-    for (std::size_t j = 0; j < kRowLanes; ++j)
-        std::memcpy(data + (first + j) * stride, rows.data() + j * room + kLaneFront, stride);
 }
 
 // What a thread unfilters of a row before the thread of the row below may
@@ -413,7 +437,9 @@ bool UnfilterRgbRows(std::uint8_t* data, std::size_t width, std::size_t height, 
         std::vector<std::uint8_t> rows, skewed;
         std::size_t row = 0;
         for (; height - row >= kRowLanes; row += kRowLanes)
-            UnfilterEightRows(data, width, row, zeros.data(), rows, skewed);
+            UnfilterEightRows(
+                data, width, row, zeros.data(), rows, skewed, [](std::size_t) {},
+                [](std::size_t) {});
         std::vector<std::uint8_t> raw(stride);
         for (; row < height; ++row) {
             const std::uint8_t* in = data + row * (stride + 1);
@@ -425,13 +451,35 @@ bool UnfilterRgbRows(std::uint8_t* data, std::size_t width, std::size_t height, 
         }
         return true;
     }
+    // groups of eight rows, then the rows left one by one
+    const std::size_t groups = height / kRowLanes;
+    const std::size_t units = groups + height % kRowLanes;
     std::atomic<std::size_t> next{0};
     std::vector<RowDone> done(height);
+    const auto waitFor = [&done](std::size_t row, std::size_t samples) {
+        for (int spins = 0; done[row].samples.load(std::memory_order_acquire) < samples; ++spins) {
+            if (spins >= 64) std::this_thread::yield();
+        }
+    };
     platform::ParallelFor(threads, threads, 1, [&](unsigned, std::size_t, std::size_t) {
-        std::vector<std::uint8_t> raw(stride);
+        std::vector<std::uint8_t> raw(stride), rows, skewed;
         for (;;) {
-            const std::size_t row = next.fetch_add(1, std::memory_order_relaxed);
-            if (row >= height) return;
+            const std::size_t unit = next.fetch_add(1, std::memory_order_relaxed);
+            if (unit >= units) return;
+            if (unit < groups) {
+                const std::size_t first = unit * kRowLanes;
+                UnfilterEightRows(
+                    data, width, first, zeros.data(), rows, skewed,
+                    [&](std::size_t samples) {
+                        if (first > 0) waitFor(first - 1, samples);
+                    },
+                    [&](std::size_t samples) {
+                        done[first + kRowLanes - 1].samples.store(samples,
+                                                                  std::memory_order_release);
+                    });
+                continue;
+            }
+            const std::size_t row = groups * kRowLanes + (unit - groups);
             const std::uint8_t* in = data + row * (stride + 1);
             const int filter = in[0];
             std::memcpy(raw.data(), in + 1, stride);
@@ -439,12 +487,7 @@ bool UnfilterRgbRows(std::uint8_t* data, std::size_t width, std::size_t height, 
             const std::uint8_t* prior = row == 0 ? zeros.data() : out - stride;
             for (std::size_t from = 0; from < stride; from += kRowPiece) {
                 const std::size_t to = std::min(from + kRowPiece, stride);
-                if (row > 0) {
-                    for (int spins = 0; done[row - 1].samples.load(std::memory_order_acquire) < to;
-                         ++spins) {
-                        if (spins >= 64) std::this_thread::yield();
-                    }
-                }
+                if (row > 0) waitFor(row - 1, to);
                 UnfilterRgbPart(filter, raw.data(), prior, out, from, to);
                 done[row].samples.store(to, std::memory_order_release);
             }
