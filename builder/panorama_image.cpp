@@ -24,18 +24,36 @@ struct Header {
     long long height = 0;
 };
 
+// Eight bytes a step (slicing by eight): table k holds the remainder of a
+// byte followed by k zero bytes, so that the eight lookups of a step stand
+// apart instead of each waiting on the one before.
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    static constexpr auto kTable = [] {
-        std::array<std::uint32_t, 256> table{};
+    static constexpr auto kTables = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> tables{};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
+            tables[0][n] = c;
         }
-        return table;
+        for (std::size_t k = 1; k < 8; ++k) {
+            for (std::uint32_t n = 0; n < 256; ++n) {
+                const std::uint32_t before = tables[k - 1][n];
+                tables[k][n] = tables[0][before & 0xFF] ^ (before >> 8);
+            }
+        }
+        return tables;
     }();
+    const auto& t = kTables;
     std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) c = kTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    std::size_t i = 0;
+    for (; size - i >= 8; i += 8) {
+        const std::uint32_t low = c ^ LoadLe32(data + i);
+        const std::uint32_t high = LoadLe32(data + i + 4);
+        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+            t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
+            t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; i < size; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -544,7 +562,7 @@ double PowerOfTwo(double stops) {
 }  // namespace
 
 ImageReadResult DecodePanoramaSamples(std::span<const std::uint8_t> bytes, bool anyAspect,
-                                      double exposureStops) {
+                                      double exposureStops, unsigned threads) {
     ImageReadResult result;
     Header header;
     bool radiance = false;
@@ -593,8 +611,9 @@ ImageReadResult DecodePanoramaSamples(std::span<const std::uint8_t> bytes, bool 
     std::vector<std::uint8_t> pixels;
     std::vector<float> linear;
     std::string decodeError;
-    const bool decoded = radiance ? DecodeRadianceRgb(bytes, width, height, linear, decodeError)
-                                  : DecodeImageRgb(bytes, width, height, pixels, decodeError);
+    const bool decoded = radiance
+                             ? DecodeRadianceRgb(bytes, width, height, linear, decodeError)
+                             : DecodeImageRgb(bytes, width, height, pixels, decodeError, threads);
     if (!decoded || width != header.width || height != header.height) {
         result.error = ImageError::Corrupt;
         result.detail = "the image data cannot be decoded";

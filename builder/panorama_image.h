@@ -47,9 +47,10 @@ ImageReadResult DecodePanoramaImage(std::span<const std::uint8_t> bytes, bool an
 
 // The same, but a PNG, JPEG or TGA is given as its 8-bit samples (16-bit
 // ones rounded), in result.samples, without the picture of their values,
-// which PictureOfSamples makes; a Radiance picture as its values.
+// which PictureOfSamples makes; a Radiance picture as its values. An 8-bit
+// RGB PNG is unfiltered on up to threads threads, to the same samples.
 ImageReadResult DecodePanoramaSamples(std::span<const std::uint8_t> bytes, bool anyAspect,
-                                      double exposureStops = 0.0);
+                                      double exposureStops = 0.0, unsigned threads = 1);
 
 // The picture of 8-bit samples' values, each byte / 255, as DecodePanoramaImage
 // gives them.

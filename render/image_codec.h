@@ -12,9 +12,10 @@ namespace starloom {
 // nearest 8-bit value), a JPEG (baseline or progressive) or a TGA held in
 // memory into 8-bit RGB, rows from the top and pixels from the left as the
 // file means them, grey spread to all three, alpha dropped; at most 16384
-// pixels a side. On failure, error says why.
+// pixels a side. On failure, error says why. An 8-bit RGB PNG's rows are
+// unfiltered on up to threads threads; every count gives the same picture.
 bool DecodeImageRgb(std::span<const std::uint8_t> bytes, int& width, int& height,
-                    std::vector<std::uint8_t>& rgb, std::string& error);
+                    std::vector<std::uint8_t>& rgb, std::string& error, unsigned threads = 1);
 
 // Decodes a Radiance picture (RGBE, rows from the top) held in memory into
 // its linear values, three floats a pixel, as stored.

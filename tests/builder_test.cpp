@@ -1315,6 +1315,68 @@ TEST(PanoramaImageTest, EveryKindTakenAsThePictureItHolds) {
     }
 }
 
+// An 8-bit RGB PNG whose Paeth rows meet every neighbourhood a sample can
+// have: each pair of rows gives, at each pair of pixels and in each channel,
+// one (left, up, upper-left) of all 256^3 for the second row's odd pixel
+// (the upper row filtered by each type in turn). Decoded on one thread and
+// on several, rows going down the picture together, to the same samples.
+TEST(PanoramaImageTest, PaethRowsTakeEveryNeighbourhoodOnAnyThreads) {
+    constexpr int kWidth = 8192, kPairs = 4096;
+    constexpr std::uint32_t kTriples = 1u << 24;
+    constexpr int kHeight = 2 * ((kTriples + 3 * kPairs - 1) / (3 * kPairs));
+    constexpr std::size_t kStride = 3 * static_cast<std::size_t>(kWidth);
+    std::vector<std::uint8_t> picture(kStride * kHeight);
+    for (int row = 0; row < kHeight / 2; ++row) {
+        std::uint8_t* upper = picture.data() + 2 * static_cast<std::size_t>(row) * kStride;
+        std::uint8_t* lower = upper + kStride;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t t = (static_cast<std::uint32_t>(row * kPairs + pair) * 3 +
+                                         static_cast<std::uint32_t>(k)) %
+                                        kTriples;
+                const std::size_t at = 6 * static_cast<std::size_t>(pair) + k;
+                upper[at] = static_cast<std::uint8_t>(t & 255);                 // upper-left
+                upper[at + 3] = static_cast<std::uint8_t>((t >> 8) & 255);      // up
+                lower[at] = static_cast<std::uint8_t>(t >> 16);                 // left
+                lower[at + 3] = static_cast<std::uint8_t>((t >> 3) * 7 & 255);  // anything
+            }
+        }
+    }
+    std::vector<std::uint8_t> raw;
+    raw.reserve((kStride + 1) * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        const int filter = y % 2 == 1 ? 4 : (y / 2) % 5;
+        raw.push_back(static_cast<std::uint8_t>(filter));
+        const std::uint8_t* here = picture.data() + static_cast<std::size_t>(y) * kStride;
+        for (std::size_t i = 0; i < kStride; ++i) {
+            const int a = i < 3 ? 0 : here[i - 3];
+            const int b = y == 0 ? 0 : here[i - kStride];
+            const int c = i < 3 || y == 0 ? 0 : here[i - kStride - 3];
+            const int p = a + b - c;
+            const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+            raw.push_back(static_cast<std::uint8_t>(here[i] - predicted[filter]));
+        }
+    }
+    const std::vector<std::uint8_t> png = PngOf(
+        {{"IHDR",
+          {0, 0, kWidth >> 8, kWidth & 255, 0, 0, kHeight >> 8, kHeight & 255, 8, 2, 0, 0, 0}},
+         {"IDAT", StoredZlib(raw)},
+         {"IEND", {}}});
+    for (const unsigned threads : {1u, 3u, 16u}) {
+        const ImageReadResult read = DecodePanoramaSamples(png, true, 0.0, threads);
+        ASSERT_EQ(read.error, ImageError::None) << threads << " threads: " << read.detail;
+        ASSERT_EQ(read.samples.width, kWidth);
+        ASSERT_EQ(read.samples.height, kHeight);
+        const auto wrong = std::mismatch(picture.begin(), picture.end(), read.samples.rgb.begin(),
+                                         read.samples.rgb.end());
+        EXPECT_TRUE(wrong.first == picture.end())
+            << threads << " threads: sample " << (wrong.first - picture.begin()) << " is "
+            << int(*wrong.second) << ", not " << int(*wrong.first);
+    }
+}
+
 constexpr std::array<std::uint8_t, 2> kScanMarker = {0xFF, 0xDA};
 
 // Each kind refused before the decoder sees it, saying what it is and, for

@@ -84,11 +84,11 @@ struct Image {
 };
 
 // An 8-bit image as its samples, which the mesh holds as they are.
-Image DecodeImageSamples(InputFile input, bool anyAspect, double exposure) {
+Image DecodeImageSamples(InputFile input, bool anyAspect, double exposure, unsigned threads) {
     Image image;
     image.regular = input.kind != InputKind::NotRegular;
     image.opened = input.kind != InputKind::NotRegular && input.kind != InputKind::Unreadable;
-    if (image.opened) image.read = DecodePanoramaSamples(input.bytes, anyAspect, exposure);
+    if (image.opened) image.read = DecodePanoramaSamples(input.bytes, anyAspect, exposure, threads);
     return image;
 }
 
@@ -300,7 +300,8 @@ int BuildOne(ToolRun& run, const std::string& path, SkyKind kind, const std::str
             image.opened = true;
             image.read.picture = std::move(old.picture);
         } else {
-            image = DecodeImageSamples(std::move(input), line.Has("stretch"), exposure);
+            image = DecodeImageSamples(std::move(input), line.Has("stretch"), exposure,
+                                       platform::ThreadCountForRun());
             if (ReportImageError(path, image)) return kExitBadInput;
         }
     } else if (!ReadSky(path, kind, line.Has("stretch"), exposure, image)) {
