@@ -111,20 +111,6 @@ void ParallelFor(unsigned threads, std::size_t count, std::size_t grain,
     }
 }
 
-void AskForHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
-    if (bytes >= kHugePage && end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 void PrepareHeap(std::size_t bytes, unsigned threads) {
 #if defined(__GLIBC__)
     constexpr std::size_t kPage = 4096;

@@ -31,13 +31,6 @@ void ParallelFor(
 // threads, costs less than a fault on each. Elsewhere it does nothing.
 void PrepareHeap(std::size_t bytes, unsigned threads);
 
-// Asks that the whole 2 MiB pages within [data, data + bytes), memory not yet
-// touched, come as huge pages where the system has them (Linux's
-// transparent huge pages): a picture of many megabytes then takes a fault
-// for each 2 MiB instead of each 4 KiB, and fewer misses of the address
-// cache when read. Elsewhere it does nothing.
-void AskForHugePages(void* data, std::size_t bytes);
-
 // The number of parts ParallelFor cuts count items into.
 unsigned PartCount(unsigned threads, std::size_t count, std::size_t grain);
 

@@ -545,9 +545,6 @@ bool DecodePlainRgbPng(std::span<const std::uint8_t> bytes, int& width, int& hei
         for (const auto& part : data) joined.insert(joined.end(), part.begin(), part.end());
         stream = joined;
     }
-    // the picture is held through the whole build: its pages as few as can be
-    rgb.reserve(raw);
-    platform::AskForHugePages(rgb.data(), rgb.capacity());
     rgb.resize(raw);
     const int got = stbi_zlib_decode_buffer(
         reinterpret_cast<char*>(rgb.data()), static_cast<int>(raw),
