@@ -7,8 +7,6 @@
 #include <memory>
 #include <new>
 #include <queue>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -251,36 +249,6 @@ struct LeftUnset : std::allocator<T> {
     void construct(U* at, Args&&... args) {
         ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
     }
-};
-
-// Frees lists on a thread of its own while the caller goes on: lists made
-// on the threads go back to their heaps one by one, each behind its heap's
-// lock and its cold header, which on the calling thread held the other
-// threads idle. Without a thread (none can be started) they are freed at
-// once.
-class FreedAside {
-public:
-    FreedAside() = default;
-    FreedAside(const FreedAside&) = delete;
-    FreedAside& operator=(const FreedAside&) = delete;
-    ~FreedAside() { Wait(); }
-
-    template <typename List>
-    void Free(List&& list) {
-        Wait();
-        try {
-            freeing_ = std::thread([held = std::move(list)]() mutable { held = {}; });
-        } catch (const std::system_error&) {
-            list = {};
-        }
-    }
-    // Returns once what was handed over is freed.
-    void Wait() {
-        if (freeing_.joinable()) freeing_.join();
-    }
-
-private:
-    std::thread freeing_;
 };
 
 // Runs work(begin, end) over [0, count) on the threads in chunks of
@@ -1850,7 +1818,6 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<std::uint32_t> keys;
     std::vector<std::uint32_t> farKeys;
     std::vector<std::array<std::vector<Pixel>, 2>> oldLists;
-    FreedAside freer;
     std::vector<std::uint8_t> marked(triCount * 3, 0);
     std::uint32_t round = 0;
     for (std::uint32_t t = 0; t < triCount; ++t) {
@@ -1921,8 +1888,6 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // old lists are freed after, on this thread: freed on the threads,
         // into the heaps they came from, the threads waited on each other's
         // locks, and took as long as one.
-        // the memory the last round's old lists held free for this one's
-        freer.Wait();
         oldLists.resize(touched.size() / 2);
         // a flip's samples and sums, asked for before they are written
         const auto askForFlip = [&](std::size_t i) {
@@ -1947,8 +1912,6 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                               state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
                           }
                       });
-        // freed beside the next edges' listing and weighing, which allocate nothing
-        if (!alone) freer.Free(std::move(oldLists));
         oldLists.clear();
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
