@@ -1242,7 +1242,7 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
 // that a thin line weighs in a triangle's error about as it does pixel by
 // pixel instead of being averaged away.
 struct CoarseLevel {
-    Picture picture;
+    HeldBytes picture;  // each mean as the triangles hold it
     std::vector<float> importance;
     std::vector<double> spread;
 };
@@ -1310,9 +1310,10 @@ CoarseLevel MakeCoarseLevel(const HeldBytes& image, int imageHeight,
                     for (int lane = 0; lane < 2 && column + lane < width; ++lane) {
                         const std::size_t at = row * static_cast<std::size_t>(width) +
                                                static_cast<std::size_t>(column + lane);
+                        // in the byte a picture of the means as floats gave
                         for (int c = 0; c < 3; ++c)
                             out.picture.rgb[at * 3 + static_cast<std::size_t>(c)] =
-                                static_cast<float>(mean[c][lane]);
+                                ToByte(static_cast<float>(mean[c][lane]));
                         out.spread[at] = spread[lane] * kShare;
                         if (!importance.empty())
                             out.importance[at] = static_cast<float>(weight[lane] * kShare);
@@ -2467,7 +2468,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
                                                 1, 3, 2, 1, 4, 3, 1, 5, 4, 1, 2, 5};
     Triangulation m = FromCorners(std::move(points), corners);
     if (coarse) {
-        AssignPixels(m, blockGrid, ToHeld(blocks.picture, threads), threads);
+        AssignPixels(m, blockGrid, blocks.picture, threads);
     } else {
         AssignPixels(m, grid, image, threads);
     }
