@@ -233,6 +233,18 @@ constexpr std::size_t kPrefetchLines = 32;
     PrefetchBytes(pixels.data(), std::min(lines * 64, pixels.size() * sizeof(Pixel)));
 }
 
+// Asks for the heap's headers around a list about to be freed: the one just
+// before its memory and the next block's, just after it, which freeing reads
+// and writes. Lists made on other threads lie anywhere in the heap, so that
+// freeing them one after another waited on both, each time.
+[[gnu::always_inline]] inline void PrefetchForFree(const std::vector<Pixel>& list) {
+    if (list.capacity() == 0) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(list.data());
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 16), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + list.capacity() * sizeof(Pixel)), 1);
+}
+constexpr std::size_t kFreeAhead = 8;  // lists
+
 // An allocator whose lists leave an item made without a value unset (a
 // plain record's memory untouched), for lists written on the threads: the
 // first touch of their pages is then shared out too.
@@ -1913,6 +1925,13 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                               state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
                           }
                       });
+        for (std::size_t i = 0; i < oldLists.size(); ++i) {
+            if (i + kFreeAhead < oldLists.size()) {
+                for (const std::vector<Pixel>& list : oldLists[i + kFreeAhead])
+                    PrefetchForFree(list);
+            }
+            oldLists[i] = {};
+        }
         oldLists.clear();
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
