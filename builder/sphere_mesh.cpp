@@ -2532,6 +2532,8 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         refinement.Use(weights);
         std::vector<std::uint32_t> owner(blocks.spread.size(), 0);
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+            // the block lists lie anywhere in the heap: one a few ahead asked for
+            if (t + 8 < m.tris.size()) PrefetchPixels(m.pixels[t + 8], 2);
             for (const Pixel& px : m.pixels[t]) owner[blockGrid.Index(px.key)] = t;
         }
         m.pixels = {};
