@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <queue>
+#include <type_traits>
+#include <utility>
 
 namespace starloom {
 namespace {
@@ -229,6 +232,36 @@ constexpr std::size_t kPrefetchLines = 32;
                                                   std::size_t lines) {
     PrefetchBytes(pixels.data(), std::min(lines * 64, pixels.size() * sizeof(Pixel)));
 }
+
+// Asks for the heap's headers around a list about to be freed: the one just
+// before its memory and the next block's, just after it, which freeing reads
+// and writes. Lists made on other threads lie anywhere in the heap, so that
+// freeing them one after another waited on both, each time.
+[[gnu::always_inline]] inline void PrefetchForFree(const std::vector<Pixel>& list) {
+    if (list.capacity() == 0) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(list.data());
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 16), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + list.capacity() * sizeof(Pixel)), 1);
+}
+constexpr std::size_t kFreeAhead = 8;  // lists
+
+// An allocator whose lists leave an item made without a value unset (a
+// plain record's memory untouched), for lists written on the threads: the
+// first touch of their pages is then shared out too.
+template <typename T>
+struct LeftUnset : std::allocator<T> {
+    LeftUnset() = default;
+    template <typename U>
+    LeftUnset(const LeftUnset<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 // Runs work(begin, end) over [0, count) on the threads in chunks of
 // kDealtChunk, dealt out to the parts in turn (at most one part for every
@@ -658,13 +691,15 @@ struct Weights {
 
 // The normal equations of one triangle's corners over its pixels, and the
 // weighted squares of the pixels: with them the triangle's squared error is
-// a quadratic form of its corners' colours.
+// a quadratic form of its corners' colours. Made with {} it is zero; the
+// lists of them leave their items unset (LeftUnset) until written.
 struct TriangleSums {
-    double local[3][3] = {};
-    double right[3][3] = {};
-    double squares[3] = {};
-    double weight = 0.0;
+    double local[3][3];
+    double right[3][3];
+    double squares[3];
+    double weight;
 };
+using SumsList = std::vector<TriangleSums, LeftUnset<TriangleSums>>;
 
 // The sides' normals of the triangle a, b, c: a pixel's barycentric weights
 // are its direction's dot products with them.
@@ -851,7 +886,7 @@ void MirrorLocal(TriangleSums& out) {
 TriangleSums GatherTriangle(const Triangulation& m, std::size_t ti, const Weights& weights) {
     const Tri& t = m.tris[ti];
     const SideNormals normals(m, t.v[0], t.v[1], t.v[2]);
-    TriangleSums out;
+    TriangleSums out{};
     AddPixels(out, normals, m.pixels[ti], weights);
     MirrorLocal(out);
     return out;
@@ -868,7 +903,7 @@ TriangleSums GatherTriangle(const Triangulation& m, std::size_t ti, const Weight
 // Each triangle's normal equations, kept from fit to fit: a flip changes two
 // triangles, so a fit after flips gathers only those again.
 struct GatheredSums {
-    std::vector<TriangleSums> sums;
+    SumsList sums;                     // set where gathered
     bool whole = true;                 // every triangle to be gathered
     std::vector<std::uint32_t> stale;  // else these, changed since
 };
@@ -934,7 +969,12 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
     // Each triangle's sums are gathered on its own, then added in triangle
     // order, so the sums are the same for any count of threads.
     std::vector<std::uint32_t> toGather;
+    const std::size_t held = gathered.sums.size();
     gathered.sums.resize(m.tris.size());
+    // (a triangle none gathered yet counts nothing)
+    if (!gathered.whole && held < gathered.sums.size())
+        std::fill(gathered.sums.begin() + static_cast<std::ptrdiff_t>(held), gathered.sums.end(),
+                  TriangleSums{});
     if (gathered.whole) {
         toGather.resize(m.tris.size());
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) toGather[t] = t;
@@ -1214,7 +1254,7 @@ TriangleError Evaluate(const Triangulation& m, std::uint32_t ti, const Weights& 
 // that a thin line weighs in a triangle's error about as it does pixel by
 // pixel instead of being averaged away.
 struct CoarseLevel {
-    Picture picture;
+    HeldBytes picture;  // each mean as the triangles hold it
     std::vector<float> importance;
     std::vector<double> spread;
 };
@@ -1282,9 +1322,10 @@ CoarseLevel MakeCoarseLevel(const HeldBytes& image, int imageHeight,
                     for (int lane = 0; lane < 2 && column + lane < width; ++lane) {
                         const std::size_t at = row * static_cast<std::size_t>(width) +
                                                static_cast<std::size_t>(column + lane);
+                        // in the byte a picture of the means as floats gave
                         for (int c = 0; c < 3; ++c)
                             out.picture.rgb[at * 3 + static_cast<std::size_t>(c)] =
-                                static_cast<float>(mean[c][lane]);
+                                ToByte(static_cast<float>(mean[c][lane]));
                         out.spread[at] = spread[lane] * kShare;
                         if (!importance.empty())
                             out.importance[at] = static_cast<float>(weight[lane] * kShare);
@@ -1536,7 +1577,7 @@ TriangleSums SumSample(const Triangulation& m, std::uint32_t ti, const Weights& 
     PixelSums sums;
     for (std::uint32_t k = 0; k < shape.count; ++k)
         sums.Add(normals, pixels[k], weights.grid.At(pixels[k].key), weights, scale);
-    TriangleSums out;
+    TriangleSums out{};
     sums.AddTo(out);
     MirrorLocal(out);
     return out;
@@ -1560,17 +1601,19 @@ TriangleSums SampleTriangle(const Triangulation& m, std::uint32_t ti, const Weig
 // flip makes, a quadratic form of the colours of the four corners p, x, y
 // and q (0 to 3): its squares, linear and quadratic terms are kept.
 struct FlipState {
-    std::vector<TriangleSums> sampled;
+    SumsList sampled;  // set where sampled
     FlipSamples samples;
+    // set whole by WeighTurn before it is read
     struct Turned {
-        double quadratic[10] =
-            {};  // 00, 01, 02, 03, 11, 12, 13, 22, 23, 33; off the diagonal twice
-        double linear[4][3] = {};
-        double squares[3] = {};
-        bool blocked = false;  // the flip would fold the mesh
+        double quadratic[10];  // 00, 01, 02, 03, 11, 12, 13, 22, 23, 33; off the diagonal twice
+        double linear[4][3];
+        double squares[3];
+        bool blocked;  // the flip would fold the mesh
     };
     std::vector<std::uint32_t> slot;  // by key: its place in forms, or kNone
-    std::vector<Turned> forms;
+    // left unset when a place is made: zeroed then, the forms of the first
+    // pass (23 MB at 75,000 faces) had their pages touched on one thread
+    std::vector<Turned, LeftUnset<Turned>> forms;
     // by place: whether its form is weighed (apart from the forms, so that
     // handing out a place touches no form, which lies anywhere in memory)
     std::vector<std::uint8_t> weighed;
@@ -1630,8 +1673,7 @@ std::uint32_t EdgeKey(const Triangulation& m, std::uint32_t t, std::uint32_t e) 
 // their pixels shared out as FlipEdge shares them and sampled as their
 // present triangles are.
 void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& weights,
-               const std::vector<TriangleSums>& sampled, const FlipSamples& samples,
-               FlipState::Turned& out) {
+               const SumsList& sampled, const FlipSamples& samples, FlipState::Turned& out) {
     const Tri& tri = m.tris[t];
     const std::uint32_t u = tri.n[e];
     const Tri& other = m.tris[u];
@@ -1653,8 +1695,8 @@ void WeighTurn(const Triangulation& m, std::uint32_t t, int e, const Weights& we
     const SideNormals leftNormals(m, p, x, q);
     const SideNormals rightNormals(m, p, q, y);
     const Direction diagonal = Cross(P, Q);
-    TriangleSums leftSums;
-    TriangleSums rightSums;
+    TriangleSums leftSums{};
+    TriangleSums rightSums{};
     for (const std::uint32_t side : {t, u}) {
         const Pixel* pixels = samples.pixels[side].at;
         const FlipSamples::Shape shape = samples.shape[side];
@@ -1883,6 +1925,13 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                               state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
                           }
                       });
+        for (std::size_t i = 0; i < oldLists.size(); ++i) {
+            if (i + kFreeAhead < oldLists.size()) {
+                for (const std::vector<Pixel>& list : oldLists[i + kFreeAhead])
+                    PrefetchForFree(list);
+            }
+            oldLists[i] = {};
+        }
         oldLists.clear();
         gathered.stale.insert(gathered.stale.end(), touched.begin(), touched.end());
         // the edges of the changed triangles, each once, weighed again
@@ -2438,7 +2487,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
                                                 1, 3, 2, 1, 4, 3, 1, 5, 4, 1, 2, 5};
     Triangulation m = FromCorners(std::move(points), corners);
     if (coarse) {
-        AssignPixels(m, blockGrid, ToHeld(blocks.picture, threads), threads);
+        AssignPixels(m, blockGrid, blocks.picture, threads);
     } else {
         AssignPixels(m, grid, image, threads);
     }
@@ -2483,6 +2532,8 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         refinement.Use(weights);
         std::vector<std::uint32_t> owner(blocks.spread.size(), 0);
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+            // the block lists lie anywhere in the heap: one a few ahead asked for
+            if (t + 8 < m.tris.size()) PrefetchPixels(m.pixels[t + 8], 2);
             for (const Pixel& px : m.pixels[t]) owner[blockGrid.Index(px.key)] = t;
         }
         m.pixels = {};

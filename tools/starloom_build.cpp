@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace starloom::tools {
 namespace {
 
@@ -521,4 +525,14 @@ int RunBuildTool(int argc, char** argv, const BuildProgress& onProgress) {
 
 }  // namespace starloom::tools
 
-int main(int argc, char** argv) { return starloom::tools::RunBuildTool(argc, argv, nullptr); }
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Each heap grows by 32 MiB at least: grown by what each allocation
+    // needed, the threads' heaps changed their mappings every few lists, and
+    // every change held the other threads' page faults (the hand-over's
+    // allocation of its lists took as long on four threads as on one). Only
+    // the address space is taken; the pages come as they are touched.
+    mallopt(M_TOP_PAD, 32 << 20);
+#endif
+    return starloom::tools::RunBuildTool(argc, argv, nullptr);
+}
