@@ -2650,7 +2650,8 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             }
         }
         if (eligible < kFewestInRound) return 0;
-        for (const std::array<std::uint32_t, 2>& e : pending) regions[owner[e[0]]].fixes.push_back(e);
+        for (const std::array<std::uint32_t, 2>& e : pending)
+            regions[owner[e[0]]].fixes.push_back(e);
         pending.clear();
         std::size_t slots = 0;
         for (Region& r : regions) {
