@@ -1991,6 +1991,14 @@ public:
     bool empty() const { return heap_.empty(); }
     const QueueEntry& top() const { return heap_.front(); }
     void clear() { heap_.clear(); }
+    // Every entry of entries at once, in linear time (the same pops as
+    // pushing them in turn).
+    void assign(std::vector<QueueEntry>&& entries) {
+        heap_ = std::move(entries);
+        if (heap_.size() < 2) return;
+        for (std::size_t at = (heap_.size() - 2) / kChildren + 1; at-- > 0;)
+            SiftDown(at, heap_[at]);
+    }
     void push(const QueueEntry& entry) {
         std::size_t at = heap_.size();
         heap_.push_back(entry);
@@ -2005,9 +2013,14 @@ public:
     void pop() {
         const QueueEntry last = heap_.back();
         heap_.pop_back();
+        if (heap_.empty()) return;
+        SiftDown(0, last);
+    }
+
+private:
+    // entry into the place at, moved down below its larger children
+    void SiftDown(std::size_t at, const QueueEntry entry) {
         const std::size_t size = heap_.size();
-        if (size == 0) return;
-        std::size_t at = 0;
         while (true) {
             const std::size_t first = at * kChildren + 1;
             if (first >= size) break;
@@ -2016,14 +2029,13 @@ public:
             for (std::size_t c = first + 1; c < end; ++c) {
                 if (less_(heap_[best], heap_[c])) best = c;
             }
-            if (!less_(last, heap_[best])) break;
+            if (!less_(entry, heap_[best])) break;
             heap_[at] = heap_[best];
             at = best;
         }
-        heap_[at] = last;
+        heap_[at] = entry;
     }
 
-private:
     static constexpr std::size_t kChildren = 4;
     std::vector<QueueEntry> heap_;
     QueueOrder less_;
@@ -2043,15 +2055,15 @@ std::size_t EvenBudget(std::size_t faces) {
 constexpr int kRegionColumns = 16;
 constexpr int kRegionRows = 8;
 constexpr std::size_t kRegions = kRegionColumns * kRegionRows;
+// Fewer regions while the triangles are few: at least this many a region
+// (a region of a few triangles has none whose neighbours are all its own).
+constexpr std::size_t kTrianglesPerRegion = 32;
 constexpr double kRoundShare = 0.5;
 // Rounds of fewer insertions than this are not worth their passes: a stretch
 // of kStretch runs one by one instead (the first hundreds of faces, and the
 // last insertions before the switch to the pixels and the budget).
 constexpr std::size_t kFewestInRound = 64;
-constexpr std::size_t kStretch = 256;
-// The last share (one in kTailShare) of the insertions run one by one, so the
-// budget is met exactly in the greedy order.
-constexpr std::size_t kTailShare = 50;
+constexpr std::size_t kStretch = 64;
 // A region inserts at most this many times its entries above the round's
 // threshold at the start (slots are made for them ahead).
 constexpr std::size_t kRegionGrowth = 4;
@@ -2064,18 +2076,39 @@ double TurnOf(double x, double y) {
     return x < 0.0 ? 2.0 - y / (-x - y) : 3.0 + x / (x - y);
 }
 
-// The region of triangle t in round round.
-std::uint16_t RegionOf(const Triangulation& m, std::uint32_t t, std::size_t round) {
+// The grid of the regions for this many triangles: columns, rows.
+std::array<int, 2> RegionGrid(std::size_t triangles) {
+    int columns = kRegionColumns, rows = kRegionRows;
+    while (columns * rows > 8 &&
+           static_cast<std::size_t>(columns * rows) * kTrianglesPerRegion > triangles) {
+        if (columns > rows * 2) columns /= 2;
+        else
+            rows /= 2;
+    }
+    return {columns, rows};
+}
+
+// Where a triangle's centroid points: its turn around the axis (TurnOf) and
+// its height, kept from its judging to the rounds.
+struct Place {
+    double turn = 0.0;
+    double z = 0.0;
+};
+
+Place PlaceOf(const Triangulation& m, std::uint32_t t) {
     const Tri& tri = m.tris[t];
     const Direction c = m.points[tri.v[0]] + m.points[tri.v[1]] + m.points[tri.v[2]];
     const double length = std::sqrt(Dot(c, c));
-    const double z = length > 0.0 ? c.z / length : 0.0;
+    return {TurnOf(c.x, c.y), length > 0.0 ? c.z / length : 0.0};
+}
+
+// The region of a triangle at place in round round, on a grid of columns x rows.
+std::uint16_t RegionOf(const Place& place, std::size_t round, int columns, int rows) {
     const double columnShift = static_cast<double>(round * 5 % 8) / 8.0;
     const double rowShift = static_cast<double>(round * 3 % 8) / 8.0;
-    const int column =
-        static_cast<int>(TurnOf(c.x, c.y) * (kRegionColumns / 4.0) + columnShift) % kRegionColumns;
-    const int row = static_cast<int>((z + 1.0) * (kRegionRows / 2.0) + rowShift) % kRegionRows;
-    return static_cast<std::uint16_t>(row * kRegionColumns + column);
+    const int column = static_cast<int>(place.turn * (columns / 4.0) + columnShift) % columns;
+    const int row = static_cast<int>((place.z + 1.0) * (rows / 2.0) + rowShift) % rows;
+    return static_cast<std::uint16_t>(row * columns + column);
 }
 
 // ---------------------------------------------------------------------------
@@ -2542,9 +2575,20 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
     // each triangle's error while it is a candidate, else below zero: the
     // rounds' queues are made from it
     std::vector<double> priority(m.tris.size(), -1.0);
+    std::vector<Place> places(m.tris.size());
+    // the lists grow to the budget (a round makes its slots at once)
+    for (auto* list : {&stamps, &candidates}) list->reserve(budget);
+    priority.reserve(budget);
+    places.reserve(budget);
+    m.tris.reserve(budget);
+    m.pixels.reserve(budget);
+    m.points.reserve(budget / 2 + 2);
+    at.reserve(budget / 2 + 2);
+    colours.reserve(budget / 2 + 2);
     CandidateQueue queue;
     const auto judge = [&](std::uint32_t t, CandidateQueue& into) {
         ++stamps[t];
+        places[t] = PlaceOf(m, t);
         const TriangleError e = Evaluate(m, t, *active, colours, *spread);
         candidates[t] = e.worstPixel;
         priority[t] = -1.0;
@@ -2558,6 +2602,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             stamps.resize(t + 1, 0);
             candidates.resize(t + 1, kNone);
             priority.resize(t + 1, -1.0);
+            places.resize(t + 1);
         }
         judge(t, queue);
     };
@@ -2582,10 +2627,11 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
     };
     // every candidate in the queue again, after a round
     const auto queueAll = [&]() {
-        queue.clear();
+        std::vector<QueueEntry> entries;
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
-            if (priority[t] >= 0.0) queue.push({priority[t], t, stamps[t]});
+            if (priority[t] >= 0.0) entries.push_back({priority[t], t, stamps[t]});
         }
+        queue.assign(std::move(entries));
     };
 
     // The point of triangle t's candidate, set as vertex point (its place and
@@ -2628,11 +2674,11 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
     const auto runRound = [&](std::size_t room) -> std::size_t {
         const std::size_t triCount = m.tris.size();
         const std::size_t pointCount = m.points.size();
+        const std::array<int, 2> shape = RegionGrid(triCount);
+        const std::size_t cells = static_cast<std::size_t>(shape[0] * shape[1]);
         owner.resize(triCount);
-        ParallelDealt(threads, triCount, 4096, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t t = begin; t < end; ++t)
-                owner[t] = RegionOf(m, static_cast<std::uint32_t>(t), round);
-        });
+        for (std::size_t t = 0; t < triCount; ++t)
+            owner[t] = RegionOf(places[t], round, shape[0], shape[1]);
         ++round;
         double best = 0.0;
         for (std::size_t t = 0; t < triCount; ++t) best = std::max(best, priority[t]);
@@ -2669,8 +2715,9 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         stamps.resize(triCount + 2 * slots, 0);
         candidates.resize(triCount + 2 * slots, kNone);
         priority.resize(triCount + 2 * slots, -1.0);
+        places.resize(triCount + 2 * slots);
         owner.resize(triCount + 2 * slots);
-        for (std::size_t i = 0; i < kRegions; ++i) {
+        for (std::size_t i = 0; i < cells; ++i) {
             std::fill_n(owner.begin() + regions[i].tri, 2 * regions[i].cap,
                         static_cast<std::uint16_t>(i));
         }
@@ -2678,17 +2725,20 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         platform::ParallelFor(threads, threads, 1, [&](unsigned, std::size_t, std::size_t) {
             Refinement local(m, *active, 1);
             CandidateQueue own;
-            for (std::size_t i; (i = next.fetch_add(1)) < kRegions;) {
+            for (std::size_t i; (i = next.fetch_add(1)) < cells;) {
                 Region& r = regions[i];
                 const std::uint16_t me = static_cast<std::uint16_t>(i);
                 local.Confine(&owner, me);
-                own.clear();
+                std::vector<QueueEntry> entries;
+                entries.reserve(r.entries.size());
+                for (const std::uint32_t t : r.entries)
+                    entries.push_back({priority[t], t, stamps[t]});
+                own.assign(std::move(entries));
                 for (const std::array<std::uint32_t, 2>& e : r.fixes) {
                     local.LegaliseFrom(e[0], e[1]);
                     for (const std::uint32_t t : local.Touched()) judge(t, own);
                 }
                 r.fixes.clear();
-                for (const std::uint32_t t : r.entries) own.push({priority[t], t, stamps[t]});
                 while (r.used < r.cap && !own.empty()) {
                     const QueueEntry top = own.top();
                     if (top.priority < threshold) break;
@@ -2730,6 +2780,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
                 stamps[tris] = stamps[from];
                 candidates[tris] = candidates[from];
                 priority[tris] = priority[from];
+                places[tris] = places[from];
             }
         }
         m.points.resize(vertices);
@@ -2740,6 +2791,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         stamps.resize(tris);
         candidates.resize(tris);
         priority.resize(tris);
+        places.resize(tris);
         for (Tri& tri : m.tris) {
             for (std::uint32_t& v : tri.v) {
                 if (v >= pointCount) v = pointTo[v - pointCount];
@@ -2776,15 +2828,14 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
     // the first faces count at the switch to the pixels
     const std::size_t switchFaces =
         (budget * kCoarseSharesOnBlocks + kCoarseShares - 1) / kCoarseShares;
-    const std::size_t tail = budget / 2 / kTailShare;
     std::size_t oneByOne = 0;  // insertions one by one before the next round
     bool queued = true;        // the queue holds every candidate
     while (true) {
         const std::size_t limit = coarse ? switchFaces : budget;
         if (oneByOne == 0) {
             const std::size_t room = faces < limit ? (limit - faces) / 2 : 0;
-            if (room > tail + kFewestInRound) {
-                const std::size_t inserted = runRound(room - tail);
+            if (room > kFewestInRound) {
+                const std::size_t inserted = runRound(room);
                 // the steps of 2000 faces passed, as one by one
                 for (std::size_t step = faces / 2000 + 1; step <= (faces + 2 * inserted) / 2000;
                      ++step) {
