@@ -1515,8 +1515,13 @@ private:
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
-            if (owner_ != nullptr && ((*owner_)[m_.tris[u].n[(k + 1) % 3]] != me_ ||
-                                      (*owner_)[m_.tris[u].n[(k + 2) % 3]] != me_)) {
+            // The flip rewrites the links of t's neighbour across from x and
+            // of u's along x-q, and tests next the edges to u's neighbours
+            // along x-q and q-y. (Beside a new point t's neighbours are the
+            // region's own; beside a left-out flip tested again, maybe not.)
+            if (owner_ != nullptr &&
+                ((*owner_)[m_.tris[t].n[1]] != me_ || (*owner_)[m_.tris[u].n[(k + 1) % 3]] != me_ ||
+                 (*owner_)[m_.tris[u].n[(k + 2) % 3]] != me_)) {
                 leftOutEdges_.push_back({t, p});
                 continue;
             }
