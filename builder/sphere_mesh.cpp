@@ -2676,6 +2676,7 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
     std::vector<std::array<std::uint32_t, 2>> pending;
     std::vector<std::uint16_t> owner;
     std::size_t round = 0;
+    bool queued = true;  // the queue holds every candidate
     const auto runRound = [&](std::size_t room) -> std::size_t {
         const std::size_t triCount = m.tris.size();
         const std::size_t pointCount = m.points.size();
@@ -2701,6 +2702,9 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             }
         }
         if (eligible < kFewestInRound) return 0;
+        // the regions judge their triangles into queues of their own (the
+        // left-out flips tested again even where none inserts)
+        queued = false;
         for (const std::array<std::uint32_t, 2>& e : pending)
             regions[owner[e[0]]].fixes.push_back(e);
         pending.clear();
@@ -2749,10 +2753,22 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
                     if (top.priority < threshold) break;
                     own.pop();
                     if (top.stamp != stamps[top.tri]) continue;
-                    // a split rewrites its neighbours' links
+                    // a split rewrites its neighbours' links; theirs own too, so
+                    // that its Lawson flips seldom reach another's triangle
+                    // (with the neighbours alone, the flips left out cost the
+                    // stars at 25,000 faces 0.8 dB)
                     const Tri& tri = m.tris[top.tri];
-                    if (owner[tri.n[0]] != me || owner[tri.n[1]] != me || owner[tri.n[2]] != me)
-                        continue;
+                    bool apart = true;
+                    for (const std::uint32_t n : tri.n) {
+                        // (another's triangle is not read)
+                        if (!apart || owner[n] != me) {
+                            apart = false;
+                            break;
+                        }
+                        for (const std::uint32_t far : m.tris[n].n)
+                            apart = apart && owner[far] == me;
+                    }
+                    if (!apart) continue;
                     const std::uint32_t point = r.point + static_cast<std::uint32_t>(r.used);
                     const Direction d = place(top.tri, point);
                     local.InsertAt(top.tri, d, point,
@@ -2834,7 +2850,6 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
     const std::size_t switchFaces =
         (budget * kCoarseSharesOnBlocks + kCoarseShares - 1) / kCoarseShares;
     std::size_t oneByOne = 0;  // insertions one by one before the next round
-    bool queued = true;        // the queue holds every candidate
     while (true) {
         const std::size_t limit = coarse ? switchFaces : budget;
         if (oneByOne == 0) {
@@ -2847,7 +2862,6 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
                     if (fit.progress) fit.progress(step * 2000);
                 }
                 faces += 2 * inserted;
-                if (inserted > 0) queued = false;
                 if (inserted >= kFewestInRound) {
                     if (coarse && faces * kCoarseShares >= budget * kCoarseSharesOnBlocks) {
                         toPixels();
