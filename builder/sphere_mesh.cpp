@@ -2630,11 +2630,11 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             }
         }
     };
-    // every candidate in the queue again, after a round
-    const auto queueAll = [&]() {
+    // every candidate at least least in the queue again, after a round
+    const auto queueAll = [&](double least) {
         std::vector<QueueEntry> entries;
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
-            if (priority[t] >= 0.0) entries.push_back({priority[t], t, stamps[t]});
+            if (priority[t] >= least) entries.push_back({priority[t], t, stamps[t]});
         }
         queue.assign(std::move(entries));
     };
@@ -2677,6 +2677,10 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
     std::vector<std::uint16_t> owner;
     std::size_t round = 0;
     bool queued = true;  // the queue holds every candidate
+    // the last round's threshold (below zero: no candidate), and while a
+    // stretch after it runs on the candidates above it alone, that threshold
+    double roundThreshold = -1.0;
+    double above = -1.0;
     const auto runRound = [&](std::size_t room) -> std::size_t {
         const std::size_t triCount = m.tris.size();
         const std::size_t pointCount = m.points.size();
@@ -2688,8 +2692,10 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         ++round;
         double best = 0.0;
         for (std::size_t t = 0; t < triCount; ++t) best = std::max(best, priority[t]);
+        roundThreshold = -1.0;
         if (!(best > 0.0)) return 0;
         const double threshold = best * kRoundShare;
+        roundThreshold = threshold;
         std::size_t eligible = 0;
         for (Region& r : regions) {
             r.entries.clear();
@@ -2867,25 +2873,38 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
                         toPixels();
                         judgeAll();
                         queued = true;
+                        above = -1.0;
                     }
                     continue;
                 }
             }
             oneByOne = kStretch;
-        }
-        if (!queued) {
-            for (const std::array<std::uint32_t, 2>& e : pending) {
-                refinement.LegaliseFrom(e[0], e[1]);
-                for (const std::uint32_t t : refinement.Touched()) judge(t, queue);
+            // The round's best that its borders held back run one by one
+            // (the queue of those above its threshold alone, which is all
+            // the stretch can reach before it stops there); before the
+            // switch and the budget, on every candidate.
+            if (!queued) {
+                for (const std::array<std::uint32_t, 2>& e : pending) {
+                    refinement.LegaliseFrom(e[0], e[1]);
+                    for (const std::uint32_t t : refinement.Touched()) judge(t, queue);
+                }
+                pending.clear();
+                above = room > kFewestInRound ? roundThreshold : -1.0;
+                queueAll(std::max(above, 0.0));
+                queued = above < 0.0;
             }
-            pending.clear();
-            queueAll();
-            queued = true;
+        }
+        if (above >= 0.0 && (queue.empty() || queue.top().priority < above)) {
+            above = -1.0;
+            oneByOne = 0;
+            continue;
         }
         if (faces + 2 > budget || queue.empty()) {
             if (!coarse) break;
             toPixels();
             judgeAll();
+            queued = true;
+            above = -1.0;
             oneByOne = 0;
             continue;
         }
@@ -2912,6 +2931,8 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             toPixels();
             // every triangle judged by the pixels now
             judgeAll();
+            queued = true;
+            above = -1.0;
             oneByOne = 0;
         }
     }
