@@ -2054,9 +2054,10 @@ std::size_t EvenBudget(std::size_t faces) {
 // centroid points (a cell of a grid of longitude and height, shifted from
 // round to round so that no border stays), and the regions run the greedy
 // loop side by side, each on its own triangles, while its best is at least
-// kRoundShare of the round's best. A region splits a triangle only if it and
-// its neighbours are its own, and flips only across to its own, so regions
-// never meet and the mesh does not depend on the threads.
+// kRoundShare of the round's best. A region splits a triangle only if its
+// neighbours and theirs are its own, and leaves out a flip that would reach
+// another's (tested again in the next round), so regions never meet and the
+// mesh does not depend on the threads.
 constexpr int kRegionColumns = 16;
 constexpr int kRegionRows = 8;
 constexpr std::size_t kRegions = kRegionColumns * kRegionRows;
@@ -2065,8 +2066,10 @@ constexpr std::size_t kRegions = kRegionColumns * kRegionRows;
 constexpr std::size_t kTrianglesPerRegion = 32;
 constexpr double kRoundShare = 0.5;
 // Rounds of fewer insertions than this are not worth their passes: a stretch
-// of kStretch runs one by one instead (the first hundreds of faces, and the
-// last insertions before the switch to the pixels and the budget).
+// of at most kStretch runs one by one on the candidates above the round's
+// threshold instead (the first hundreds of faces, a triangle no region can
+// take); the last insertions before the switch to the pixels and the budget
+// run one by one on every candidate.
 constexpr std::size_t kFewestInRound = 64;
 constexpr std::size_t kStretch = 64;
 // A region inserts at most this many times its entries above the round's
