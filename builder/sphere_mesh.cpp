@@ -3,6 +3,7 @@
 #include "platform/threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -1391,20 +1392,32 @@ public:
     // The pixels the triangles hold from now on are of this grid.
     void Use(const Weights& weights) { weights_ = &weights; }
 
-    // Adds direction p, inside triangle t, as vertex point; the triangles
-    // changed are listed in Touched().
+    // Keeps the Lawson flips to triangles of owner me (and their
+    // neighbours), for a region of a round that others work on beside it:
+    // a flip that would reach another's triangle is left out and listed.
+    void Confine(const std::vector<std::uint16_t>* owner, std::uint16_t me) {
+        owner_ = owner;
+        me_ = me;
+    }
+
+    // Adds direction p, inside triangle t, as a new last vertex; the
+    // triangles changed are listed in Touched().
     void Insert(std::uint32_t t, Direction p) {
-        touched_.clear();
         const std::uint32_t point = static_cast<std::uint32_t>(m_.points.size());
-        m_.points.push_back(p);
+        const std::uint32_t t1 = static_cast<std::uint32_t>(m_.tris.size());
+        m_.points.emplace_back();
+        m_.tris.resize(m_.tris.size() + 2);
+        m_.pixels.resize(m_.pixels.size() + 2);
+        InsertAt(t, p, point, t1);
+    }
+
+    // Insert, into slots made before: vertex point, triangles t1 and t1 + 1.
+    void InsertAt(std::uint32_t t, Direction p, std::uint32_t point, std::uint32_t t1) {
+        touched_.clear();
+        m_.points[point] = p;
         const Tri old = m_.tris[t];
         const std::uint32_t a = old.v[0], b = old.v[1], c = old.v[2];
-        const std::uint32_t t1 = static_cast<std::uint32_t>(m_.tris.size());
         const std::uint32_t t2 = t1 + 1;
-        m_.tris.push_back({});
-        m_.tris.push_back({});
-        m_.pixels.emplace_back();
-        m_.pixels.emplace_back();
         m_.tris[t] = {{point, a, b}, {old.n[2], t1, t2}};
         m_.tris[t1] = {{point, b, c}, {old.n[0], t2, t}};
         m_.tris[t2] = {{point, c, a}, {old.n[1], t, t1}};
@@ -1491,6 +1504,29 @@ public:
 
     const std::vector<std::uint32_t>& Touched() const { return touched_; }
 
+    // The flips left out by a confined run: a triangle, and its corner the
+    // edge across from which was not tested.
+    std::vector<std::array<std::uint32_t, 2>>& LeftOutEdges() { return leftOutEdges_; }
+
+    // The Lawson flips from triangle t away from its corner p, as after an
+    // insertion of p; the triangles changed are listed in Touched().
+    void LegaliseFrom(std::uint32_t t, std::uint32_t p) {
+        touched_.clear();
+        Tri& tri = m_.tris[t];
+        int i = 0;
+        while (i < 3 && tri.v[i] != p) ++i;
+        if (i == 3) return;
+        if (i != 0) {
+            const Tri old = tri;
+            for (int j = 0; j < 3; ++j) {
+                tri.v[j] = old.v[(j + i) % 3];
+                tri.n[j] = old.n[(j + i) % 3];
+            }
+        }
+        stack_ = {t};
+        Legalise();
+    }
+
 private:
     void Touch(std::uint32_t t) {
         if (std::find(touched_.begin(), touched_.end(), t) == touched_.end()) touched_.push_back(t);
@@ -1503,6 +1539,11 @@ private:
             const std::uint32_t t = stack_.back();
             stack_.pop_back();
             const std::uint32_t u = m_.tris[t].n[0];
+            // (a left-out flip tested again can face another's triangle)
+            if (owner_ != nullptr && (*owner_)[u] != me_) {
+                leftOutEdges_.push_back({t, m_.tris[t].v[0]});
+                continue;
+            }
             // where u's list lies, asked for while the test waits on u: its
             // lines are then asked for as soon as a flip shares them out
             __builtin_prefetch(&m_.pixels[u]);
@@ -1515,6 +1556,16 @@ private:
             // q beyond the plane of p, x, y: inside their circle on the sphere
             if (!(Dot(Cross(X - P, Y - P), Q - P) > 0.0)) continue;
             if (!(Det(P, X, Q) > 0.0 && Det(P, Q, Y) > 0.0)) continue;
+            // The flip rewrites the links of t's neighbour across from x and
+            // of u's along x-q, and tests next the edges to u's neighbours
+            // along x-q and q-y. (Beside a new point t's neighbours are the
+            // region's own; beside a left-out flip tested again, maybe not.)
+            if (owner_ != nullptr &&
+                ((*owner_)[m_.tris[t].n[1]] != me_ || (*owner_)[m_.tris[u].n[(k + 1) % 3]] != me_ ||
+                 (*owner_)[m_.tris[u].n[(k + 2) % 3]] != me_)) {
+                leftOutEdges_.push_back({t, p});
+                continue;
+            }
             FlipEdge(m_, weights_->grid, t, 0, sides_, threads_);
             Touch(t);
             Touch(u);
@@ -1529,6 +1580,9 @@ private:
     std::vector<std::uint32_t> stack_;
     std::vector<std::uint8_t> sides_;
     unsigned threads_;
+    const std::vector<std::uint16_t>* owner_ = nullptr;
+    std::uint16_t me_ = 0;
+    std::vector<std::array<std::uint32_t, 2>> leftOutEdges_;
 };
 
 std::size_t SampleStride(std::size_t pixels) {
@@ -1991,6 +2045,14 @@ public:
     bool empty() const { return heap_.empty(); }
     const QueueEntry& top() const { return heap_.front(); }
     void clear() { heap_.clear(); }
+    // Every entry of entries at once, in linear time (the same pops as
+    // pushing them in turn).
+    void assign(std::vector<QueueEntry>&& entries) {
+        heap_ = std::move(entries);
+        if (heap_.size() < 2) return;
+        for (std::size_t at = (heap_.size() - 2) / kChildren + 1; at-- > 0;)
+            SiftDown(at, heap_[at]);
+    }
     void push(const QueueEntry& entry) {
         std::size_t at = heap_.size();
         heap_.push_back(entry);
@@ -2005,9 +2067,14 @@ public:
     void pop() {
         const QueueEntry last = heap_.back();
         heap_.pop_back();
+        if (heap_.empty()) return;
+        SiftDown(0, last);
+    }
+
+private:
+    // entry into the place at, moved down below its larger children
+    void SiftDown(std::size_t at, const QueueEntry entry) {
         const std::size_t size = heap_.size();
-        if (size == 0) return;
-        std::size_t at = 0;
         while (true) {
             const std::size_t first = at * kChildren + 1;
             if (first >= size) break;
@@ -2016,14 +2083,13 @@ public:
             for (std::size_t c = first + 1; c < end; ++c) {
                 if (less_(heap_[best], heap_[c])) best = c;
             }
-            if (!less_(last, heap_[best])) break;
+            if (!less_(entry, heap_[best])) break;
             heap_[at] = heap_[best];
             at = best;
         }
-        heap_[at] = last;
+        heap_[at] = entry;
     }
 
-private:
     static constexpr std::size_t kChildren = 4;
     std::vector<QueueEntry> heap_;
     QueueOrder less_;
@@ -2031,6 +2097,75 @@ private:
 
 std::size_t EvenBudget(std::size_t faces) {
     return std::max(kCoarseFaces, faces & ~std::size_t{1});
+}
+
+// The refinement in rounds: every triangle is given a region by where its
+// centroid points (a cell of a grid of longitude and height, shifted from
+// round to round so that no border stays), and the regions run the greedy
+// loop side by side, each on its own triangles, while its best is at least
+// kRoundShare of the round's best. A region splits a triangle only if its
+// neighbours and theirs are its own, and leaves out a flip that would reach
+// another's (tested again in the next round), so regions never meet and the
+// mesh does not depend on the threads.
+constexpr int kRegionColumns = 16;
+constexpr int kRegionRows = 8;
+constexpr std::size_t kRegions = kRegionColumns * kRegionRows;
+// Fewer regions while the triangles are few: at least this many a region
+// (a region of a few triangles has none whose neighbours are all its own).
+constexpr std::size_t kTrianglesPerRegion = 32;
+constexpr double kRoundShare = 0.5;
+// Rounds of fewer insertions than this are not worth their passes: a stretch
+// of at most kStretch runs one by one on the candidates above the round's
+// threshold instead (the first hundreds of faces, a triangle no region can
+// take); the last insertions before the switch to the pixels and the budget
+// run one by one on every candidate.
+constexpr std::size_t kFewestInRound = 64;
+constexpr std::size_t kStretch = 64;
+// A region inserts at most this many times its entries above the round's
+// threshold at the start (slots are made for them ahead).
+constexpr std::size_t kRegionGrowth = 4;
+
+// Where direction (x, y) lies around the axis, from 0 to 4, by a rule of
+// divisions alone (the same bits everywhere, unlike atan2).
+double TurnOf(double x, double y) {
+    if (x == 0.0 && y == 0.0) return 0.0;
+    if (y >= 0.0) return x >= 0.0 ? y / (x + y) : 1.0 - x / (y - x);
+    return x < 0.0 ? 2.0 - y / (-x - y) : 3.0 + x / (x - y);
+}
+
+// The grid of the regions for this many triangles: columns, rows.
+std::array<int, 2> RegionGrid(std::size_t triangles) {
+    int columns = kRegionColumns, rows = kRegionRows;
+    while (columns * rows > 8 &&
+           static_cast<std::size_t>(columns * rows) * kTrianglesPerRegion > triangles) {
+        if (columns > rows * 2) columns /= 2;
+        else
+            rows /= 2;
+    }
+    return {columns, rows};
+}
+
+// Where a triangle's centroid points: its turn around the axis (TurnOf) and
+// its height, kept from its judging to the rounds.
+struct Place {
+    double turn = 0.0;
+    double z = 0.0;
+};
+
+Place PlaceOf(const Triangulation& m, std::uint32_t t) {
+    const Tri& tri = m.tris[t];
+    const Direction c = m.points[tri.v[0]] + m.points[tri.v[1]] + m.points[tri.v[2]];
+    const double length = std::sqrt(Dot(c, c));
+    return {TurnOf(c.x, c.y), length > 0.0 ? c.z / length : 0.0};
+}
+
+// The region of a triangle at place in round round, on a grid of columns x rows.
+std::uint16_t RegionOf(const Place& place, std::size_t round, int columns, int rows) {
+    const double columnShift = static_cast<double>(round * 5 % 8) / 8.0;
+    const double rowShift = static_cast<double>(round * 3 % 8) / 8.0;
+    const int column = static_cast<int>(place.turn * (columns / 4.0) + columnShift) % columns;
+    const int row = static_cast<int>((place.z + 1.0) * (rows / 2.0) + rowShift) % rows;
+    return static_cast<std::uint16_t>(row * columns + column);
 }
 
 // ---------------------------------------------------------------------------
@@ -2494,17 +2629,39 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
 
     std::vector<std::uint32_t> stamps(m.tris.size(), 0);
     std::vector<std::uint32_t> candidates(m.tris.size(), kNone);
+    // each triangle's error while it is a candidate, else below zero: the
+    // rounds' queues are made from it
+    std::vector<double> priority(m.tris.size(), -1.0);
+    std::vector<Place> places(m.tris.size());
+    // the lists grow to the budget (a round makes its slots at once)
+    for (auto* list : {&stamps, &candidates}) list->reserve(budget);
+    priority.reserve(budget);
+    places.reserve(budget);
+    m.tris.reserve(budget);
+    m.pixels.reserve(budget);
+    m.points.reserve(budget / 2 + 2);
+    at.reserve(budget / 2 + 2);
+    colours.reserve(budget / 2 + 2);
     CandidateQueue queue;
+    const auto judge = [&](std::uint32_t t, CandidateQueue& into) {
+        ++stamps[t];
+        places[t] = PlaceOf(m, t);
+        const TriangleError e = Evaluate(m, t, *active, colours, *spread);
+        candidates[t] = e.worstPixel;
+        priority[t] = -1.0;
+        if (e.worstPixel != kNone && e.worstRaw > kNegligibleError) {
+            priority[t] = e.total;
+            into.push({e.total, t, stamps[t]});
+        }
+    };
     const auto consider = [&](std::uint32_t t) {
         if (t >= stamps.size()) {
             stamps.resize(t + 1, 0);
             candidates.resize(t + 1, kNone);
+            priority.resize(t + 1, -1.0);
+            places.resize(t + 1);
         }
-        ++stamps[t];
-        const TriangleError e = Evaluate(m, t, *active, colours, *spread);
-        candidates[t] = e.worstPixel;
-        if (e.worstPixel != kNone && e.worstRaw > kNegligibleError)
-            queue.push({e.total, t, stamps[t]});
+        judge(t, queue);
     };
     for (std::uint32_t t = 0; t < m.tris.size(); ++t) consider(t);
     // every triangle judged again, by the pixels after the blocks
@@ -2518,54 +2675,303 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
             ++stamps[t];
             candidates[t] = errors[t].worstPixel;
-            if (errors[t].worstPixel != kNone && errors[t].worstRaw > kNegligibleError)
+            priority[t] = -1.0;
+            if (errors[t].worstPixel != kNone && errors[t].worstRaw > kNegligibleError) {
+                priority[t] = errors[t].total;
                 queue.push({errors[t].total, t, stamps[t]});
+            }
         }
+    };
+    // every candidate at least least in the queue again, after a round
+    const auto queueAll = [&](double least) {
+        std::vector<QueueEntry> entries;
+        for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
+            if (priority[t] >= least) entries.push_back({priority[t], t, stamps[t]});
+        }
+        queue.assign(std::move(entries));
+    };
+
+    // The point of triangle t's candidate, set as vertex point (its place and
+    // colour).
+    const auto place = [&](std::uint32_t t, std::uint32_t point) {
+        const std::uint32_t pixel = candidates[t];
+        int column = PixelGrid::Column(pixel);
+        int row = PixelGrid::Row(pixel);
+        if (!coarse || WorstOfBlock(m, t, weights, image, colours, pixel, column, row)) {
+            at[point] = {column + 0.5, row + 0.5};
+            colours[point] = {{Held(image, column, row, 0), Held(image, column, row, 1),
+                               Held(image, column, row, 2)}};
+            return grid.At(column, row);
+        }
+        // no pixel of the block inside the triangle: the block's centre
+        at[point] = {(column + 0.5) * kCoarseBlock, (row + 0.5) * kCoarseBlock};
+        colours[point] = Sample(image, at[point].u, at[point].v);
+        return blockGrid.At(pixel);
     };
 
     Refinement refinement(m, *active, threads);
+    // A round: the regions side by side, each inserting while its best is at
+    // least kRoundShare of the round's best, at most its share of room (by
+    // its entries above that), into slots of its own, closed up after in the
+    // order of the regions. Returns the insertions.
+    struct Region {
+        std::vector<std::uint32_t> entries;
+        std::size_t cap = 0;
+        std::size_t used = 0;
+        std::uint32_t point = 0;
+        std::uint32_t tri = 0;
+        std::vector<std::array<std::uint32_t, 2>> fixes;
+        std::vector<std::array<std::uint32_t, 2>> leftOut;
+    };
+    std::vector<Region> regions(kRegions);
+    // flips left out by the last round: a triangle and its corner
+    std::vector<std::array<std::uint32_t, 2>> pending;
+    std::vector<std::uint16_t> owner;
+    std::size_t round = 0;
+    bool queued = true;  // the queue holds every candidate
+    // the last round's threshold (below zero: no candidate), and while a
+    // stretch after it runs on the candidates above it alone, that threshold
+    double roundThreshold = -1.0;
+    double above = -1.0;
+    const auto runRound = [&](std::size_t room) -> std::size_t {
+        const std::size_t triCount = m.tris.size();
+        const std::size_t pointCount = m.points.size();
+        const std::array<int, 2> shape = RegionGrid(triCount);
+        const std::size_t cells = static_cast<std::size_t>(shape[0] * shape[1]);
+        owner.resize(triCount);
+        for (std::size_t t = 0; t < triCount; ++t)
+            owner[t] = RegionOf(places[t], round, shape[0], shape[1]);
+        ++round;
+        double best = 0.0;
+        for (std::size_t t = 0; t < triCount; ++t) best = std::max(best, priority[t]);
+        roundThreshold = -1.0;
+        if (!(best > 0.0)) return 0;
+        const double threshold = best * kRoundShare;
+        roundThreshold = threshold;
+        std::size_t eligible = 0;
+        for (Region& r : regions) {
+            r.entries.clear();
+            r.used = 0;
+        }
+        for (std::uint32_t t = 0; t < triCount; ++t) {
+            if (priority[t] >= threshold) {
+                regions[owner[t]].entries.push_back(t);
+                ++eligible;
+            }
+        }
+        if (eligible < kFewestInRound) return 0;
+        // the regions judge their triangles into queues of their own (the
+        // left-out flips tested again even where none inserts)
+        queued = false;
+        for (const std::array<std::uint32_t, 2>& e : pending)
+            regions[owner[e[0]]].fixes.push_back(e);
+        pending.clear();
+        std::size_t slots = 0;
+        for (Region& r : regions) {
+            r.cap = std::min(room * r.entries.size() / eligible, kRegionGrowth * r.entries.size());
+            r.point = static_cast<std::uint32_t>(pointCount + slots);
+            r.tri = static_cast<std::uint32_t>(triCount + 2 * slots);
+            slots += r.cap;
+        }
+        // the slots made before the threads start, so that nothing moves
+        m.points.resize(pointCount + slots);
+        m.tris.resize(triCount + 2 * slots);
+        m.pixels.resize(triCount + 2 * slots);
+        at.resize(pointCount + slots);
+        colours.resize(pointCount + slots);
+        stamps.resize(triCount + 2 * slots, 0);
+        candidates.resize(triCount + 2 * slots, kNone);
+        priority.resize(triCount + 2 * slots, -1.0);
+        places.resize(triCount + 2 * slots);
+        owner.resize(triCount + 2 * slots);
+        for (std::size_t i = 0; i < cells; ++i) {
+            std::fill_n(owner.begin() + regions[i].tri, 2 * regions[i].cap,
+                        static_cast<std::uint16_t>(i));
+        }
+        std::atomic<std::size_t> next{0};
+        platform::ParallelFor(threads, threads, 1, [&](unsigned, std::size_t, std::size_t) {
+            Refinement local(m, *active, 1);
+            CandidateQueue own;
+            for (std::size_t i; (i = next.fetch_add(1)) < cells;) {
+                Region& r = regions[i];
+                const std::uint16_t me = static_cast<std::uint16_t>(i);
+                local.Confine(&owner, me);
+                std::vector<QueueEntry> entries;
+                entries.reserve(r.entries.size());
+                for (const std::uint32_t t : r.entries)
+                    entries.push_back({priority[t], t, stamps[t]});
+                own.assign(std::move(entries));
+                for (const std::array<std::uint32_t, 2>& e : r.fixes) {
+                    local.LegaliseFrom(e[0], e[1]);
+                    for (const std::uint32_t t : local.Touched()) judge(t, own);
+                }
+                r.fixes.clear();
+                while (r.used < r.cap && !own.empty()) {
+                    const QueueEntry top = own.top();
+                    if (top.priority < threshold) break;
+                    own.pop();
+                    if (top.stamp != stamps[top.tri]) continue;
+                    // a split rewrites its neighbours' links; theirs own too, so
+                    // that its Lawson flips seldom reach another's triangle
+                    // (with the neighbours alone, the flips left out cost the
+                    // stars at 25,000 faces 0.8 dB)
+                    const Tri& tri = m.tris[top.tri];
+                    bool apart = true;
+                    for (const std::uint32_t n : tri.n) {
+                        // (another's triangle is not read)
+                        if (!apart || owner[n] != me) {
+                            apart = false;
+                            break;
+                        }
+                        for (const std::uint32_t far : m.tris[n].n)
+                            apart = apart && owner[far] == me;
+                    }
+                    if (!apart) continue;
+                    const std::uint32_t point = r.point + static_cast<std::uint32_t>(r.used);
+                    const Direction d = place(top.tri, point);
+                    local.InsertAt(top.tri, d, point,
+                                   r.tri + 2 * static_cast<std::uint32_t>(r.used));
+                    ++r.used;
+                    for (const std::uint32_t t : local.Touched()) judge(t, own);
+                }
+                r.leftOut.swap(local.LeftOutEdges());
+                local.LeftOutEdges().clear();
+            }
+        });
+        // the slots closed up, region by region in the order of creation
+        std::vector<std::uint32_t> pointTo(slots), triTo(2 * slots);
+        std::size_t vertices = pointCount, tris = triCount;
+        for (const Region& r : regions) {
+            for (std::size_t k = 0; k < r.used; ++k, ++vertices) {
+                const std::size_t from = r.point + k;
+                pointTo[from - pointCount] = static_cast<std::uint32_t>(vertices);
+                if (from == vertices) continue;
+                m.points[vertices] = m.points[from];
+                at[vertices] = at[from];
+                colours[vertices] = colours[from];
+            }
+            for (std::size_t k = 0; k < 2 * r.used; ++k, ++tris) {
+                const std::size_t from = r.tri + k;
+                triTo[from - triCount] = static_cast<std::uint32_t>(tris);
+                if (from == tris) continue;
+                m.tris[tris] = m.tris[from];
+                m.pixels[tris] = std::move(m.pixels[from]);
+                stamps[tris] = stamps[from];
+                candidates[tris] = candidates[from];
+                priority[tris] = priority[from];
+                places[tris] = places[from];
+            }
+        }
+        m.points.resize(vertices);
+        at.resize(vertices);
+        colours.resize(vertices);
+        m.tris.resize(tris);
+        m.pixels.resize(tris);
+        stamps.resize(tris);
+        candidates.resize(tris);
+        priority.resize(tris);
+        places.resize(tris);
+        for (Tri& tri : m.tris) {
+            for (std::uint32_t& v : tri.v) {
+                if (v >= pointCount) v = pointTo[v - pointCount];
+            }
+            for (std::uint32_t& n : tri.n) {
+                if (n >= triCount) n = triTo[n - triCount];
+            }
+        }
+        // the flips left out, tested in the next round by the regions then
+        for (Region& r : regions) {
+            for (std::array<std::uint32_t, 2> e : r.leftOut) {
+                if (e[0] >= triCount) e[0] = triTo[e[0] - triCount];
+                if (e[1] >= pointCount) e[1] = pointTo[e[1] - pointCount];
+                pending.push_back(e);
+            }
+            r.leftOut.clear();
+        }
+        return vertices - pointCount;
+    };
+
     std::size_t faces = m.tris.size();
     const auto toPixels = [&]() {
         coarse = false;
         active = &weights;
         spread = &noSpread;
         refinement.Use(weights);
-        std::vector<std::uint32_t> owner(blocks.spread.size(), 0);
+        std::vector<std::uint32_t> holder(blocks.spread.size(), 0);
         for (std::uint32_t t = 0; t < m.tris.size(); ++t) {
             // the block lists lie anywhere in the heap: one a few ahead asked for
             if (t + 8 < m.tris.size()) PrefetchPixels(m.pixels[t + 8], 2);
-            for (const Pixel& px : m.pixels[t]) owner[blockGrid.Index(px.key)] = t;
+            for (const Pixel& px : m.pixels[t]) holder[blockGrid.Index(px.key)] = t;
         }
         m.pixels = {};
-        AssignPixels(m, grid, image, threads, owner);
+        AssignPixels(m, grid, image, threads, holder);
     };
+    // the first faces count at the switch to the pixels
+    const std::size_t switchFaces =
+        (budget * kCoarseSharesOnBlocks + kCoarseShares - 1) / kCoarseShares;
+    std::size_t oneByOne = 0;  // insertions one by one before the next round
     while (true) {
+        const std::size_t limit = coarse ? switchFaces : budget;
+        if (oneByOne == 0) {
+            const std::size_t room = faces < limit ? (limit - faces) / 2 : 0;
+            if (room > kFewestInRound) {
+                const std::size_t inserted = runRound(room);
+                // the steps of 2000 faces passed, as one by one
+                for (std::size_t step = faces / 2000 + 1; step <= (faces + 2 * inserted) / 2000;
+                     ++step) {
+                    if (fit.progress) fit.progress(step * 2000);
+                }
+                faces += 2 * inserted;
+                if (inserted >= kFewestInRound) {
+                    if (coarse && faces * kCoarseShares >= budget * kCoarseSharesOnBlocks) {
+                        toPixels();
+                        judgeAll();
+                        queued = true;
+                        above = -1.0;
+                    }
+                    continue;
+                }
+            }
+            oneByOne = kStretch;
+            // The round's best that its borders held back run one by one
+            // (the queue of those above its threshold alone, which is all
+            // the stretch can reach before it stops there); before the
+            // switch and the budget, on every candidate.
+            if (!queued) {
+                for (const std::array<std::uint32_t, 2>& e : pending) {
+                    refinement.LegaliseFrom(e[0], e[1]);
+                    for (const std::uint32_t t : refinement.Touched()) judge(t, queue);
+                }
+                pending.clear();
+                above = room > kFewestInRound ? roundThreshold : -1.0;
+                queueAll(std::max(above, 0.0));
+                queued = above < 0.0;
+            }
+        }
+        if (above >= 0.0 && (queue.empty() || queue.top().priority < above)) {
+            above = -1.0;
+            oneByOne = 0;
+            continue;
+        }
         if (faces + 2 > budget || queue.empty()) {
             if (!coarse) break;
             toPixels();
             judgeAll();
+            queued = true;
+            above = -1.0;
+            oneByOne = 0;
             continue;
         }
         const QueueEntry top = queue.top();
         queue.pop();
         if (top.stamp != stamps[top.tri]) continue;
-        const std::uint32_t pixel = candidates[top.tri];
-        int column = PixelGrid::Column(pixel);
-        int row = PixelGrid::Row(pixel);
-        Direction d;
-        if (!coarse || WorstOfBlock(m, top.tri, weights, image, colours, pixel, column, row)) {
-            at.push_back({column + 0.5, row + 0.5});
-            d = grid.At(column, row);
-            colours.push_back({{Held(image, column, row, 0), Held(image, column, row, 1),
-                                Held(image, column, row, 2)}});
-        } else {
-            // no pixel of the block inside the triangle: the block's centre
-            at.push_back({(column + 0.5) * kCoarseBlock, (row + 0.5) * kCoarseBlock});
-            d = blockGrid.At(pixel);
-            colours.push_back(Sample(image, at.back().u, at.back().v));
-        }
+        const std::uint32_t point = static_cast<std::uint32_t>(m.points.size());
+        at.emplace_back();
+        colours.emplace_back();
+        const Direction d = place(top.tri, point);
         refinement.Insert(top.tri, d);
         faces += 2;
+        --oneByOne;
         for (const std::uint32_t t : refinement.Touched()) consider(t);
         // the next point's triangle, where its list lies and its block
         if (!queue.empty()) {
@@ -2579,6 +2985,9 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
             toPixels();
             // every triangle judged by the pixels now
             judgeAll();
+            queued = true;
+            above = -1.0;
+            oneByOne = 0;
         }
     }
     // The colours are fitted once the points are in: a fit to the blocks

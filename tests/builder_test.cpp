@@ -58,6 +58,16 @@ Picture Filled(int width, int height, const std::function<std::array<float, 3>(i
     return p;
 }
 
+// A picture large enough that the refinement runs in rounds of several
+// regions, on the blocks and on the pixels: waves across a checkerboard.
+Picture Waves(int width, int height) {
+    return Filled(width, height, [](int x, int y) {
+        const float wave =
+            0.5f + 0.4f * static_cast<float>(std::sin(x * 0.05) * std::cos(y * 0.03));
+        return std::array<float, 3>{wave, 0.3f, (x / 64 + y / 32) % 2 == 0 ? 0.8f : 0.2f};
+    });
+}
+
 MeshFit Budget(std::size_t faces) {
     MeshFit fit;
     fit.faces = faces;
@@ -96,19 +106,24 @@ void ExpectClosedSphere(const SphereMesh& mesh, int width, int height) {
 
 TEST(BuilderMeshTest, ClosedSphereAtEveryBudget) {
     const Picture planet = Fixture("planet.png");
+    // in rounds of regions on its blocks, then on its pixels
+    const Picture large = Waves(1024, 512);
     struct Case {
+        const Picture& picture;
         std::size_t faces;
         bool uniform;
         std::size_t expected;  // 0: at most the budget
     };
-    const Case cases[] = {{8, false, 8},       {9, false, 8},       {100, false, 100},
-                          {2001, false, 2000}, {8000, false, 8000}, {8, true, 8},
-                          {101, true, 0},      {5000, true, 0}};
+    const Case cases[] = {
+        {planet, 8, false, 8},       {planet, 9, false, 8},       {planet, 100, false, 100},
+        {planet, 2001, false, 2000}, {planet, 8000, false, 8000}, {large, 5001, false, 5000},
+        {planet, 8, true, 8},        {planet, 101, true, 0},      {planet, 5000, true, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.faces) + (c.uniform ? " uniform" : " adaptive"));
-        const SphereMesh mesh = c.uniform ? BuildUniformMesh(planet, Budget(c.faces))
-                                          : BuildAdaptiveMesh(planet, Budget(c.faces));
-        ExpectClosedSphere(mesh, planet.width, planet.height);
+        SCOPED_TRACE(std::to_string(c.picture.width) + " " + std::to_string(c.faces) +
+                     (c.uniform ? " uniform" : " adaptive"));
+        const SphereMesh mesh = c.uniform ? BuildUniformMesh(c.picture, Budget(c.faces))
+                                          : BuildAdaptiveMesh(c.picture, Budget(c.faces));
+        ExpectClosedSphere(mesh, c.picture.width, c.picture.height);
         const std::size_t faces = mesh.corners.size() / 3;
         if (c.expected != 0) EXPECT_EQ(faces, c.expected);
         else {
@@ -252,13 +267,10 @@ TEST(BuilderMeshTest, SameImageSameBytes) {
 // gives every count here work of its own in both.
 TEST(BuilderMeshTest, SameBytesForAnyThreadCount) {
     // the fixture, and a picture large enough that its first triangles share
-    // out their pixels on several threads
+    // out their pixels on several threads; both refine in rounds of regions
+    // (the large one on its blocks and on its pixels)
     const Picture filaments = Fixture("filaments.png");
-    const Picture large = Filled(1024, 512, [](int x, int y) {
-        const float wave =
-            0.5f + 0.4f * static_cast<float>(std::sin(x * 0.05) * std::cos(y * 0.03));
-        return std::array<float, 3>{wave, 0.3f, (x / 64 + y / 32) % 2 == 0 ? 0.8f : 0.2f};
-    });
+    const Picture large = Waves(1024, 512);
     const struct {
         const Picture& picture;
         std::size_t faces;
