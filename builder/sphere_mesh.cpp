@@ -240,9 +240,9 @@ constexpr std::size_t kPrefetchLines = 32;
 // freeing them one after another waited on both, each time.
 [[gnu::always_inline]] inline void PrefetchForFree(const std::vector<Pixel>& list) {
     if (list.capacity() == 0) return;
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(list.data());
-    __builtin_prefetch(reinterpret_cast<const void*>(at - 16), 1);
-    __builtin_prefetch(reinterpret_cast<const void*>(at + list.capacity() * sizeof(Pixel)), 1);
+    const char* at = reinterpret_cast<const char*>(list.data());
+    __builtin_prefetch(at - 16, 1);
+    __builtin_prefetch(at + list.capacity() * sizeof(Pixel), 1);
 }
 constexpr std::size_t kFreeAhead = 8;  // lists
 
@@ -2109,7 +2109,7 @@ std::size_t EvenBudget(std::size_t faces) {
 // mesh does not depend on the threads.
 constexpr int kRegionColumns = 16;
 constexpr int kRegionRows = 8;
-constexpr std::size_t kRegions = kRegionColumns * kRegionRows;
+constexpr std::size_t kRegions = static_cast<std::size_t>(kRegionColumns) * kRegionRows;
 // Fewer regions while the triangles are few: at least this many a region
 // (a region of a few triangles has none whose neighbours are all its own).
 constexpr std::size_t kTrianglesPerRegion = 32;
@@ -2737,7 +2737,8 @@ SphereMesh BuildAdaptiveMesh(const BytePicture& image, const MeshFit& fit) {
         const std::size_t triCount = m.tris.size();
         const std::size_t pointCount = m.points.size();
         const std::array<int, 2> shape = RegionGrid(triCount);
-        const std::size_t cells = static_cast<std::size_t>(shape[0] * shape[1]);
+        const std::size_t cells =
+            static_cast<std::size_t>(shape[0]) * static_cast<std::size_t>(shape[1]);
         owner.resize(triCount);
         for (std::size_t t = 0; t < triCount; ++t)
             owner[t] = RegionOf(places[t], round, shape[0], shape[1]);
