@@ -277,23 +277,6 @@ void ParallelDealt(unsigned threads, std::size_t count, std::size_t grain, const
             work(from, std::min(count, from + kDealtChunk));
     });
 }
-// The same on threads kept for a phase of many calls, work(part, begin, end)
-// told its part.
-template <typename Work>
-void ParallelDealtByPart(platform::Workers& workers, std::size_t count, std::size_t grain,
-                         const Work& work) {
-    const unsigned parts = platform::PartCount(workers.Threads(), count, grain);
-    workers.Run(parts, 1, [&](unsigned part, std::size_t, std::size_t) {
-        for (std::size_t from = part * kDealtChunk; from < count; from += parts * kDealtChunk)
-            work(part, from, std::min(count, from + kDealtChunk));
-    });
-}
-template <typename Work>
-void ParallelDealt(platform::Workers& workers, std::size_t count, std::size_t grain,
-                   const Work& work) {
-    ParallelDealtByPart(workers, count, grain,
-                        [&](unsigned, std::size_t begin, std::size_t end) { work(begin, end); });
-}
 
 void ReplaceNeighbour(Triangulation& m, std::uint32_t t, std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t& n : m.tris[t].n) {
@@ -936,9 +919,6 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
                                 std::vector<Colour3> colours, int levels, ColourFit mode,
                                 int sweeps, GatheredSums& gathered, unsigned threads) {
     const std::size_t vertexCount = m.points.size();
-    // its three calls on threads started once: a start costs about a tenth
-    // of a millisecond a call
-    platform::Workers workers(threads);
     // each vertex's neighbours, sorted and each once, counted first into one
     // list (a list of its own for every vertex cost an allocation each)
     std::vector<std::size_t> first(vertexCount + 1, 0);
@@ -954,14 +934,15 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
         }
     }
     std::vector<std::size_t> uniques(vertexCount);
-    workers.Run(vertexCount, 4096, [&](unsigned, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const auto from = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
-            const auto to = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
-            std::sort(from, to);
-            uniques[i] = static_cast<std::size_t>(std::unique(from, to) - from);
-        }
-    });
+    platform::ParallelFor(
+        threads, vertexCount, 4096, [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto from = column.begin() + static_cast<std::ptrdiff_t>(first[i]);
+                const auto to = column.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
+                std::sort(from, to);
+                uniques[i] = static_cast<std::size_t>(std::unique(from, to) - from);
+            }
+        });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < vertexCount; ++i) {
         const std::size_t from = first[i];
@@ -1009,7 +990,7 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
     }
     gathered.whole = false;
     gathered.stale.clear();
-    ParallelDealt(workers, toGather.size(), 512, [&](std::size_t begin, std::size_t end) {
+    ParallelDealt(threads, toGather.size(), 512, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             gathered.sums[toGather[i]] = GatherTriangle(m, toGather[i], weights);
     });
@@ -1020,25 +1001,26 @@ std::vector<Colour3> FitColours(const Triangulation& m, const Weights& weights,
     // Each part of the vertices has its rows of the equations added up in
     // one pass over the triangles, in their order as on one thread: the
     // same sums for any count of threads.
-    workers.Run(vertexCount, 4096, [&](unsigned, std::size_t begin, std::size_t end) {
-        for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
-            const Tri& t = m.tris[ti];
-            const TriangleSums& g = gathered.sums[ti];
-            for (int i = 0; i < 3; ++i) {
-                const std::uint32_t v = t.v[i];
-                if (v < begin || v >= end) continue;
-                diagonal[v] += g.local[i][i];
-                for (int c = 0; c < 3; ++c) rhs[v].c[c] += g.right[i][c];
-                for (int j = 0; j < 3; ++j) {
-                    if (j != i) off[slot(v, t.v[j])] += g.local[i][j];
-                }
-            }
-        }
-        for (std::size_t v = begin; v < end; ++v) {
-            diagonal[v] += pull;
-            for (int c = 0; c < 3; ++c) rhs[v].c[c] += pull * colours[v].c[c];
-        }
-    });
+    platform::ParallelFor(threads, vertexCount, 4096,
+                          [&](unsigned, std::size_t begin, std::size_t end) {
+                              for (std::size_t ti = 0; ti < m.tris.size(); ++ti) {
+                                  const Tri& t = m.tris[ti];
+                                  const TriangleSums& g = gathered.sums[ti];
+                                  for (int i = 0; i < 3; ++i) {
+                                      const std::uint32_t v = t.v[i];
+                                      if (v < begin || v >= end) continue;
+                                      diagonal[v] += g.local[i][i];
+                                      for (int c = 0; c < 3; ++c) rhs[v].c[c] += g.right[i][c];
+                                      for (int j = 0; j < 3; ++j) {
+                                          if (j != i) off[slot(v, t.v[j])] += g.local[i][j];
+                                      }
+                                  }
+                              }
+                              for (std::size_t v = begin; v < end; ++v) {
+                                  diagonal[v] += pull;
+                                  for (int c = 0; c < 3; ++c) rhs[v].c[c] += pull * colours[v].c[c];
+                              }
+                          });
     for (int sweep = 0; sweep < sweeps && mode != ColourFit::KeepSteps; ++sweep) {
         for (std::size_t i = 0; i < vertexCount; ++i) {
             double acc[3] = {rhs[i].c[0], rhs[i].c[1], rhs[i].c[2]};
@@ -1872,9 +1854,6 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         std::uint32_t edge;  // triangle * 3 + slot, from the lower-numbered triangle
     };
     const std::size_t triCount = m.tris.size();
-    // the rounds' calls on threads started once: a start costs about a
-    // tenth of a millisecond a call, and a pass makes two dozen
-    platform::Workers workers(threads);
     if (state.sampled.size() != triCount) {
         state.sampled.resize(triCount);
         state.samples.Resize(triCount);
@@ -1883,7 +1862,7 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // the list was copied at every step, on one thread
         state.forms.reserve(triCount * 3 / 2);
         state.weighed.reserve(triCount * 3 / 2);
-        ParallelDealt(workers, triCount, 1024, [&](std::size_t begin, std::size_t end) {
+        ParallelDealt(threads, triCount, 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = begin; t < end; ++t) {
                 // the lists lie anywhere in the heap: the start of one a few
                 // ahead asked for early
@@ -1935,53 +1914,59 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         };
         // Each part keeps its edges that gain and sorts them; merged after,
         // they are in the one order a sort of all gives (no two alike).
-        found.resize(platform::PartCount(workers.Threads(), edges.size(), 1024));
-        for (Found& part : found) part.list.clear();
-        ParallelDealtByPart(
-            workers, edges.size(), 1024, [&](unsigned part, std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    if (i + kFar < end) {
-                        __builtin_prefetch(&m.tris[across(i + kFar)]);
-                        PrefetchBytes(&state.forms[places[i + kFar]], sizeof(FlipState::Turned));
-                    }
-                    if (i + kNear < end) {
-                        const bool weighs = state.weighed[places[i + kNear]] == 0;
-                        for (const std::uint32_t side : {edges[i + kNear] / 3, across(i + kNear)}) {
-                            for (const std::uint32_t v : m.tris[side].v) {
-                                if (weighs) __builtin_prefetch(&m.points[v]);
-                                __builtin_prefetch(&colours[v]);
-                            }
-                            if (!weighs) continue;
-                            PrefetchBytes(&state.samples.pixels[side], sizeof(SampledPixels));
-                            __builtin_prefetch(&state.samples.shape[side]);
-                            PrefetchBytes(&state.sampled[side], sizeof(TriangleSums));
-                        }
-                    }
-                    const double gain = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3),
-                                                 weights, colours, state, places[i]);
-                    if (gain > 0.0) found[part].list.push_back({gain, edges[i]});
+        const auto weigh = [&](std::vector<Candidate>& gaining, std::size_t begin,
+                               std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kFar < end) {
+                    __builtin_prefetch(&m.tris[across(i + kFar)]);
+                    PrefetchBytes(&state.forms[places[i + kFar]], sizeof(FlipState::Turned));
                 }
-            });
-        workers.Run(found.size(), 1, [&](unsigned, std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p)
-                std::sort(found[p].list.begin(), found[p].list.end(), byGain);
+                if (i + kNear < end) {
+                    const bool weighs = state.weighed[places[i + kNear]] == 0;
+                    for (const std::uint32_t side : {edges[i + kNear] / 3, across(i + kNear)}) {
+                        for (const std::uint32_t v : m.tris[side].v) {
+                            if (weighs) __builtin_prefetch(&m.points[v]);
+                            __builtin_prefetch(&colours[v]);
+                        }
+                        if (!weighs) continue;
+                        PrefetchBytes(&state.samples.pixels[side], sizeof(SampledPixels));
+                        __builtin_prefetch(&state.samples.shape[side]);
+                        PrefetchBytes(&state.sampled[side], sizeof(TriangleSums));
+                    }
+                }
+                const double gain = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3),
+                                             weights, colours, state, places[i]);
+                if (gain > 0.0) gaining.push_back({gain, edges[i]});
+            }
+        };
+        // dealt out in chunks, as ParallelDealt does
+        const unsigned parts = platform::PartCount(threads, edges.size(), 1024);
+        found.resize(parts);
+        platform::ParallelFor(parts, parts, 1, [&](unsigned part, std::size_t, std::size_t) {
+            std::vector<Candidate>& gaining = found[part].list;
+            gaining.clear();
+            for (std::size_t from = part * kDealtChunk; from < edges.size();
+                 from += parts * kDealtChunk)
+                weigh(gaining, from, std::min(edges.size(), from + kDealtChunk));
+            std::sort(gaining.begin(), gaining.end(), byGain);
         });
         // merged in pairs, then pairs of those
         while (found.size() > 1) {
             std::vector<Found> merged((found.size() + 1) / 2);
-            workers.Run(merged.size(), 1, [&](unsigned, std::size_t begin, std::size_t end) {
-                for (std::size_t p = begin; p < end; ++p) {
-                    if (2 * p + 1 == found.size()) {
-                        merged[p].list = std::move(found[2 * p].list);
-                        continue;
-                    }
-                    const std::vector<Candidate>& x = found[2 * p].list;
-                    const std::vector<Candidate>& y = found[2 * p + 1].list;
-                    merged[p].list.resize(x.size() + y.size());
-                    std::merge(x.begin(), x.end(), y.begin(), y.end(), merged[p].list.begin(),
-                               byGain);
-                }
-            });
+            platform::ParallelFor(threads, merged.size(), 1,
+                                  [&](unsigned, std::size_t begin, std::size_t end) {
+                                      for (std::size_t p = begin; p < end; ++p) {
+                                          if (2 * p + 1 == found.size()) {
+                                              merged[p].list = std::move(found[2 * p].list);
+                                              continue;
+                                          }
+                                          const std::vector<Candidate>& x = found[2 * p].list;
+                                          const std::vector<Candidate>& y = found[2 * p + 1].list;
+                                          merged[p].list.resize(x.size() + y.size());
+                                          std::merge(x.begin(), x.end(), y.begin(), y.end(),
+                                                     merged[p].list.begin(), byGain);
+                                      }
+                                  });
             found = std::move(merged);
         }
         candidates.clear();
@@ -2019,9 +2004,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         };
         // On one thread they are freed at once instead, while in cache,
         // and the next flip's lists take their memory while it still is.
-        const bool alone =
-            platform::PartCount(workers.Threads(), touched.size() / 2, kFlipsPerPart) == 1;
-        ParallelDealt(workers, touched.size() / 2, kFlipsPerPart,
+        const bool alone = platform::PartCount(threads, touched.size() / 2, kFlipsPerPart) == 1;
+        ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
                       [&](std::size_t begin, std::size_t end) {
                           std::vector<std::uint8_t> sides;
                           for (std::size_t i = begin; i < end; ++i) {
@@ -2053,14 +2037,15 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // list of forms outgrew its room and was copied, on one thread
         keys.resize(touched.size() * 3);
         farKeys.resize(touched.size() * 3);
-        workers.Run(touched.size(), 4096, [&](unsigned, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                for (std::uint32_t e = 0; e < 3; ++e) {
-                    keys[i * 3 + e] = EdgeKey(m, touched[i], e);
-                    farKeys[i * 3 + e] = FarKey(m, touched[i], e);
-                }
-            }
-        });
+        platform::ParallelFor(threads, touched.size(), 4096,
+                              [&](unsigned, std::size_t begin, std::size_t end) {
+                                  for (std::size_t i = begin; i < end; ++i) {
+                                      for (std::uint32_t e = 0; e < 3; ++e) {
+                                          keys[i * 3 + e] = EdgeKey(m, touched[i], e);
+                                          farKeys[i * 3 + e] = FarKey(m, touched[i], e);
+                                      }
+                                  }
+                              });
         for (const std::uint32_t key : farKeys) state.Forget(key);
         // in key order, as a sort would give them, by marks: a pass over the
         // marks costs less than sorting the keys

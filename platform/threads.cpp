@@ -1,13 +1,8 @@
 #include "platform/threads.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -112,143 +107,6 @@ void ParallelFor(unsigned threads, std::size_t count, std::size_t grain,
     for (const unsigned p : unstarted) run(p);
     for (std::thread& h : helpers) h.join();
     for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
-}
-
-// Each helper serves one part number (helper h the part h + 1) of every
-// call: a call is published by raising the generation, and counted done
-// when every helper has seen it, so a helper never reads a call that has
-// been replaced under it.
-struct Workers::Shared {
-    using Work = std::function<void(unsigned, std::size_t, std::size_t)>;
-
-    // A helper that has just done a part, or a caller whose parts are
-    // nearly done, looks again for this long before it sleeps: waking a
-    // sleeping thread costs tens of microseconds, as much as the work of a
-    // small call, and the calls come one soon after another.
-    static constexpr auto kSpin = std::chrono::microseconds(200);
-
-    std::vector<std::thread> helpers;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::atomic<std::uint64_t> generation{0};
-    std::atomic<bool> closing{false};
-    // the call, written before its generation is raised
-    const Work* work = nullptr;
-    std::size_t count = 0;
-    unsigned parts = 1;
-    std::vector<std::exception_ptr> failures;
-    std::atomic<unsigned> pending{0};  // helpers yet to finish the call
-    std::mutex doneMutex;
-    std::condition_variable done;
-
-    std::size_t Begin(unsigned p) const {
-        return count / parts * p + (p < count % parts ? p : count % parts);
-    }
-
-    template <typename Ready>
-    static bool Spin(const Ready& ready) {
-        const auto until = std::chrono::steady_clock::now() + kSpin;
-        for (unsigned turn = 0;; ++turn) {
-            if (ready()) return true;
-            if (turn % 64 == 63 && std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::yield();
-        }
-    }
-
-    void Serve(unsigned part) {
-        std::uint64_t seen = 0;
-        for (;;) {
-            const auto given = [&] { return generation.load(std::memory_order_acquire) != seen; };
-            if (!Spin(given)) {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, given);
-            }
-            seen = generation.load(std::memory_order_acquire);
-            if (closing.load(std::memory_order_acquire)) return;
-            if (part < parts) {
-                try {
-                    (*work)(part, Begin(part), Begin(part + 1));
-                } catch (...) {
-                    failures[part] = std::current_exception();
-                }
-            }
-            // the call is not touched once the count is down: its caller may return
-            if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                { std::lock_guard<std::mutex> lock(doneMutex); }
-                done.notify_one();
-            }
-        }
-    }
-
-    // Raises the generation with the mutex held, so that a helper about to
-    // sleep either sees it or is woken.
-    void Publish() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            generation.fetch_add(1, std::memory_order_release);
-        }
-        wake.notify_all();
-    }
-};
-
-Workers::Workers(unsigned threads)
-    : threads_(threads < 1 ? 1 : threads), shared_(std::make_unique<Shared>()) {
-    shared_->failures.resize(threads_);
-    shared_->helpers.reserve(threads_ - 1);
-    for (unsigned h = 1; h < threads_; ++h) {
-        // A thread that cannot be started (no memory for its stack, say)
-        // leaves its part, and those after it, to the caller.
-        try {
-            shared_->helpers.emplace_back([shared = shared_.get(), h] { shared->Serve(h); });
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-}
-
-Workers::~Workers() {
-    shared_->closing.store(true, std::memory_order_release);
-    shared_->Publish();
-    for (std::thread& h : shared_->helpers) h.join();
-}
-
-void Workers::Run(std::size_t count, std::size_t grain,
-                  const std::function<void(unsigned, std::size_t, std::size_t)>& work) {
-    const unsigned parts = PartCount(threads_, count, grain);
-    if (parts == 1) {
-        work(0, 0, count);
-        return;
-    }
-    Shared& s = *shared_;
-    s.work = &work;
-    s.count = count;
-    s.parts = parts;
-    for (std::exception_ptr& failure : s.failures) failure = nullptr;
-    const unsigned helpers = static_cast<unsigned>(s.helpers.size());
-    if (helpers > 0) {
-        s.pending.store(helpers, std::memory_order_relaxed);
-        s.Publish();
-    }
-    // the parts no thread serves, after this thread's own
-    for (unsigned p = 0; p < parts; p = p == 0 ? helpers + 1 : p + 1) {
-        try {
-            work(p, s.Begin(p), s.Begin(p + 1));
-        } catch (...) {
-            s.failures[p] = std::current_exception();
-        }
-    }
-    if (helpers > 0) {
-        const auto finished = [&s] { return s.pending.load(std::memory_order_acquire) == 0; };
-        if (!Shared::Spin(finished)) {
-            std::unique_lock<std::mutex> lock(s.doneMutex);
-            s.done.wait(lock, finished);
-        }
-    }
-    for (const std::exception_ptr& failure : s.failures) {
         if (failure) std::rethrow_exception(failure);
     }
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 
 namespace starloom::platform {
 
@@ -24,31 +23,6 @@ unsigned ThreadCountForRun();
 void ParallelFor(
     unsigned threads, std::size_t count, std::size_t grain,
     const std::function<void(unsigned part, std::size_t begin, std::size_t end)>& work);
-
-// Threads started once and kept waiting for the parts of their owner's
-// calls, for a run that hands out many small loops: a thread started a
-// call, as ParallelFor does, costs as much as such a loop's work. Run cuts
-// and numbers the parts as ParallelFor does and has the same guarantees
-// (the caller takes the first part and those of threads that could not be
-// started; a part's failure is thrown again by the caller once every part
-// has returned, the first in part order). Calls come from one thread at a
-// time and never from within a part of the same Workers.
-class Workers {
-public:
-    explicit Workers(unsigned threads);
-    ~Workers();
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    unsigned Threads() const { return threads_; }
-    void Run(std::size_t count, std::size_t grain,
-             const std::function<void(unsigned part, std::size_t begin, std::size_t end)>& work);
-
-private:
-    struct Shared;
-    unsigned threads_;
-    std::unique_ptr<Shared> shared_;
-};
 
 // Where the heap keeps what is freed (the converter's glibc settings), has
 // bytes of it mapped at once and hands them back, so that the large lists

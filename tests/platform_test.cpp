@@ -12,15 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#if defined(__GLIBC__)
-#include <pthread.h>
-#endif
 
 namespace starloom::platform {
 namespace {
@@ -198,105 +193,6 @@ TEST(ParallelFor, APartsFailureReachesTheCallerAfterTheOthersReturn) {
         EXPECT_EQ(returned.load(), 2) << "part " << failing;
     }
 }
-
-// Each part's range and the thread that ran it, for one call of Workers::Run.
-struct WorkersCall {
-    std::vector<int> seen;
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    std::vector<std::thread::id> runner;
-};
-
-WorkersCall RunOnce(Workers& workers, std::size_t count, std::size_t grain) {
-    WorkersCall r;
-    r.seen.assign(count, 0);
-    r.ranges.resize(PartCount(workers.Threads(), count, grain));
-    r.runner.resize(r.ranges.size());
-    std::mutex mutex;
-    workers.Run(count, grain, [&](unsigned part, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) ++r.seen[i];
-        std::lock_guard<std::mutex> lock(mutex);
-        r.ranges[part] = {begin, end};
-        r.runner[part] = std::this_thread::get_id();
-    });
-    return r;
-}
-
-// The parts of ParallelFor, every item once, over many calls of one
-// Workers, which keeps its threads: no more runners than it has threads,
-// and the first part always on the caller.
-TEST(Workers, CallAfterCallCoverTheRangeInOrderedPartsOnTheSameThreads) {
-    for (const unsigned threads : {1u, 2u, 4u, 7u}) {
-        Workers workers(threads);
-        std::set<std::thread::id> runners;
-        for (int call = 0; call < 2000; ++call) {
-            const std::size_t count = static_cast<std::size_t>(call % 13);
-            const WorkersCall r = RunOnce(workers, count, 1 + static_cast<std::size_t>(call % 3));
-            std::size_t next = 0;
-            for (const auto& [begin, end] : r.ranges) {
-                ASSERT_EQ(begin, next) << threads << " threads, call " << call;
-                next = end;
-            }
-            ASSERT_EQ(next, count);
-            for (const int seen : r.seen) ASSERT_EQ(seen, 1);
-            ASSERT_EQ(r.runner[0], std::this_thread::get_id());
-            runners.insert(r.runner.begin(), r.runner.end());
-        }
-        EXPECT_LE(runners.size(), threads);
-        if (threads > 1) {
-            EXPECT_GT(runners.size(), 1u) << "no part left the caller";
-        }
-    }
-}
-
-// A failing part is thrown by the caller once the other parts have run to
-// their end (they still use the caller's data), the first in part order,
-// and the threads serve the next call.
-TEST(Workers, APartsFailureReachesTheCallerAfterTheOthersReturn) {
-    Workers workers(4);
-    for (const unsigned failing : {0u, 2u}) {
-        std::atomic<int> returned{0};
-        try {
-            workers.Run(4, 1, [&](unsigned part, std::size_t, std::size_t) {
-                if (part == failing || part == 3) throw std::runtime_error(std::to_string(part));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                ++returned;
-            });
-            ADD_FAILURE() << "part " << failing << "'s failure was not thrown";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), std::to_string(failing));
-        }
-        EXPECT_EQ(returned.load(), 2) << "part " << failing;
-        const WorkersCall r = RunOnce(workers, 400, 1);
-        for (const int seen : r.seen) ASSERT_EQ(seen, 1);
-    }
-}
-
-#if defined(__GLIBC__)
-// Threads that cannot be started (here: no stack can be mapped) leave their
-// parts to the caller, which runs every part itself.
-TEST(Workers, PartsWhoseThreadsCannotStartAreDoneByTheCaller) {
-    pthread_attr_t saved;
-    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
-    pthread_attr_t huge;
-    ASSERT_EQ(pthread_attr_init(&huge), 0);
-    // more than the address space holds
-    ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 50), 0);
-    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
-    Workers workers(4);
-    ASSERT_EQ(pthread_setattr_default_np(&saved), 0);
-    pthread_attr_destroy(&huge);
-    pthread_attr_destroy(&saved);
-    const WorkersCall r = RunOnce(workers, 40, 1);
-    ASSERT_EQ(r.ranges.size(), 4u);
-    std::size_t next = 0;
-    for (std::size_t p = 0; p < r.ranges.size(); ++p) {
-        EXPECT_EQ(r.ranges[p].first, next);
-        next = r.ranges[p].second;
-        EXPECT_EQ(r.runner[p], std::this_thread::get_id()) << "part " << p;
-    }
-    EXPECT_EQ(next, 40u);
-}
-#endif
 
 }  // namespace
 }  // namespace starloom::platform
