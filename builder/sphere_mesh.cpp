@@ -2005,6 +2005,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // On one thread they are freed at once instead, while in cache,
         // and the next flip's lists take their memory while it still is.
         const bool alone = platform::PartCount(threads, touched.size() / 2, kFlipsPerPart) == 1;
+        keys.resize(touched.size() * 3);
+        farKeys.resize(touched.size() * 3);
         ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
                       [&](std::size_t begin, std::size_t end) {
                           std::vector<std::uint8_t> sides;
@@ -2016,6 +2018,13 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                               if (alone) oldLists[i] = {};
                               state.sampled[t] = SampleTriangle(m, t, weights, state.samples);
                               state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
+                              // the names of their edges, for the next round's (below)
+                              for (std::size_t k = 2 * i; k < 2 * i + 2; ++k) {
+                                  for (std::uint32_t e = 0; e < 3; ++e) {
+                                      keys[k * 3 + e] = EdgeKey(m, touched[k], e);
+                                      farKeys[k * 3 + e] = FarKey(m, touched[k], e);
+                                  }
+                              }
                           }
                       });
         for (std::size_t i = 0; i < oldLists.size(); ++i) {
@@ -2034,18 +2043,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // and the names the triangles across give them, which a flip can
         // leave held (a neighbour of a higher number than the triangle it
         // now meets): held, their places were never free again, and the
-        // list of forms outgrew its room and was copied, on one thread
-        keys.resize(touched.size() * 3);
-        farKeys.resize(touched.size() * 3);
-        platform::ParallelFor(threads, touched.size(), 4096,
-                              [&](unsigned, std::size_t begin, std::size_t end) {
-                                  for (std::size_t i = begin; i < end; ++i) {
-                                      for (std::uint32_t e = 0; e < 3; ++e) {
-                                          keys[i * 3 + e] = EdgeKey(m, touched[i], e);
-                                          farKeys[i * 3 + e] = FarKey(m, touched[i], e);
-                                      }
-                                  }
-                              });
+        // list of forms outgrew its room and was copied, on one thread (the
+        // names found as the flips were shared out)
         for (const std::uint32_t key : farKeys) state.Forget(key);
         // in key order, as a sort would give them, by marks: a pass over the
         // marks costs less than sorting the keys
