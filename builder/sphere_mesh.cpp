@@ -1879,8 +1879,12 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     std::vector<std::uint32_t> changed(triCount, 0);
     std::vector<std::uint32_t> edges;
     std::vector<std::uint32_t> touched;
-    std::vector<double> gains;
     std::vector<Candidate> candidates;
+    // by part, each on lines of its own: the parts add to them side by side
+    struct alignas(64) Found {
+        std::vector<Candidate> list;
+    };
+    std::vector<Found> found;
     std::vector<std::uint32_t> places;
     std::vector<std::uint32_t> keys;
     std::vector<std::uint32_t> farKeys;
@@ -1894,7 +1898,6 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
     }
     for (int pass = 0; pass < kFlipRounds && !edges.empty(); ++pass) {
         ++round;
-        gains.resize(edges.size());
         // the places of the forms made before the threads share them out
         places.resize(edges.size());
         for (std::size_t i = 0; i < edges.size(); ++i) places[i] = state.Hold(edges[i]);
@@ -1905,7 +1908,14 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // both triangles where the form is to be weighed.
         constexpr std::size_t kFar = 8, kNear = 4;
         const auto across = [&](std::size_t i) { return m.tris[edges[i] / 3].n[edges[i] % 3]; };
-        ParallelDealt(threads, edges.size(), 1024, [&](std::size_t begin, std::size_t end) {
+        const auto byGain = [](const Candidate& x, const Candidate& y) {
+            if (x.gain != y.gain) return x.gain > y.gain;
+            return x.edge < y.edge;
+        };
+        // Each part keeps its edges that gain and sorts them; merged after,
+        // they are in the one order a sort of all gives (no two alike).
+        const auto weigh = [&](std::vector<Candidate>& gaining, std::size_t begin,
+                               std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
                 if (i + kFar < end) {
                     __builtin_prefetch(&m.tris[across(i + kFar)]);
@@ -1924,19 +1934,48 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                         PrefetchBytes(&state.sampled[side], sizeof(TriangleSums));
                     }
                 }
-                gains[i] = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3), weights,
-                                    colours, state, places[i]);
+                const double gain = FlipGain(m, edges[i] / 3, static_cast<int>(edges[i] % 3),
+                                             weights, colours, state, places[i]);
+                if (gain > 0.0) gaining.push_back({gain, edges[i]});
             }
+        };
+        // dealt out in chunks, as ParallelDealt does
+        const unsigned parts = platform::PartCount(threads, edges.size(), 1024);
+        found.resize(parts);
+        platform::ParallelFor(parts, parts, 1, [&](unsigned part, std::size_t, std::size_t) {
+            std::vector<Candidate>& gaining = found[part].list;
+            gaining.clear();
+            for (std::size_t from = part * kDealtChunk; from < edges.size();
+                 from += parts * kDealtChunk)
+                weigh(gaining, from, std::min(edges.size(), from + kDealtChunk));
+            std::sort(gaining.begin(), gaining.end(), byGain);
         });
-        candidates.clear();
-        for (std::size_t i = 0; i < edges.size(); ++i) {
-            if (gains[i] > 0.0 && (!fit.takesFlipped || TakesFlip(m, edges[i], fit)))
-                candidates.push_back({gains[i], edges[i]});
+        // merged in pairs, then pairs of those
+        while (found.size() > 1) {
+            std::vector<Found> merged((found.size() + 1) / 2);
+            platform::ParallelFor(threads, merged.size(), 1,
+                                  [&](unsigned, std::size_t begin, std::size_t end) {
+                                      for (std::size_t p = begin; p < end; ++p) {
+                                          if (2 * p + 1 == found.size()) {
+                                              merged[p].list = std::move(found[2 * p].list);
+                                              continue;
+                                          }
+                                          const std::vector<Candidate>& x = found[2 * p].list;
+                                          const std::vector<Candidate>& y = found[2 * p + 1].list;
+                                          merged[p].list.resize(x.size() + y.size());
+                                          std::merge(x.begin(), x.end(), y.begin(), y.end(),
+                                                     merged[p].list.begin(), byGain);
+                                      }
+                                  });
+            found = std::move(merged);
         }
-        std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
-            if (x.gain != y.gain) return x.gain > y.gain;
-            return x.edge < y.edge;
-        });
+        candidates.clear();
+        if (!found.empty()) candidates.swap(found[0].list);
+        // (a caller's test of the flips, on this thread, keeps the order)
+        if (fit.takesFlipped) {
+            std::erase_if(candidates,
+                          [&](const Candidate& c) { return !TakesFlip(m, c.edge, fit); });
+        }
         touched.clear();
         for (const Candidate& c : candidates) {
             const std::uint32_t t = c.edge / 3;
@@ -1966,6 +2005,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // On one thread they are freed at once instead, while in cache,
         // and the next flip's lists take their memory while it still is.
         const bool alone = platform::PartCount(threads, touched.size() / 2, kFlipsPerPart) == 1;
+        keys.resize(touched.size() * 3);
+        farKeys.resize(touched.size() * 3);
         ParallelDealt(threads, touched.size() / 2, kFlipsPerPart,
                       [&](std::size_t begin, std::size_t end) {
                           std::vector<std::uint8_t> sides;
@@ -1977,6 +2018,13 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                               if (alone) oldLists[i] = {};
                               state.sampled[t] = SampleTriangle(m, t, weights, state.samples);
                               state.sampled[u] = SampleTriangle(m, u, weights, state.samples);
+                              // the names of their edges, for the next round's (below)
+                              for (std::size_t k = 2 * i; k < 2 * i + 2; ++k) {
+                                  for (std::uint32_t e = 0; e < 3; ++e) {
+                                      keys[k * 3 + e] = EdgeKey(m, touched[k], e);
+                                      farKeys[k * 3 + e] = FarKey(m, touched[k], e);
+                                  }
+                              }
                           }
                       });
         for (std::size_t i = 0; i < oldLists.size(); ++i) {
@@ -1995,18 +2043,8 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
         // and the names the triangles across give them, which a flip can
         // leave held (a neighbour of a higher number than the triangle it
         // now meets): held, their places were never free again, and the
-        // list of forms outgrew its room and was copied, on one thread
-        keys.resize(touched.size() * 3);
-        farKeys.resize(touched.size() * 3);
-        platform::ParallelFor(threads, touched.size(), 4096,
-                              [&](unsigned, std::size_t begin, std::size_t end) {
-                                  for (std::size_t i = begin; i < end; ++i) {
-                                      for (std::uint32_t e = 0; e < 3; ++e) {
-                                          keys[i * 3 + e] = EdgeKey(m, touched[i], e);
-                                          farKeys[i * 3 + e] = FarKey(m, touched[i], e);
-                                      }
-                                  }
-                              });
+        // list of forms outgrew its room and was copied, on one thread (the
+        // names found as the flips were shared out)
         for (const std::uint32_t key : farKeys) state.Forget(key);
         // in key order, as a sort would give them, by marks: a pass over the
         // marks costs less than sorting the keys
