@@ -269,12 +269,17 @@ struct LeftUnset : std::allocator<T> {
 // grain items): the triangles added last hold the most pixels, so that
 // contiguous parts of a list of triangles left the last part the most work.
 constexpr std::size_t kDealtChunk = 256;
+// Part part's chunks of [0, count) out of parts.
+template <typename Work>
+void ForDealtChunks(unsigned part, unsigned parts, std::size_t count, const Work& work) {
+    for (std::size_t from = part * kDealtChunk; from < count; from += parts * kDealtChunk)
+        work(from, std::min(count, from + kDealtChunk));
+}
 template <typename Work>
 void ParallelDealt(unsigned threads, std::size_t count, std::size_t grain, const Work& work) {
     const unsigned parts = platform::PartCount(threads, count, grain);
     platform::ParallelFor(parts, parts, 1, [&](unsigned part, std::size_t, std::size_t) {
-        for (std::size_t from = part * kDealtChunk; from < count; from += parts * kDealtChunk)
-            work(from, std::min(count, from + kDealtChunk));
+        ForDealtChunks(part, parts, count, work);
     });
 }
 
@@ -1939,15 +1944,14 @@ void FlipWhereItPays(Triangulation& m, const Weights& weights, const std::vector
                 if (gain > 0.0) gaining.push_back({gain, edges[i]});
             }
         };
-        // dealt out in chunks, as ParallelDealt does
+        // dealt out in chunks, as ParallelDealt deals them
         const unsigned parts = platform::PartCount(threads, edges.size(), 1024);
         found.resize(parts);
         platform::ParallelFor(parts, parts, 1, [&](unsigned part, std::size_t, std::size_t) {
             std::vector<Candidate>& gaining = found[part].list;
             gaining.clear();
-            for (std::size_t from = part * kDealtChunk; from < edges.size();
-                 from += parts * kDealtChunk)
-                weigh(gaining, from, std::min(edges.size(), from + kDealtChunk));
+            ForDealtChunks(part, parts, edges.size(),
+                           [&](std::size_t begin, std::size_t end) { weigh(gaining, begin, end); });
             std::sort(gaining.begin(), gaining.end(), byGain);
         });
         // merged in pairs, then pairs of those
